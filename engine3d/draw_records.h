@@ -62,10 +62,18 @@ struct CameraProducts {
   common::Matrix4 worldViewProjection = common::MatrixIdentity();
 };
 
+// The alpha below which an alpha-tested ("(sprite)") material is cut: the main pass's
+// test reference 192 of 255. The Z map's and the shadow maps' shaders cut by it
+// themselves.
+inline constexpr float kSpriteAlphaCut = 192.0f / 255.0f;
+
 // One draw's inputs, built on the drawer's stack; every pointer is borrowed.
 // How the material shaders read it:
-//   noLighting      the draw is unlit (lighting field off; the Z map and the shadow
-//                   projection light nothing, but keep a lit draw's fog)
+//   noLighting      the draw is unlit (lighting field off)
+//   litInColourPasses  the colour passes light the surface (and so fog it): its
+//                   shadow is weighted by the fog in the shadow projection
+//   alphaCut        the Z map: the alpha below which the material's shader drops a
+//                   pixel (an alpha-tested material), 0 for none
 //   skyDome         neither lit nor textured, whatever else is asked
 //   receiveShadow   shadow receive, while the frame has shadow splits
 //   screenProjection  shadow receive in any frame (the screen matrix is sent)
@@ -112,6 +120,8 @@ class CDrawParam {
   bool screenProjection = false;
   float softFogEdgeLength = 0.0f;
   bool skyDome = false;
+  bool litInColourPasses = false;
+  float alphaCut = 0.0f;
 };
 
 // What a mesh's draw in the main passes reads, copied in the build walk into one

@@ -44,14 +44,12 @@ SweepVariant MaterialVariant(const MaterialKeyFields& f) {
   return {harroengine::MakeMaterialVertexShaderKey(f), harroengine::MakeMaterialPixelShaderKey(f)};
 }
 
-// The request BeginShadowMap makes; `lit` for a receiver its colour passes light,
-// which keeps their fog.
-MaterialRequest ShadowMapRequest(int32_t shadowMode, bool skinned, bool lit = false) {
+// The request BeginShadowMap makes.
+MaterialRequest ShadowMapRequest(int32_t shadowMode, bool skinned) {
   MaterialRequest r;
   r.textured = true;
   r.shadowMode = shadowMode;
   r.vertexOperation = skinned;
-  r.lighting = lit && shadowMode != 3;
   return r;
 }
 
@@ -102,8 +100,8 @@ std::vector<SweepVariant> DefaultVariants() {
       }
     }
   }
-  // BeginShadowMap: each shadow mode, rigid and skinned; the receivers and the Z map
-  // under each fog.
+  // BeginShadowMap: each shadow mode, rigid and skinned; the Z map's draws, which
+  // light nothing.
   harroengine::CDrawContext context;
   for (int32_t mode = 1; mode <= 3; ++mode) {
     for (bool skinned : {false, true}) {
@@ -111,17 +109,9 @@ std::vector<SweepVariant> DefaultVariants() {
           harroengine::SelectMaterialFields(ShadowMapRequest(mode, skinned), context)));
     }
   }
-  for (int32_t fog = 1; fog < 4; ++fog) {
-    context.fog = fog;
-    for (int32_t mode = 1; mode <= 2; ++mode) {
-      variants.insert(MaterialVariant(
-          harroengine::SelectMaterialFields(ShadowMapRequest(mode, false, true), context)));
-    }
-    MaterialRequest z;
-    z.lighting = z.textured = z.z = true;
-    variants.insert(MaterialVariant(harroengine::SelectMaterialFields(z, context)));
-  }
-  context.fog = 0;
+  MaterialRequest z;
+  z.textured = z.z = true;
+  variants.insert(MaterialVariant(harroengine::SelectMaterialFields(z, context)));
   AddFamilies(variants);
   return {variants.begin(), variants.end()};
 }
@@ -137,14 +127,12 @@ std::vector<SweepVariant> AllVariants() {
         context.fog = fog;
         for (int32_t mode = 1; mode <= 3; ++mode) {
           for (bool skinned : {false, true}) {
-            for (bool lit : {false, true}) {
-              variants.insert(MaterialVariant(harroengine::SelectMaterialFields(
-                  ShadowMapRequest(mode, skinned, lit), context)));
-            }
+            variants.insert(MaterialVariant(
+                harroengine::SelectMaterialFields(ShadowMapRequest(mode, skinned), context)));
           }
         }
         // Every request Begin can make: eleven flags and the bump mode (model 3
-        // exactly when bump mapping is asked for).
+        // exactly when bump mapping is asked for); the Z map's draws light nothing.
         for (uint32_t bits = 0; bits < (1u << 11); ++bits) {
           for (int32_t bump = 0; bump < 4; ++bump) {
             MaterialRequest r;
@@ -159,6 +147,7 @@ std::vector<SweepVariant> AllVariants() {
             r.environment = bits & 256;
             r.z = bits & 512;
             r.skyDome = bits & 1024;
+            if (r.z && r.lighting) continue;
             r.bump = bump;
             r.shaderModel = bump > 0 ? 30 : 20;
             variants.insert(MaterialVariant(harroengine::SelectMaterialFields(r, context)));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
 
 namespace tools {
@@ -17,7 +18,7 @@ struct View3dDeviceLimits {
   bool None() const { return shaderModel >= 3 && floatTargets; }
 };
 
-class CLimitedGraphEngine final : public IGraphEngine {
+class CLimitedGraphEngine final : public IGraphEngine, public graphengine::IGraphEngineWrapper {
  public:
   // Borrows `inner`, which must outlive it; its references are the inner engine's.
   CLimitedGraphEngine(IGraphEngine* inner, const View3dDeviceLimits& limits)
@@ -25,6 +26,8 @@ class CLimitedGraphEngine final : public IGraphEngine {
   ~CLimitedGraphEngine() override = default;
   CLimitedGraphEngine(const CLimitedGraphEngine&) = delete;
   CLimitedGraphEngine& operator=(const CLimitedGraphEngine&) = delete;
+
+  IGraphEngine* WrappedEngine() const override { return inner_; }
 
   int32_t AddRef() override { return inner_->AddRef(); }
   int32_t Release() override { return inner_->Release(); }

@@ -188,7 +188,7 @@ bool CRenderer::Init(IGraphEngine* engine, CScene* scene) {
   if (!shaderManager_->Open()) {
     return ReportEngineError("%s", messages::engine3d::kRendererShaderManagerFailed);
   }
-  auto* concrete = dynamic_cast<graphengine::CGraphEngine*>(engine_);
+  auto* concrete = graphengine::ConcreteGraphEngine(engine_);
   context_.stateCache = concrete != nullptr ? &concrete->GetStateCache() : nullptr;
   CRenderConfig& config = context_.renderConfig;
   config.anisotropySupported = engine_->SupportsAnisotropicFilter();
@@ -236,7 +236,7 @@ bool CRenderer::ViewShows() const {
   const CViewportRect view = PlacedView();
   if (view.width <= 0 || view.height <= 0) return false;
   int32_t width = 0, height = 0;
-  auto* concrete = dynamic_cast<graphengine::CGraphEngine*>(engine_);
+  auto* concrete = graphengine::ConcreteGraphEngine(engine_);
   // Without the target's size the device clips whatever lies outside it.
   if (concrete == nullptr || !concrete->GetRenderTargetSize(width, height)) return true;
   return int64_t{view.x} + view.width > 0 && view.x < width && int64_t{view.y} + view.height > 0 &&
@@ -398,15 +398,39 @@ bool CRenderer::BuildTargets() {
   const bool wantsZMap = (scene_->softFogEdgeMode > 0 || DrawOption(*scene_, 2) > 0 ||
                           (scene_->ssaoMode > 0 && shaderModel3_)) &&
                          effectiveMode_ > 1 && float16Targets_;
+  // The occlusion's samples read the Z map past the view's edges.
+  zMapBand_ = wantsZMap && SsaoWanted()
+                  ? SsaoGuardBand(scene_->ssaoParams, scene_->projection, viewport.width,
+                                  viewport.height, scene_->projection.nearZ)
+                  : 0;
+  const int32_t zWidth = viewport.width + 2 * zMapBand_;
+  const int32_t zHeight = viewport.height + 2 * zMapBand_;
   if (!wantsZMap) {
     zMapTarget_.Release();
-  } else if (!FitsView(zMapTarget_, viewport)) {
-    if (!zMapTarget_.Create(viewport.width, viewport.height, graphengine::kFormatKindA16B16G16R16F,
-                            true, 0, engine_)) {
+  } else if (!zMapTarget_.created || zMapTarget_.width != zWidth || zMapTarget_.height != zHeight) {
+    if (!zMapTarget_.Create(zWidth, zHeight, graphengine::kFormatKindA16B16G16R16F, true, 0,
+                            engine_)) {
       return false;
     }
   }
   return true;
+}
+
+bool CRenderer::DepthOfFieldDrawn() const {
+  // Without a Z map (no 16-bit float targets) depth of field is skipped.
+  return dofTarget_.created && DrawOption(*scene_, 2) >= 1 && scene_->dofEnabled &&
+         zMapTarget_.created && dofFrameCreated_;
+}
+
+CViewportRect CRenderer::BackgroundPlace() const {
+  // Under depth of field the layers are drawn into the DOF target, at its corner.
+  CViewportRect place = PlacedView();
+  if (DepthOfFieldDrawn()) place.x = place.y = 0;
+  return place;
+}
+
+bool CRenderer::SsaoWanted() const {
+  return scene_->ssaoMode > 0 && effectiveMode_ >= 2 && shaderModel3_ && float16Targets_;
 }
 
 // ---- Screen passes: depth of field, SSAO, background layers ----
@@ -425,17 +449,14 @@ bool CRenderer::BuildScreenPasses() {
       }
       dofFrameCreated_ = true;
     }
-    if (!dofFrame_.quad.MoveTo(viewX, viewY) || !dofFrame_.quad.Restore() ||
-        !dofFrame_.coverQuad.Restore() || !dofFrame_.blur.quad.Restore()) {
-      return false;
-    }
+    if (!dofFrame_.Restore()) return false;
   } else {
     dofFrame_.Release();
     dofFrameCreated_ = false;
   }
   // Occlusion reads the Z map: a device without 16-bit float targets has none, and
   // goes without SSAO.
-  if (scene_->ssaoMode > 0 && effectiveMode_ >= 2 && shaderModel3_ && zMapTarget_.created) {
+  if (SsaoWanted() && zMapTarget_.created) {
     if (ssao_ == nullptr || !ssao_->Fits(viewport.width, viewport.height)) {
       ssao_.reset();  // its targets go before the new ones are made
       auto ssao = std::make_unique<CSSAOFrame>();
@@ -453,7 +474,8 @@ bool CRenderer::BuildScreenPasses() {
     ssao_.reset();
   }
   background_.SetTextureCache(textureCache_);
-  if (!background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers, placed, engine_)) {
+  if (!background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers, BackgroundPlace(),
+                         engine_)) {
     return ReportEngineError("%s", messages::engine3d::kBackgroundCGBuildFailed);
   }
   return true;
@@ -464,16 +486,6 @@ void CRenderer::ReleaseScreenPasses() {
   ssao_.reset();
   dofFrame_.Release();
   dofFrameCreated_ = false;
-}
-
-bool CRenderer::DrawDepthOfField() {
-  const CScene& scene = *scene_;
-  const CViewportRect placed = PlacedView();
-  if (!dofFrame_.quad.MoveTo(static_cast<float>(placed.x), static_cast<float>(placed.y))) {
-    return false;
-  }
-  return dofFrame_.Draw(engine_, dofTarget_.renderTexture, zMapTarget_.renderTexture,
-                        scene.projection.farZ, scene.dofL, scene.dofF, scene.dofSmallF * 0.001f);
 }
 
 void CRenderer::RefreshDrawContext() {
@@ -487,8 +499,9 @@ void CRenderer::RefreshDrawContext() {
       KnownOr(scene.textureFilterMode, kLastTextureFilterMode, kDefaultTextureFilterMode);
   context_.splitCount = 0;
   context_.fog = scene.fogMode != 0 ? KnownOr(scene.fogType, kLastFogType, 0) : 0;
-  context_.targetWidth = zMapTarget_.created ? zMapTarget_.width : 1;
-  context_.targetHeight = zMapTarget_.created ? zMapTarget_.height : 1;
+  // The screen matrix maps onto the view's pixels, whatever band the Z map has.
+  context_.targetWidth = zMapTarget_.created ? zMapTarget_.width - 2 * zMapBand_ : 1;
+  context_.targetHeight = zMapTarget_.created ? zMapTarget_.height - 2 * zMapBand_ : 1;
   context_.drawOption1 = DrawOption(scene, 1);
   context_.lightMapMode = scene.lightMapMode;
   context_.specularMode = scene.specularMode;
@@ -529,7 +542,12 @@ bool CRenderer::DrawPasses(FrameDrawables& list) {
   if (zMapTarget_.created) {
     if (!zMapTarget_.Begin()) return false;
     engine_->ClearTargetAndZ(0, 1.0f);
+    // A banded map holds the view's frustum grown at its pixel scale.
+    const common::Matrix4 projection = context_.projection;
+    const CViewportRect& view = scene_->viewport;
+    context_.projection = GrownProjection(projection, view.width, view.height, zMapBand_);
     bool drawn = DrawPass(list, kPassZMap, context_, engine_);
+    context_.projection = projection;
     zMapTarget_.End();
     // The pass ends its material shaders whatever comes next: the occlusion quad, the
     // shadow frame's or the background layers' quads would go through them.
@@ -537,9 +555,16 @@ bool CRenderer::DrawPasses(FrameDrawables& list) {
     drawn = (shaders == nullptr || shaders->EndShaders()) && drawn;
     if (!drawn) return ReportEngineError("%s", messages::engine3d::kZMapDrawFailed);
   }
-  if (ssao_ != nullptr && !ssao_->Render(engine_, zMapTarget_.renderTexture, zMapTarget_.width,
-                                         zMapTarget_.height, scene_->projection, *scene_)) {
-    return false;
+  if (ssao_ != nullptr) {
+    SsaoInput input;
+    input.zMap = zMapTarget_.renderTexture;
+    input.viewWidth = scene_->viewport.width;
+    input.viewHeight = scene_->viewport.height;
+    input.band = zMapBand_;
+    input.projection = &scene_->projection;
+    input.params = &scene_->ssaoParams;
+    ScreenFogConstants(context_, ColourPassFog(context_), input.fog);
+    if (!ssao_->Render(engine_, input)) return false;
   }
   if (shadowsActive_ && !DrawShadowProjection(list)) return false;
   return DrawMainPass(list);
@@ -604,23 +629,7 @@ bool CRenderer::DrawShadowProjection(FrameDrawables& list) {
 }
 
 bool CRenderer::DrawMainPass(FrameDrawables& list) {
-  // Without a Z map (no 16-bit float targets) depth of field is skipped.
-  const bool withDof = dofTarget_.created && DrawOption(*scene_, 2) >= 1 && scene_->dofEnabled &&
-                       zMapTarget_.created && dofFrameCreated_;
-  // Depth of field blurs a copy of the scene drawn over nothing into its own target;
-  // the host's target gets the view as it would without it, and the composite then
-  // mixes in the blur where the scene lies out of focus. Whatever the view draws over
-  // what lies behind it (a particle adding its light, a layer half see-through) is
-  // drawn there as ever, and where nothing blurs the frame is the one without.
-  if (withDof) {
-    if (!dofTarget_.Begin()) return false;
-    engine_->ClearTargetAndZ(0, 1.0f);
-    bool drawn = DrawScene(list, 0.0f, 0.0f);
-    // What the Z map holds covers the copy, whatever the composites did to its alpha.
-    drawn = drawn && dofFrame_.MarkCover(engine_, zMapTarget_.renderTexture);
-    dofTarget_.End();
-    if (!drawn) return false;
-  }
+  if (DepthOfFieldDrawn()) return DrawWithDepthOfField(list);
   if (viewport_ == nullptr) viewport_ = engine_->CreateViewport();
   // A view partly off the host's target is drawn whole, as on a larger target: the
   // device keeps to the target's part of the viewport.
@@ -636,7 +645,26 @@ bool CRenderer::DrawMainPass(FrameDrawables& list) {
   const bool restored = viewport_->Restore();
   if (!drawn) return false;
   if (!restored) return ReportEngineError("%s", messages::engine3d::kViewportRestoreFailed);
-  return !withDof || DrawDepthOfField();
+  return true;
+}
+
+bool CRenderer::DrawWithDepthOfField(FrameDrawables& list) {
+  // The DOF target gets the view as the host's target would: over the host's pixels
+  // under it (past the target's edge, its edge pixels drawn on), so whatever the view
+  // lays over what lies behind it (a layer half see-through, a particle's light) is
+  // there too.
+  const CViewportRect rect = PlacedView();
+  if (!dofFrame_.CopyHost(engine_, rect.x, rect.y) || !dofTarget_.Begin()) return false;
+  engine_->ClearTargetAndZ(0, 1.0f);
+  bool drawn = dofFrame_.LayHost(engine_) && background_.Draw(engine_) &&
+               DrawScene(list, 0.0f, 0.0f) && dofFrame_.MarkCover(engine_);
+  drawn = dofTarget_.End() && drawn;
+  if (!drawn) return false;
+  const CScene& scene = *scene_;
+  const DofLens lens{scene.projection.farZ, scene.dofL, scene.dofF, scene.dofSmallF * 0.001f};
+  return dofFrame_.Draw(engine_, dofTarget_.renderTexture, zMapTarget_.renderTexture, zMapBand_,
+                        lens) &&
+         dofFrame_.Composite(engine_, dofTarget_.renderTexture, rect.x, rect.y);
 }
 
 bool CRenderer::DrawScene(FrameDrawables& list, float x, float y) {
@@ -689,7 +717,7 @@ bool CRenderer::DrawAtTargetCorner(CRenderTarget& target) {
   // The composites are placed again at each draw; the background layers' quads go
   // back to the view's place on the screen here.
   if (background_.LayerCount() != 0 &&
-      !background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers, scene_->viewport,
+      !background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers, BackgroundPlace(),
                          engine_)) {
     return false;
   }

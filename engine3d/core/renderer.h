@@ -66,6 +66,9 @@ class CRenderer {
   CDrawContext& DrawContext() { return context_; }
   CInstanceViewList& ViewList() { return viewList_; }
   const CRenderTarget& ZMapTarget() const { return zMapTarget_; }
+  // How far the Z map reaches past the view on every side (for the occlusion's
+  // samples), in pixels.
+  int32_t ZMapBand() const { return zMapBand_; }
   const CRenderTarget& DofTarget() const { return dofTarget_; }
   bool HasDofFrame() const { return dofFrameCreated_; }
   const CDOFFrame& DofFrame() const { return dofFrame_; }
@@ -106,7 +109,14 @@ class CRenderer {
   // Screen passes: the DOF frame, SSAO and the background layers.
   bool BuildScreenPasses();
   void ReleaseScreenPasses();
-  bool DrawDepthOfField();
+  bool SsaoWanted() const;
+  // Whether this frame's main pass goes through depth of field.
+  bool DepthOfFieldDrawn() const;
+  // Where the background layers lie on the target they are drawn into.
+  CViewportRect BackgroundPlace() const;
+  // The main pass into the DOF target over the host's pixels under the view, the
+  // game's depth-of-field shader, and the view composed at its place.
+  bool DrawWithDepthOfField(FrameDrawables& list);
   // Builds the frame and draws it into `target`, made at the view's size, the view
   // at its corner.
   bool DrawAtTargetCorner(CRenderTarget& target);
@@ -134,6 +144,7 @@ class CRenderer {
   IViewport* viewport_ = nullptr;  // counted
   CRenderTarget dofTarget_;
   CRenderTarget zMapTarget_;
+  int32_t zMapBand_ = 0;
   // Screen passes.
   CDOFFrame dofFrame_;
   bool dofFrameCreated_ = false;

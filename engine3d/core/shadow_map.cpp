@@ -20,12 +20,9 @@ namespace {
 
 constexpr uint32_t kShadowVertexKey = 0x10000000u;
 constexpr uint32_t kShadowPixelKey = 0x14000000u;
-// The material keys' texture bit: the generated header's nTexture.
-constexpr uint32_t kShadowCutoutKeyBit = 1u << 4;
-// The main pass's alpha test of sprite materials.
-constexpr int32_t kCutoutAlphaReference = 192;
 constexpr int32_t kPixelBiasRegister = 0;
 constexpr int32_t kPixelUvRegister = 1;
+constexpr int32_t kPixelCutRegister = 2;
 constexpr int32_t kDebugQuadSize = 128;
 
 template <typename T>
@@ -89,9 +86,8 @@ uint32_t ShadowMapVertexShaderKey(bool fullPrecision, bool skinned) {
   return kShadowVertexKey + (fullPrecision ? kShaderKeyFullPrecision : 0u) + (skinned ? 1u : 0u);
 }
 
-uint32_t ShadowMapPixelShaderKey(bool fullPrecision, bool cutout) {
-  return kShadowPixelKey + (fullPrecision ? kShaderKeyFullPrecision : 0u) +
-         (cutout ? kShadowCutoutKeyBit : 0u);
+uint32_t ShadowMapPixelShaderKey(bool fullPrecision) {
+  return kShadowPixelKey + (fullPrecision ? kShaderKeyFullPrecision : 0u);
 }
 
 Matrix4 ShadowTextureBias(int32_t width, int32_t height) {
@@ -230,7 +226,6 @@ bool CShadowMap::Create(int32_t level, int32_t precision) {
   Release();
   const int32_t size = ShadowMapSize(level);
   level_ = level;
-  precision_ = precision;
   // The shaders first: a view whose shaders fail is built again every frame, and
   // must not make and drop its megabytes of buffers each time.
   const bool full = precision != 0;
@@ -300,8 +295,7 @@ void CShadowMap::Release() {
   DropRef(vertexShader_);
   DropRef(skinnedVertexShader_);
   DropRef(pixelShader_);
-  DropRef(cutoutPixelShader_);
-  cutoutUnavailable_ = cutoutBound_ = false;
+  cutSent_ = -1.0f;
   current_ = nullptr;
   currentSkinned_ = false;
   sentPalette_ = 0;
@@ -339,39 +333,29 @@ bool CShadowMap::BeginTarget() {
 
 bool CShadowMap::Begin() {
   if (pixelShader_ == nullptr || renderTexture_ == nullptr) return false;
-  cutoutBound_ = false;
+  cutSent_ = -1.0f;
   if (!BeginTarget() || !engine_->ClearTargetAndZ(0xFFFFFFFFu, 1.0f)) return false;
-  // The casters draw with the cut-out's test alone, whatever drew before the map.
+  // The casters draw without blending or test, whatever drew before the map.
   engine_->SetBaseStates();
+  SetDrawStates(engine_, {});
   return pixelShader_->Bind() &&
          pixelShader_->SetFloat4(kPixelBiasRegister, shadowBias_, 0.0f, 0.0f, 0.0f);
 }
 
 bool CShadowMap::UseCutout(const ShadowCutout* cutout) {
-  bool cut = cutout != nullptr && cutout->texture != nullptr && !cutoutUnavailable_;
-  if (cut && cutoutPixelShader_ == nullptr) {
-    if (shaderManager_ != nullptr) {
-      cutoutPixelShader_ =
-          shaderManager_->GetPixelShader(ShadowMapPixelShaderKey(precision_ != 0, true));
-    }
-    // Reported once by the manager; the casters then draw whole, as before.
-    cutoutUnavailable_ = cutoutPixelShader_ == nullptr;
-    cut = !cutoutUnavailable_;
-  }
-  if (cut != cutoutBound_) {
-    IPixelShader* shader = cut ? cutoutPixelShader_ : pixelShader_;
-    // A bind forgets the registers: the bias goes again.
-    if (!shader->Bind() || !shader->SetFloat4(kPixelBiasRegister, shadowBias_, 0.0f, 0.0f, 0.0f) ||
-        !engine_->SetAlphaTest(cut, cut ? kCutoutAlphaReference : 0)) {
-      return false;
-    }
-    cutoutBound_ = cut;
+  // The cut is the shader's own: a game's shader that knows nothing of it draws the
+  // caster whole, and no test the device makes can take its output alpha for it.
+  const bool cut = cutout != nullptr && cutout->texture != nullptr;
+  const float reference = cut ? kSpriteAlphaCut : 0.0f;
+  if (reference != cutSent_) {
+    if (!pixelShader_->SetFloat4(kPixelCutRegister, reference, 0.0f, 0.0f, 0.0f)) return false;
+    cutSent_ = reference;
   }
   if (!cut) return true;
   return engine_->SetTextureClamp(0, false) && engine_->SetTextureFilter(0, cutoutFilter_, true) &&
          cutout->texture->SetToStage(0) &&
-         cutoutPixelShader_->SetFloat4(kPixelUvRegister, cutout->uvScale[0], cutout->uvScale[1],
-                                       cutout->uvOffset[0], cutout->uvOffset[1]);
+         pixelShader_->SetFloat4(kPixelUvRegister, cutout->uvScale[0], cutout->uvScale[1],
+                                 cutout->uvOffset[0], cutout->uvOffset[1]);
 }
 
 bool CShadowMap::BeginInstance(const Matrix4& world, bool skinned, const CBonePose* bones,
@@ -420,10 +404,6 @@ bool CShadowMap::DrawDisc(const Matrix4& world) {
 
 bool CShadowMap::End() {
   engine_->SetCullMode(kUsualCullMode);
-  if (cutoutBound_) {
-    engine_->SetAlphaTest(false, 0);
-    cutoutBound_ = false;
-  }
   if (current_ != nullptr) {
     if (!current_->Unbind()) return false;
     current_ = nullptr;

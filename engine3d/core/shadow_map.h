@@ -33,9 +33,9 @@ int32_t ShadowMapSize(int32_t level);
 
 // Shader keys of the shadow-map shaders (model 2; bit 25 for full precision).
 uint32_t ShadowMapVertexShaderKey(bool fullPrecision, bool skinned);
-// The cut-out key sets the texture bit: its pixel shader reads an alpha-tested
-// caster's texture for the alpha test.
-uint32_t ShadowMapPixelShaderKey(bool fullPrecision, bool cutout = false);
+// The pixel shader of every caster: an alpha-tested one gets kSpriteAlphaCut in
+// c2.x (0 for the others), its texture on stage 0 and its uv scale and scroll in c1.
+uint32_t ShadowMapPixelShaderKey(bool fullPrecision);
 
 // From light clip space to the map's texels: y flips and half a texel shifts.
 common::Matrix4 ShadowTextureBias(int32_t width, int32_t height);
@@ -131,8 +131,7 @@ class CShadowMap final : public IShadowMapSplit {
 
  private:
   bool FillDisc();
-  // Binds the pixel shader of a cut caster or of a whole one, with its constants and
-  // the alpha test; a cut-out shader that cannot be had draws casters whole.
+  // The cut's constants, and a cut caster's texture.
   bool UseCutout(const ShadowCutout* cutout);
 
   IGraphEngine* engine_;  // borrowed
@@ -143,17 +142,13 @@ class CShadowMap final : public IShadowMapSplit {
   int32_t width_ = 1024;
   int32_t height_ = 1024;
   int32_t level_ = 2;
-  int32_t precision_ = 0;
   ShadowCamera camera_;
   common::Matrix4 bias_ = common::MatrixIdentity();
   common::Vec3 light_{0.0f, -1.0f, 0.0f};
   IVertexShader* vertexShader_ = nullptr;
   IVertexShader* skinnedVertexShader_ = nullptr;
   IPixelShader* pixelShader_ = nullptr;
-  // Made at the first alpha-tested caster: most scenes have none.
-  IPixelShader* cutoutPixelShader_ = nullptr;
-  bool cutoutUnavailable_ = false;
-  bool cutoutBound_ = false;  // the cut-out shader and the alpha test are on
+  float cutSent_ = -1.0f;  // the pixel shader's c2.x as last sent; -1: unknown
   int32_t cutoutFilter_ = 1;
   IVertexShader* current_ = nullptr;
   bool currentSkinned_ = false;

@@ -1,5 +1,6 @@
 #include "engine3d/core/ssao.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/interface.h"
@@ -63,6 +64,53 @@ void MakeSsaoConstants(const std::vector<float>& q, const CProjection& projectio
   }
 }
 
+void GrowSsaoFrustum(int32_t width, int32_t height, int32_t band,
+                     float constants[kSsaoConstantRegisters * 4]) {
+  if (width <= 0 || height <= 0 || band <= 0) return;
+  // The grown map's tangents across and down, and their inverses.
+  const float across = static_cast<float>(width + 2 * band) / static_cast<float>(width);
+  const float down = static_cast<float>(height + 2 * band) / static_cast<float>(height);
+  float* c2 = constants + 8;
+  c2[0] *= across;
+  c2[1] *= down;
+  c2[2] /= across;
+  c2[3] /= down;
+}
+
+int32_t SsaoGuardBand(const std::vector<float>& params, const CProjection& projection,
+                      int32_t width, int32_t height, float nearest) {
+  if (width <= 0 || height <= 0) return 0;
+  const float q5 = SsaoParam(params, 5), q6 = SsaoParam(params, 6);
+  const float last = q5 + static_cast<float>(kSsaoSampleCount - 1) * (q6 - q5) /
+                              static_cast<float>(kSsaoSampleCount);
+  const float radius = std::max(std::fabs(q5), std::fabs(last));
+  // Pixels a view-space unit spans at the nearest depth (an orthographic view: at
+  // any depth).
+  const common::Matrix4& m = projection.matrix;
+  const float scale = std::max(static_cast<float>(width) * std::fabs(m.at(0, 0)),
+                               static_cast<float>(height) * std::fabs(m.at(1, 1)));
+  const float depth = m.at(2, 3) != 0.0f ? std::max(nearest, 1e-3f) : 1.0f;
+  const float reach = radius * scale / (2.0f * depth);
+  const int32_t bound = std::min(kSsaoMaxBand, std::max(width, height) / kSsaoBandShare);
+  const int32_t band =
+      reach < static_cast<float>(bound) ? static_cast<int32_t>(std::ceil(reach)) : bound;
+  const int32_t least = std::max(band, kSsaoBlurMargin);
+  return (least + kSsaoBandBlock - 1) / kSsaoBandBlock * kSsaoBandBlock;
+}
+
+common::Matrix4 GrownProjection(const common::Matrix4& projection, int32_t width, int32_t height,
+                                int32_t band) {
+  common::Matrix4 grown = projection;
+  if (width <= 0 || height <= 0 || band <= 0) return grown;
+  const float across = static_cast<float>(width) / static_cast<float>(width + 2 * band);
+  const float down = static_cast<float>(height) / static_cast<float>(height + 2 * band);
+  for (int row = 0; row < 4; ++row) {
+    grown.at(row, 0) *= across;
+    grown.at(row, 1) *= down;
+  }
+  return grown;
+}
+
 uint32_t SsaoCompositeColour(const std::vector<float>& params) {
   return static_cast<uint32_t>(SsaoColourByte(SsaoParam(params, 0))) << 16 |
          static_cast<uint32_t>(SsaoColourByte(SsaoParam(params, 1))) << 8 |
@@ -72,46 +120,69 @@ uint32_t SsaoCompositeColour(const std::vector<float>& params) {
 bool CSSAOFrame::Create(int32_t width, int32_t height, int32_t precisionMode,
                         IGraphEngine* engine) {
   Release();
+  const int32_t targetWidth = width + 2 * kSsaoBlurMargin;
+  const int32_t targetHeight = height + 2 * kSsaoBlurMargin;
   const auto w = static_cast<float>(width), h = static_cast<float>(height);
-  if (shaderManager == nullptr || !quad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f) ||
-      !compositeQuad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f)) {
+  const auto tw = static_cast<float>(targetWidth), th = static_cast<float>(targetHeight);
+  const float margin = static_cast<float>(kSsaoBlurMargin);
+  if (shaderManager == nullptr ||
+      !quad.Create(engine, 0.0f, 0.0f, tw, th, 0xFFFFFFFFu, 1.0f, 1.0f) ||
+      !compositeQuad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f) ||
+      !compositeQuad.SetTextureRect(margin / tw, margin / th, (margin + w) / tw,
+                                    (margin + h) / th)) {
     return false;
   }
   precision = precisionMode;
-  if (!occlusion.Create(width, height, graphengine::kFormatKindA8R8G8B8, false, 0, engine)) {
+  if (!occlusion.Create(targetWidth, targetHeight, graphengine::kFormatKindA8R8G8B8, false, 0,
+                        engine)) {
     return false;
   }
   const uint32_t key = MakeFilterShaderKey(precision != 0, "ps_ssao.fx", kSsaoShaderModel);
   pixelShader = shaderManager->GetPixelShader(key);
   if (pixelShader == nullptr) return false;
   blur.SetShaderManager(shaderManager);
-  return blur.Create(width, height, kSsaoBlurTaps, precision, engine, true);
+  return blur.Create(targetWidth, targetHeight, kSsaoBlurTaps, precision, engine, true);
 }
 
-bool CSSAOFrame::Render(IGraphEngine* engine, IRenderTexture* zMap, int32_t width, int32_t height,
-                        const CProjection& projection, const CScene& scene) {
-  if (pixelShader == nullptr || zMap == nullptr) return false;
+bool CSSAOFrame::Render(IGraphEngine* engine, const SsaoInput& in) {
+  if (pixelShader == nullptr || in.zMap == nullptr || in.projection == nullptr ||
+      in.params == nullptr) {
+    return false;
+  }
+  const int32_t zWidth = in.viewWidth + 2 * in.band, zHeight = in.viewHeight + 2 * in.band;
+  const int32_t shift = in.band - kSsaoBlurMargin;
+  if (shift < 0 || zWidth <= 0 || zHeight <= 0) return false;
+  // Each texel of the occlusion target reads the Z map's texel under it.
+  const auto zw = static_cast<float>(zWidth), zh = static_cast<float>(zHeight);
+  if (!quad.SetTextureRect(static_cast<float>(shift) / zw, static_cast<float>(shift) / zh,
+                           static_cast<float>(shift + occlusion.width) / zw,
+                           static_cast<float>(shift + occlusion.height) / zh)) {
+    return false;
+  }
   if (!engine->SetBaseStates() || !engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
       !engine->SetLighting(false) || !engine->SetBlendMode(0) || !engine->SetColorOp(0, 1) ||
       !engine->SetAlphaOp(0, 0) || !engine->SetTextureFilter(0, 0, false) ||
       !engine->SetTextureClamp(0, true)) {
     return false;
   }
-  float constants[kSsaoConstantRegisters * 4];
-  MakeSsaoConstants(scene.ssaoParams, projection, constants);
-  // c1.zw: the Z map's texel, which the shader carries surfaces across.
-  constants[6] = width > 0 ? 1.0f / static_cast<float>(width) : 0.0f;
-  constants[7] = height > 0 ? 1.0f / static_cast<float>(height) : 0.0f;
+  float constants[(kSsaoConstantRegisters + 2) * 4];
+  MakeSsaoConstants(*in.params, *in.projection, constants);
+  GrowSsaoFrustum(in.viewWidth, in.viewHeight, in.band, constants);
+  // c1.zw: the Z map's texel, the pixel grid the shader turns its samples on.
+  constants[6] = 1.0f / zw;
+  constants[7] = 1.0f / zh;
+  std::copy(in.fog, in.fog + 8, constants + kSsaoFogRegister * 4);
   if (!pixelShader->Bind() || !occlusion.Begin()) return false;
-  // c0, c1 and c2 one by one, then the samples as one block, counted in floats.
+  // c0, c1 and c2 one by one, then the samples as one block, then the fog.
   for (int32_t reg = 0; reg < 3; ++reg) {
     if (!pixelShader->SetFloatArray(reg, constants + reg * 4, 4)) return false;
   }
   if (!pixelShader->SetFloatArray(3, constants + 12, kSsaoSampleCount * 4) ||
-      !zMap->SetToStage(0) || !quad.Draw() || !occlusion.End() || !pixelShader->Unbind()) {
+      !pixelShader->SetFloatArray(kSsaoFogRegister, constants + kSsaoFogRegister * 4, 2 * 4) ||
+      !in.zMap->SetToStage(0) || !quad.Draw() || !occlusion.End() || !pixelShader->Unbind()) {
     return false;
   }
-  return blur.Apply(engine, occlusion.renderTexture, width, height);
+  return blur.Apply(engine, occlusion.renderTexture, occlusion.width, occlusion.height);
 }
 
 bool CSSAOFrame::Composite(IGraphEngine* engine, uint32_t colour, bool raw) {

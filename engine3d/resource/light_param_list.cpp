@@ -1,6 +1,7 @@
 #include "engine3d/resource/light_param_list.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string>
 
@@ -51,10 +52,15 @@ bool CLightParamList::Load(int32_t size, const uint8_t* data) {
   uint32_t version = 0;
   if (!cursor.ReadUInt32(version)) return common::Refuse("LITP: the file ends in its header");
   if (version != kLitpVersion) return common::Refuse("LITP: unknown version");
-  // A short file keeps what it holds; the rest stay at their defaults.
-  for (float& value : values)
-    if (!cursor.ReadFloat(value))
-      return common::Refuse("LITP: the file holds fewer than 41 values");
+  // A short file keeps what it holds; the rest stay at their defaults. So does a file
+  // holding a value that is not a finite number, from that value on: every lit pixel
+  // would be undefined by it.
+  for (float& value : values) {
+    float read = 0.0f;
+    if (!cursor.ReadFloat(read)) return common::Refuse("LITP: the file holds fewer than 41 values");
+    if (!std::isfinite(read)) return common::Refuse("LITP: a value is not a finite number");
+    value = read;
+  }
   return true;
 }
 

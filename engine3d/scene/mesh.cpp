@@ -189,9 +189,11 @@ void CMesh::FillParam(int32_t pass, CDrawParam& param) const {
   param.specularColor[2] = model->specular_color.z;
   param.specularColor[3] = model->specular_color.w;
   param.specularPower = model->specular_power;
-  // The Z map and the shadow projection light nothing whatever this says, but weight
-  // what they write by the fog a lit mesh gets.
-  param.noLighting = !lighting || pass == 2;
+  // The depth passes light nothing; the shadow projection still weights a lit
+  // surface's shadow by its fog, and the Z map's shader cuts what the test cuts.
+  param.noLighting = !lighting || pass == 2 || pass == 4 || pass == 5;
+  param.litInColourPasses = lighting;
+  param.alphaCut = pass == 4 && AlphaTested() ? kSpriteAlphaCut : 0.0f;
 }
 
 namespace {
@@ -301,8 +303,9 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
   param.stage4Texture = RecordTexture(records[4]);
 
   const bool blendPass = pass == 6 || pass == 7;
-  // The Z map too: what the test cuts away holds no depth for the screen passes.
-  const bool spriteTest = !blendPass && AlphaTested();
+  // Not the Z map, which the shader cuts itself (alphaCut): a game's shader that
+  // writes no alpha there still leaves its depth.
+  const bool spriteTest = !blendPass && pass != 4 && AlphaTested();
   graphengine::CDeviceStateCache* stateCache = context->stateCache;
   const uint32_t stateKey = blendPass || spriteTest || collision || stateCache == nullptr
                                 ? 0

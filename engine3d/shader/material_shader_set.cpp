@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine3d/engine_error.h"
@@ -45,19 +46,16 @@ uint32_t MakeMaterialPixelShaderKey(const MaterialKeyFields& fields) {
 
 MaterialKeyFields SelectMaterialFields(const MaterialRequest& r, const CDrawContext& context) {
   const bool lit = r.lighting && !r.skyDome;
-  // The shadow projection lights nothing; a lit receiver's variant there keeps its
-  // fog, to weight the shadow by what the fog leaves.
-  const bool shaded = lit && r.shadowMode == 0;
   const bool textured = r.textured && !r.skyDome;
   MaterialKeyFields f;
-  f.lighting = shaded;
+  f.lighting = lit;
   f.texture = textured;
   f.textureLapping = r.stage3 ? (r.stage4 ? 2 : 1) : (r.stage4 ? 3 : 0);
   f.environment = r.environment && textured;
   f.fog = lit ? static_cast<uint32_t>(context.fog) : 0;
-  f.specular = shaded ? static_cast<uint32_t>(r.specular) : 0;
+  f.specular = lit ? static_cast<uint32_t>(r.specular) : 0;
   // A shadow receiver's variant has no room for bump mapping.
-  f.bump = shaded && !r.shadowReceive ? static_cast<uint32_t>(r.bump) : 0;
+  f.bump = lit && !r.shadowReceive ? static_cast<uint32_t>(r.bump) : 0;
   f.shadowReceive = r.shadowReceive;
   f.lightMap = static_cast<uint32_t>(r.lightMap);
   f.vertexOperation = r.vertexOperation;
@@ -273,6 +271,14 @@ float InverseOrZero(float value) {
   return value != 0.0f ? 1.0f / value : 0.0f;
 }
 
+// A constant as the shaders get it: what is not a number counts as 0, and a value
+// past the float range (a product of large light values) as the largest float of its
+// sign, so no shader sums infinities of both signs.
+float ShaderConstant(float value) {
+  if (std::isnan(value)) return 0.0f;
+  return std::clamp(value, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+}
+
 // Maps clip space onto the screen texture, half a texel in.
 Matrix4 ScreenTextureMatrix(int32_t width, int32_t height) {
   const float ox = width != 0 ? 0.5f / static_cast<float>(width) + 0.5f : 0.5f;
@@ -434,22 +440,25 @@ namespace {
 
 // Pixel c0-c6 of the colour passes: the light, the fog, the camera and the far clip.
 std::array<float, 7 * 4> ScenePixelConstants(const CDrawContext& context) {
-  auto v = [&context](size_t n) { return LightValue(context, n); };
+  auto v = [&context](size_t n) { return ShaderConstant(LightValue(context, n)); };
   const common::Vec3 eye = context.eyePosition;
   const common::Vec3 d = Vec3Normalize({v(8), v(9), v(10)});
-  return {-d.x,        -d.y,        -d.z,        0.0f,                               //
-          v(11),       v(12),       v(13),       0.0f,                               //
-          v(14),       v(15),       v(16),       0.0f,                               //
-          v(17),       v(18),       v(19),       0.0f,                               //
-          v(0),        v(1),        v(2),        v(3),                               //
-          v(3) * v(4), v(5) * v(6), v(5) * v(7), v(7) != 0.0f ? v(6) / v(7) : 0.0f,  //
-          eye.x,       eye.y,       eye.z,       context.farClip};
+  std::array<float, 7 * 4> c = {
+      -d.x,        -d.y,        -d.z,        0.0f,                               //
+      v(11),       v(12),       v(13),       0.0f,                               //
+      v(14),       v(15),       v(16),       0.0f,                               //
+      v(17),       v(18),       v(19),       0.0f,                               //
+      v(0),        v(1),        v(2),        v(3),                               //
+      v(3) * v(4), v(5) * v(6), v(5) * v(7), v(7) != 0.0f ? v(6) / v(7) : 0.0f,  //
+      eye.x,       eye.y,       eye.z,       context.farClip};
+  for (float& value : c) value = ShaderConstant(value);
+  return c;
 }
 
 }  // namespace
 
 bool CShaderSet::SetSceneConstants(const CDrawContext& context) {
-  auto v = [&context](size_t n) { return LightValue(context, n); };
+  auto v = [&context](size_t n) { return ShaderConstant(LightValue(context, n)); };
   const common::Vec3 eye = context.eyePosition;
   if (pixelConstantsDue_) {
     const std::array<float, 7 * 4> pixel = ScenePixelConstants(context);
@@ -465,34 +474,35 @@ bool CShaderSet::SetSceneConstants(const CDrawContext& context) {
       const common::Vec3 sun = Vec3Normalize({v(24), v(25), v(26)});
       const float sum = v(20) + v(21);
       const float g = v(22);
-      const float vertex[7 * 4] = {eye.x,
-                                   eye.y,
-                                   eye.z,
-                                   0.0f,  //
-                                   v(27),
-                                   v(28),
-                                   v(29),
-                                   0.0f,  //
-                                   v(30),
-                                   v(31),
-                                   v(32),
-                                   0.0f,  //
-                                   v(20),
-                                   v(21),
-                                   v(22),
-                                   InverseOrZero(v(23)),  //
-                                   sun.x,
-                                   sun.y,
-                                   sun.z,
-                                   0.0f,  //
-                                   v(20) * 3.0f * 3.141592f * 0.0625f,
-                                   -2.0f * g,
-                                   g * g + 1.0f,
-                                   (1.0f - g) * (1.0f - g) * v(21) * 0.785398f,  //
-                                   InverseOrZero(sum),
-                                   -sum,
-                                   0.0f,
-                                   0.0f};
+      float vertex[7 * 4] = {eye.x,
+                             eye.y,
+                             eye.z,
+                             0.0f,  //
+                             v(27),
+                             v(28),
+                             v(29),
+                             0.0f,  //
+                             v(30),
+                             v(31),
+                             v(32),
+                             0.0f,  //
+                             v(20),
+                             v(21),
+                             v(22),
+                             InverseOrZero(v(23)),  //
+                             sun.x,
+                             sun.y,
+                             sun.z,
+                             0.0f,  //
+                             v(20) * 3.0f * 3.141592f * 0.0625f,
+                             -2.0f * g,
+                             g * g + 1.0f,
+                             (1.0f - g) * (1.0f - g) * v(21) * 0.785398f,  //
+                             InverseOrZero(sum),
+                             -sum,
+                             0.0f,
+                             0.0f};
+      for (float& value : vertex) value = ShaderConstant(value);
       sent = vertexShader_->SetFloatArray(kVertexSceneRegister, vertex, 7 * 4);
     }
     if (!sent) return false;
@@ -581,6 +591,10 @@ bool CShaderSet::Begin(const CDrawParam& param, const CDrawContext& context,
                                                    param.reliefScale, 0.0f, 0.0f)) {
     return false;
   }
+  if (request.z && !pixelShader_->SetFloat4(kPixelZCutRegister, ShaderConstant(param.alphaCut),
+                                            0.0f, 0.0f, 0.0f)) {
+    return false;
+  }
   if (request.textured && !request.environment) {
     return vertexShader_->SetFloat4(kVertexUvScrollRegister, param.uvOffset[0], param.uvOffset[1],
                                     0.0f, 0.0f);
@@ -602,34 +616,56 @@ bool CShaderSet::SetLightMatrices(const CDrawParam& param, const CDrawContext& c
   return true;
 }
 
-MaterialRequest MakeShadowMapRequest(bool receiveShadow, bool skinned, const CDrawParam& param,
+MaterialRequest MakeShadowMapRequest(bool receiveShadow, bool skinned, const CDrawParam&,
                                      const CDrawContext& context) {
   MaterialRequest r;
   r.textured = true;
   r.shadowMode = receiveShadow ? (context.splitCount == 3 ? 2 : 1) : 3;
   r.vertexOperation = skinned;
-  // A receiver the colour passes light (and so fog) keeps their fog.
-  r.lighting = receiveShadow && context.drawOption1 > 0 && !param.noLighting && !param.skyDome;
   return r;
 }
 
-bool CShaderSet::SetShadowFogConstants(const CDrawContext& context) {
+int32_t ColourPassFog(const CDrawContext& context) {
+  return context.shaderDebugMode == 2 || context.shaderDebugMode == 3 ? 0 : context.fog;
+}
+
+void ScreenFogConstants(const CDrawContext& context, int32_t fogType, float out[8]) {
   const std::array<float, 7 * 4> pixel = ScenePixelConstants(context);
+  const float* fog = &pixel[kPixelShadowFogRegister * 4];  // c4, then c5
   const float sum = LightValue(context, 20) + LightValue(context, 21);
-  return pixelShader_->SetFloatArray(kPixelShadowFogRegister, &pixel[kPixelShadowFogRegister * 4],
-                                     3 * 4) &&
-         pixelShader_->SetFloat4(kPixelShadowScatterRegister,
-                                 InverseOrZero(LightValue(context, 23)), -sum, 0.0f, 0.0f);
+  const float values[8] = {static_cast<float>(fogType),
+                           fog[4],
+                           fog[5],
+                           fog[3],
+                           InverseOrZero(LightValue(context, 23)),
+                           -sum,
+                           0.0f,
+                           0.0f};
+  for (int i = 0; i < 8; ++i) out[i] = ShaderConstant(values[i]);
 }
 
 bool CShaderSet::BeginShadowMap(bool receiveShadow, bool skinned, const CDrawParam& param,
                                 const CDrawContext& context) {
   const MaterialRequest request = MakeShadowMapRequest(receiveShadow, skinned, param, context);
   if (!SelectVariant(request, context) || !SetTextures(param)) return false;
-  // The shadow variants read no scene constants but the fog's.
-  const bool fogDue = pixelConstantsDue_ && (pixelKey_ & kMaterialFogMask) != 0;
+  // The shadow variants read no scene constants but the fog's: a receiver the colour
+  // passes fog keeps as much of its shadow as the fog leaves of its colour.
+  const bool fogDue = pixelConstantsDue_;
   vertexConstantsDue_ = pixelConstantsDue_ = false;
-  if (fogDue && !SetShadowFogConstants(context)) return false;
+  if (fogDue) {
+    const std::array<float, 7 * 4> pixel = ScenePixelConstants(context);
+    if (!pixelShader_->SetFloatArray(kPixelShadowFogRegister, &pixel[kPixelShadowFogRegister * 4],
+                                     3 * 4)) {
+      return false;
+    }
+  }
+  const bool fogged =
+      receiveShadow && context.drawOption1 > 0 && param.litInColourPasses && !param.skyDome;
+  float fog[8];
+  ScreenFogConstants(context, fogged ? ColourPassFog(context) : 0, fog);
+  if (!pixelShader_->SetFloat4(kPixelShadowScatterRegister, fog[4], fog[5], fog[0], 0.0f)) {
+    return false;
+  }
   CameraProducts made;
   if (!SetWorldMatrices(param, CameraProductsOf(param, context, made))) return false;
   if (skinned && !SetBonePalette(param)) return false;

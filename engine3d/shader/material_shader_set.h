@@ -91,6 +91,15 @@ MaterialKeyFields SelectMaterialFields(const MaterialRequest& request, const CDr
 MaterialRequest MakeShadowMapRequest(bool receiveShadow, bool skinned, const CDrawParam& param,
                                      const CDrawContext& context);
 
+// The fog type the frame's colour passes give a lit surface: the context's, none in
+// the shader debug modes that leave fog out.
+int32_t ColourPassFog(const CDrawContext& context);
+
+// Fog the screen passes lay over what they draw, as the sample's shaders read it:
+// (fog type, linear term, square term, strength) and (1 / distance unit, -(Rayleigh +
+// Mie), 0, 0), each light value finite.
+void ScreenFogConstants(const CDrawContext& context, int32_t fogType, float out[8]);
+
 // The request Begin makes for a main-pass draw; false when the render mode allows
 // no material shaders.
 bool MakeMainPassRequest(const CDrawParam& param, const CDrawContext& context,
@@ -164,12 +173,12 @@ inline constexpr int32_t kPixelSplitDepthRegister = 0;  // shadow map
 inline constexpr int32_t kPixelMaterialRegister = 7;
 inline constexpr int32_t kPixelSpecularRegister = 8;
 inline constexpr int32_t kPixelBumpRegister = 9;
-// Shadow projection of a fogged receiver: c4-c6 as the colour passes have them, and
-// c8 = (1 / distance unit, -(Rayleigh + Mie), 0, 0) for scattering.
+inline constexpr int32_t kPixelZCutRegister = 10;  // Z map: (alpha cut, 0, 0, 0)
+// Shadow projection: c4-c6 as the colour passes have them, and c8 = (1 / distance
+// unit, -(Rayleigh + Mie), the receiver's fog type, 0), so the sample's shader can
+// weight a shadow by the fog; a shader written without them reads none.
 inline constexpr int32_t kPixelShadowFogRegister = 4;
 inline constexpr int32_t kPixelShadowScatterRegister = 8;
-// The fog field of a material key.
-inline constexpr uint32_t kMaterialFogMask = 3u << 13;
 inline constexpr int32_t kSpecularLookupStage = 7;
 
 class CShaderSet {
@@ -207,7 +216,6 @@ class CShaderSet {
   bool SelectVariant(const MaterialRequest& request, const CDrawContext& context);
   bool SetTextures(const CDrawParam& param);
   bool SetSceneConstants(const CDrawContext& context);
-  bool SetShadowFogConstants(const CDrawContext& context);
   bool SetWorldMatrices(const CDrawParam& param, const CameraProducts& products);
   bool SetBonePalette(const CDrawParam& param);
   bool SetLightMatrices(const CDrawParam& param, const CDrawContext& context);

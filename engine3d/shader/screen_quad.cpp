@@ -28,16 +28,16 @@ void ReleaseRef(T*& object) {
 // ---- CScreenQuad -------------------------------------------------------------------
 
 void ScreenQuadVertices(float x, float y, float width, float height, uint32_t colour, float u,
-                        float v, ScreenQuadVertex out[4]) {
+                        float v, ScreenQuadVertex out[4], float u0, float v0, float z) {
   // The far edges are rounded to float before the half pixel goes.
   const float left = x - 0.5f;
   const float top = y - 0.5f;
   const float right = static_cast<float>(x + width) - 0.5f;
   const float bottom = static_cast<float>(y + height) - 0.5f;
-  out[0] = {left, top, 0.5f, 1.0f, colour, 0.0f, 0.0f};
-  out[1] = {right, top, 0.5f, 1.0f, colour, u, 0.0f};
-  out[2] = {left, bottom, 0.5f, 1.0f, colour, 0.0f, v};
-  out[3] = {right, bottom, 0.5f, 1.0f, colour, u, v};
+  out[0] = {left, top, z, 1.0f, colour, u0, v0};
+  out[1] = {right, top, z, 1.0f, colour, u, v0};
+  out[2] = {left, bottom, z, 1.0f, colour, u0, v};
+  out[3] = {right, bottom, z, 1.0f, colour, u, v};
 }
 
 bool CScreenQuad::Fill(const ScreenQuadVertex vertices[4]) {
@@ -61,25 +61,52 @@ bool CScreenQuad::Create(IGraphEngine* engine, float qx, float qy, float qwidth,
   if (!Fill(vertices)) return false;
   this->engine = engine;
   x = qx, y = qy, width = qwidth, height = qheight, colour = qcolour, u = qu, v = qv;
+  u0 = v0 = 0.0f;
+  z = 0.5f;
   ready = true;
+  return true;
+}
+
+bool CScreenQuad::Refill(float qx, float qy, float right, float bottom, float left, float top,
+                         float depth) {
+  ScreenQuadVertex vertices[4];
+  ScreenQuadVertices(qx, qy, width, height, colour, right, bottom, vertices, left, top, depth);
+  if (!Fill(vertices)) return false;
+  x = qx, y = qy, u = right, v = bottom, u0 = left, v0 = top, z = depth;
   return true;
 }
 
 bool CScreenQuad::Restore() {
   if (vertexBuffer == nullptr || vertexBuffer->IsFilled()) return true;
-  ScreenQuadVertex vertices[4];
-  ScreenQuadVertices(x, y, width, height, colour, u, v, vertices);
-  return Fill(vertices);
+  return Refill(x, y, u, v, u0, v0, z);
 }
 
 bool CScreenQuad::MoveTo(float qx, float qy) {
   if (vertexBuffer == nullptr) return false;
   if (qx == x && qy == y) return true;
-  ScreenQuadVertex vertices[4];
-  ScreenQuadVertices(qx, qy, width, height, colour, u, v, vertices);
-  if (!Fill(vertices)) return false;
-  x = qx, y = qy;
-  return true;
+  return Refill(qx, qy, u, v, u0, v0, z);
+}
+
+bool CScreenQuad::SetRect(float qx, float qy, float qwidth, float qheight) {
+  if (vertexBuffer == nullptr) return false;
+  if (qx == x && qy == y && qwidth == width && qheight == height) return true;
+  const float oldWidth = width, oldHeight = height;
+  width = qwidth, height = qheight;
+  if (Refill(qx, qy, u, v, u0, v0, z)) return true;
+  width = oldWidth, height = oldHeight;
+  return false;
+}
+
+bool CScreenQuad::SetTextureRect(float left, float top, float right, float bottom) {
+  if (vertexBuffer == nullptr) return false;
+  if (left == u0 && top == v0 && right == u && bottom == v) return true;
+  return Refill(x, y, right, bottom, left, top, z);
+}
+
+bool CScreenQuad::SetDepth(float depth) {
+  if (vertexBuffer == nullptr) return false;
+  if (depth == z) return true;
+  return Refill(x, y, u, v, u0, v0, depth);
 }
 
 bool CScreenQuad::Draw() {

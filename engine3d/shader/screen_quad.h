@@ -27,9 +27,11 @@ struct ScreenQuadVertex {
 };
 static_assert(sizeof(ScreenQuadVertex) == 28);
 
-// A quad's four vertices in triangle-strip order.
+// A quad's four vertices in triangle-strip order; (u0, v0) the coordinates of the
+// left and top edges.
 void ScreenQuadVertices(float x, float y, float width, float height, uint32_t colour, float u,
-                        float v, ScreenQuadVertex out[4]);
+                        float v, ScreenQuadVertex out[4], float u0 = 0.0f, float v0 = 0.0f,
+                        float z = 0.5f);
 
 class CScreenQuad {
  public:
@@ -45,6 +47,13 @@ class CScreenQuad {
   bool Restore();
   // Puts the created quad's top left corner at (x, y), refilling only on a change.
   bool MoveTo(float x, float y);
+  // Its corner and size, refilling only on a change.
+  bool SetRect(float x, float y, float width, float height);
+  // The texture coordinates of the left, top, right and bottom edges, refilling only
+  // on a change: the quad shows that part of its texture.
+  bool SetTextureRect(float left, float top, float right, float bottom);
+  // The depth every vertex has (0.5 from Create), refilling only on a change.
+  bool SetDepth(float depth);
   bool Draw();
   void Release();
 
@@ -57,10 +66,15 @@ class CScreenQuad {
   uint32_t colour = 0;
   float u = 0.0f;
   float v = 0.0f;
+  float u0 = 0.0f;
+  float v0 = 0.0f;
+  float z = 0.5f;
   bool ready = false;
 
  private:
   bool Fill(const ScreenQuadVertex vertices[4]);
+  // The vertices of these values, filled in.
+  bool Refill(float qx, float qy, float right, float bottom, float left, float top, float depth);
 };
 
 // Tap register k of a pass along one axis: (x offset, y offset, weight, 0), offsets in

@@ -176,10 +176,30 @@ class CGraphEngine final : public common::CRefCounted<IGraphEngine> {
   std::function<void()> pump_;
 };
 
+// An engine that stands in front of another (answering some questions its own way)
+// and hands the device's work on to it.
+class IGraphEngineWrapper {
+ public:
+  virtual IGraphEngine* WrappedEngine() const = 0;
+
+ protected:
+  ~IGraphEngineWrapper() = default;
+};
+
+// The engine behind `engine`, through any wrappers; null for another implementation.
+inline CGraphEngine* ConcreteGraphEngine(IGraphEngine* engine) {
+  for (int32_t depth = 0; engine != nullptr && depth < 8; ++depth) {
+    if (auto* concrete = dynamic_cast<CGraphEngine*>(engine)) return concrete;
+    auto* wrapper = dynamic_cast<IGraphEngineWrapper*>(engine);
+    engine = wrapper != nullptr ? wrapper->WrappedEngine() : nullptr;
+  }
+  return nullptr;
+}
+
 // PurgeBetweenFrames for a caller that holds the engine by its interface; nothing
 // for another implementation of it.
 inline void PurgeBetweenFrames(IGraphEngine* engine) {
-  if (auto* concrete = dynamic_cast<CGraphEngine*>(engine)) concrete->PurgeBetweenFrames();
+  if (CGraphEngine* concrete = ConcreteGraphEngine(engine)) concrete->PurgeBetweenFrames();
 }
 
 // The engine's device; null without an engine (it died first) or without a device.

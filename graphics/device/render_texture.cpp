@@ -119,6 +119,18 @@ bool CRenderTexture::EndRender() {
   return device->StretchRect(msTarget_, nullptr, level0_, nullptr, gpu::texfilter::kPoint);
 }
 
+bool CRenderTexture::CopyRect(CRenderTexture* source, int32_t x, int32_t y, int32_t width,
+                              int32_t height, int32_t destX, int32_t destY) {
+  gpu::IDevice* device = DeviceOf(GetEngine());
+  if (device == nullptr || !level0_ || width < 1 || height < 1) return false;
+  gpu::SurfaceHandle from = device->GetRenderTarget(0);
+  if (source != nullptr) from = source->level0_;  // resolved at its EndRender
+  if (!from) return false;
+  const gpu::Rect sourceRect{x, y, x + width, y + height};
+  const gpu::Rect destRect{destX, destY, destX + width, destY + height};
+  return device->StretchRect(from, &sourceRect, level0_, &destRect, gpu::texfilter::kPoint);
+}
+
 bool CRenderTexture::SetToStage(int32_t stage) {
   if (GetEngine() == nullptr || stage < 0) return false;
   return GetEngine()->GetStateCache().SetTexture(static_cast<uint32_t>(stage), texture_);

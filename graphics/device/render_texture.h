@@ -33,6 +33,12 @@ class CRenderTexture final : public CManaged<IRenderTexture> {
   int32_t GetUsedBytes() override { return byteEstimate_; }
 
   platform::gpu::TextureHandle GetHandle() const { return texture_; }
+  // Copies `width` x `height` pixels from (x, y) of `source` (null: render target 0 as
+  // it is bound now) to (destX, destY) of this texture, texel for texel. Both
+  // rectangles must lie inside their surfaces; a multisampled render target 0 is
+  // resolved.
+  bool CopyRect(CRenderTexture* source, int32_t x, int32_t y, int32_t width, int32_t height,
+                int32_t destX, int32_t destY);
 
  private:
   ~CRenderTexture() override;

@@ -291,10 +291,16 @@ class NullDevice final : public IDevice {
                    const Rect* destRect, uint32_t) override {
     const Surface* from = Find(source);
     Surface* to = Find(dest);
-    if (!Usable() || !from || !to || from->desc.format != to->desc.format ||
+    // As Direct3D does, the two 32-bit colour formats convert into each other: a
+    // target without alpha reads as opaque.
+    const auto colour32 = [](uint32_t f) { return f == fmt::kA8R8G8B8 || f == fmt::kX8R8G8B8; };
+    if (!Usable() || !from || !to ||
+        (from->desc.format != to->desc.format &&
+         !(colour32(from->desc.format) && colour32(to->desc.format))) ||
         IsDepthFormat(from->desc.format)) {
       return false;
     }
+    const bool opaque = from->desc.format == fmt::kX8R8G8B8 && to->desc.format == fmt::kA8R8G8B8;
     const Rect fr = Clipped(sourceRect, *from);
     const Rect tr = Clipped(destRect, *to);
     if (fr.right <= fr.left || fr.bottom <= fr.top || tr.right <= tr.left || tr.bottom <= tr.top) {
@@ -313,6 +319,10 @@ class NullDevice final : public IDevice {
                     from->bytes.data() + static_cast<size_t>(sy) * from->pitch +
                         static_cast<size_t>(sx) * bpp,
                     bpp);
+        if (opaque) {
+          to->bytes[static_cast<size_t>(tr.top + y) * to->pitch +
+                    static_cast<size_t>(tr.left + x) * bpp + 3] = 0xFF;
+        }
       }
     }
     return true;

@@ -84,14 +84,12 @@ TEST(ShaderSweepVariantsTest, WholeSetHoldsOnlyReachableKeys) {
     const uint32_t key = v.vertexKey;
     const bool lit = Field(key, 7, 1), sky = Field(key, 15, 1), shadow = Field(key, 20, 2) > 0;
     SCOPED_TRACE(key);
-    // Unlit, no specular or bump; no fog but on a receiver the colour passes light
-    // (shadow modes 1 and 2 keep their fog to weight the shadow by).
+    // Unlit, no specular, bump or fog: the shadow projection and the Z map among them.
     if (!lit) {
-      EXPECT_EQ(Field(key, 30, 1) + Field(key, 17, 2), 0u);
-      const uint32_t mode = Field(key, 20, 2);
-      if (mode != 1 && mode != 2) {
-        EXPECT_EQ(Field(key, 13, 2), 0u);
-      }
+      EXPECT_EQ(Field(key, 30, 1) + Field(key, 17, 2) + Field(key, 13, 2), 0u);
+    }
+    if (shadow || Field(key, 9, 1) != 0) {
+      EXPECT_EQ(lit, false);
     }
     if (sky) {
       EXPECT_EQ(Field(key, 4, 1) + Field(key, 7, 1), 0u);

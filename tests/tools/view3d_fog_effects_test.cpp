@@ -10,7 +10,7 @@
 // - fog that takes nothing away: the frames the passes draw without fog;
 // - an out-of-focus cube of texture alpha 64 or 0: the cube of alpha 255; an
 //   out-of-focus alpha-tested card: the card of its opaque part;
-// - occlusion near the frame's edge: the same pixels of a frame wider on both sides.
+// - occlusion near the frame's edge: the same pixels of a frame grown on every side.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -385,76 +385,82 @@ TEST_F(View3dFogEffectsTest, DepthOfFieldBlursAnAlphaTestedCardLikeItsOpaquePart
 
 // ---- Occlusion at the frame's edge ------------------------------------------------------
 
-// A cube floating over the plane near the frame's edge is shaded as the same cube in
-// a frame grown on both sides across that edge, of the same scale (the pixels of the
-// small frame are those of the grown one `grow` in): its contact shade keeps its
-// strength up to the edge, and bare ground there stays bare. Each frame turns its
-// samples its own way on its own pixel grid, so single pixels differ a little, a
-// little more at the very edge, where the samples off the frame are estimates.
+// Cubes standing on the plane 20 to 70 pixels from the left, right or bottom edge are
+// shaded as the same cubes in a frame grown by 120 pixels on every side at the same
+// pixel scale (the pixels of the small frame are those of the grown one 120 in): the
+// shade of every pixel, the cube's contact and the cube's own faces, and the ground
+// left bare, whatever lies beyond the edge. Only the last bits of the two frames'
+// depths may differ, so a pixel's shade may differ by a level.
 TEST_F(View3dFogEffectsTest, OcclusionNearTheFrameEdgeShadesAsInAGrownFrame) {
-  constexpr int32_t kWidth = 160, kHeight = 120;
+  constexpr int32_t kWidth = 160, kHeight = 120, kGrow = 120;
   constexpr float kFieldOfView = 60.0f;
+  // Each case's camera turns so that its cube lies its distance from the edge.
   const struct {
     const char* edge;
     float heading, pitch;
-    int32_t growX, growY;
-  } cases[] = {{"right", 10.0f, -33.0f, 80, 0},
-               {"left", -48.0f, -33.0f, 80, 0},
-               {"bottom", -15.0f, -20.0f, 0, 60}};
+  } cases[] = {{"right, 23", -3.0f, -33.0f},   {"right, 59", -19.0f, -33.0f},
+               {"left, 20", -38.0f, -33.0f},   {"left, 58", -22.0f, -33.0f},
+               {"bottom, 25", -15.0f, -26.0f}, {"bottom, 60", -15.0f, -40.0f}};
+  const double t = std::tan(kFieldOfView * 0.5 * 3.14159265358979 / 180.0);
+  const auto grownField = static_cast<float>(2.0 * std::atan(t * (kWidth + 2 * kGrow) / kWidth) *
+                                             180.0 / 3.14159265358979);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.edge);
-    const auto draw = [&](int32_t width, int32_t height, float fieldOfView, bool ssao) {
-      tools::View3dOptions o = Options(width, height);
+    const auto draw = [&](bool grown, bool ssao, bool cube) {
+      tools::View3dOptions o =
+          grown ? Options(kWidth + 2 * kGrow, kHeight + 2 * kGrow) : Options(kWidth, kHeight);
       o.cameraPosition = {-1.5f, 3.2f, -4.2f};
       o.cameraHeading = c.heading;
       o.cameraPitch = c.pitch;
       o.nearClip = 0.5f;
       o.farClip = 50.0f;
-      o.fieldOfView = fieldOfView;
+      o.fieldOfView = grown ? grownField : kFieldOfView;
       o.ssao = ssao;
       Put(o, "plane", {0, 0, 0}, false);
-      Put(o, "cube", {0, 0.8f, 0}, false);
+      if (cube) Put(o, "cube", {0.0f, 0.5f, 0.0f}, false);
       return Draw(o);
     };
-    // The field of view spans the width.
-    const double t = std::tan(kFieldOfView * 0.5 * 3.14159265358979 / 180.0);
-    const int32_t grownWidth = kWidth + 2 * c.growX, grownHeight = kHeight + 2 * c.growY;
-    const auto grownField =
-        static_cast<float>(2.0 * std::atan(t * grownWidth / kWidth) * 180.0 / 3.14159265358979);
-    const Frame smallPlain = draw(kWidth, kHeight, kFieldOfView, false);
-    const Frame small = draw(kWidth, kHeight, kFieldOfView, true);
-    const Frame grownPlain = draw(grownWidth, grownHeight, grownField, false);
-    const Frame grown = draw(grownWidth, grownHeight, grownField, true);
-    // The shade (how much darker than unshaded, in green) of each pixel in both
-    // frames, by its distance from the edge.
-    long edgeSmall = 0, edgeGrown = 0, nearSmall = 0, nearGrown = 0;
-    int apart = 0;
+    const Frame bare = draw(false, false, false);
+    const Frame smallPlain = draw(false, false, true);
+    const Frame small = draw(false, true, true);
+    const Frame grownPlain = draw(true, false, true);
+    const Frame grown = draw(true, true, true);
+    // How far the cube lies from the edge.
+    int32_t nearest = kWidth;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        if (IsColour(smallPlain, x, y, {bare.At(x, y, 0), bare.At(x, y, 1), bare.At(x, y, 2)}, 0))
+          continue;
+        const int32_t fromEdge = c.edge[0] == 'r'   ? kWidth - 1 - x
+                                 : c.edge[0] == 'l' ? x
+                                                    : kHeight - 1 - y;
+        nearest = std::min(nearest, fromEdge);
+      }
+    }
+    ASSERT_GE(nearest, 20);
+    ASSERT_LE(nearest, 70);
+    // The shade (how much darker than unshaded, in green) of each pixel in both frames.
+    long sumSmall = 0, sumGrown = 0;
+    int apart = 0, most = 0;
     std::string first;
     for (int32_t y = 0; y < kHeight; ++y) {
       for (int32_t x = 0; x < kWidth; ++x) {
-        const int32_t gx = x + c.growX, gy = y + c.growY;
+        const int32_t gx = x + kGrow, gy = y + kGrow;
         // The unshaded frames agree, or the pixel is not the same one.
         ASSERT_LE(std::abs(smallPlain.At(x, y, 1) - grownPlain.At(gx, gy, 1)), 1) << x << "," << y;
         const int a = smallPlain.At(x, y, 1) - small.At(x, y, 1);
         const int b = grownPlain.At(gx, gy, 1) - grown.At(gx, gy, 1);
-        const int32_t fromEdge = c.growY != 0    ? kHeight - 1 - y
-                                 : c.heading > 0 ? kWidth - 1 - x
-                                                 : x;
-        if (fromEdge < 5) edgeSmall += a, edgeGrown += b;
-        if (fromEdge < 30) nearSmall += a, nearGrown += b;
-        if (std::abs(a - b) > (fromEdge < 5 ? 64 : 32) && apart++ == 0) {
+        sumSmall += a, sumGrown += b;
+        most = std::max(most, std::abs(a - b));
+        if (std::abs(a - b) > 1 && apart++ == 0) {
           first = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a) +
                   " against " + std::to_string(b);
         }
       }
     }
-    // The shade reaches the edge in the grown frame.
-    ASSERT_GT(edgeGrown, 1000);
-    EXPECT_EQ(apart, 0) << first;
-    EXPECT_LT(std::abs(nearSmall - nearGrown), nearGrown / 20)
-        << nearSmall << " against " << nearGrown;
-    EXPECT_LT(std::abs(edgeSmall - edgeGrown), edgeGrown / 5)
-        << edgeSmall << " against " << edgeGrown;
+    ASSERT_GT(sumGrown, 2000) << "the cube's contact is shaded";
+    EXPECT_EQ(apart, 0) << first << " (most apart: " << most << ")";
+    EXPECT_LE(std::abs(sumSmall - sumGrown), sumGrown / 100) << sumSmall << " against " << sumGrown;
   }
 }
 

@@ -502,6 +502,37 @@ TEST_F(View3dScreenTest, DepthOfFieldThatSpreadsNothingChangesNothing) {
   }
 }
 
+// A game's own "ps_dof.fx" written to its contract alone (stage 0 the scene, stage 1
+// its blur, stage 2 the Z map, c0 = (far clip, L, g, 0), its result the picture) in
+// the sample's set: with g = 0 the view is the one without depth of field, pixel for
+// pixel; out of focus it blurs, and nothing turns white or black. (Drawn twice, once
+// into the scene's copy as a cover, the engine turned the whole view white.)
+TEST_F(View3dScreenTest, AGamesOwnDepthOfFieldShaderDrawsTheViewItsContractSays) {
+  fs::copy_file(fs::path(ZORNA_SOURCE_DIR) / "tests/tools/contract_shaders/Shader/Filter/ps_dof.fx",
+                game_.path() / "Data/Shader/Filter/ps_dof.fx",
+                fs::copy_options::overwrite_existing);
+  const std::vector<std::string> scene = {"plane", "cube@0,0.8,0"};
+  const tooltest::DecodedPng plain = DrawIssue({}, scene, "plain.png");
+  const tooltest::DecodedPng still = DrawIssue({"--dof", "0,0,0"}, scene, "still.png");
+  const tooltest::DecodedPng blurred = DrawIssue({"--dof", "20,1,100"}, scene, "blurred.png");
+  ASSERT_FALSE(plain.bgra.empty() || still.bgra.empty() || blurred.bgra.empty());
+  int changed = 0, blurredPixels = 0, extreme = 0;
+  for (int y = 0; y < kIssueHeight; ++y) {
+    for (int x = 0; x < kIssueWidth; ++x) {
+      const Bgr was = Pixel(plain, x, y);
+      changed += Difference(was, Pixel(still, x, y)) != 0 ? 1 : 0;
+      const Bgr now = Pixel(blurred, x, y);
+      blurredPixels += Difference(was, now) > 2 ? 1 : 0;
+      const auto white = [](Bgr c) { return c.b >= 248 && c.g >= 248 && c.r >= 248; };
+      const auto black = [](Bgr c) { return c.b <= 7 && c.g <= 7 && c.r <= 7; };
+      extreme += (white(now) && !white(was)) || (black(now) && !black(was)) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(extreme, 0);
+  EXPECT_GT(blurredPixels, 500) << "the cube out of focus blurs";
+}
+
 // Occlusion parameters a script may store: none of them crashes, draws a NaN or
 // reaches farther than its samples do; those that ask for nothing (no strength, no
 // radius, a range of no width, samples all off the frame) change nothing at all.

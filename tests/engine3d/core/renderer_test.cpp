@@ -561,8 +561,8 @@ TEST_F(RendererTest, NothingHappensWithoutGraphicsEngine) {
 
 TEST_F(RendererTest, ScreenPassesFollowTheDevice) {
   // Draws are the screen passes' own (the fake objects draw none): SSAO 1 + 2 blur
-  // + 1 composite into each of the DOF copy and the view, depth of field 1 cover + 2
-  // blur + 1 composite.
+  // + 1 composite into the DOF target, depth of field the host's pixels under the
+  // view + 2 cover + 2 blur + the game's shader once + the composite.
   struct Case {
     const char* name;
     int32_t renderMode;
@@ -571,8 +571,8 @@ TEST_F(RendererTest, ScreenPassesFollowTheDevice) {
     size_t draws;
   };
   const Case cases[] = {
-      {"both", 3, true, true, true, true, 9},
-      {"model 2: no SSAO", 3, true, false, false, true, 4},
+      {"both", 3, true, true, true, true, 11},
+      {"model 2: no SSAO", 3, true, false, false, true, 7},
       {"no float targets: no Z map, both skipped", 3, false, true, false, true, 0},
       {"mode 1", 1, true, true, false, false, 0},
   };
@@ -608,27 +608,39 @@ TEST_F(RendererTest, ScreenPassesFollowTheDevice) {
 
 // A view away from the host target's corner: every composite quad lies on the view,
 // each pass's own quad on its target's corner; moving the view moves the composites.
+// Under depth of field the shadow and occlusion composites lie on the DOF target's
+// corner, and the depth of field's own composite on the view.
 TEST_F(RendererTest, CompositesLieWhereTheViewLies) {
   EveryScreenPass();
-  for (const CViewportRect& view : {CViewportRect{344, 124, 64, 32}, {10, 300, 64, 32}}) {
-    scene_.viewport = view;
-    ASSERT_TRUE(Frame()) << ::testing::PrintToString(TakeMessages());
-    ASSERT_TRUE(renderer_.ShadowsActive());
-    ASSERT_NE(renderer_.Ssao(), nullptr);
-    ASSERT_TRUE(renderer_.HasDofFrame());
-    const CSSAOFrame& ssao = *renderer_.Ssao();
-    const CShadowFrame& shadow = renderer_.ShadowFrame();
-    const CDOFFrame& dof = renderer_.DofFrame();
-    for (const CScreenQuad* quad : {&shadow.quad, &ssao.compositeQuad, &dof.quad}) {
-      EXPECT_EQ(quad->x, static_cast<float>(view.x));
-      EXPECT_EQ(quad->y, static_cast<float>(view.y));
-      EXPECT_EQ(quad->width, 64.0f);
-      EXPECT_EQ(quad->height, 32.0f);
-    }
-    for (const CScreenQuad* quad :
-         {&ssao.quad, &ssao.blur.quad, &dof.blur.quad, &dof.coverQuad, &shadow.blur.quad}) {
-      EXPECT_EQ(quad->x, 0.0f);
-      EXPECT_EQ(quad->y, 0.0f);
+  for (const bool dof : {false, true}) {
+    scene_.dofEnabled = dof;
+    for (const CViewportRect& view : {CViewportRect{344, 124, 64, 32}, {10, 300, 64, 32}}) {
+      SCOPED_TRACE(std::string(dof ? "DOF " : "") + std::to_string(view.x));
+      scene_.viewport = view;
+      ASSERT_TRUE(Frame()) << ::testing::PrintToString(TakeMessages());
+      ASSERT_TRUE(renderer_.ShadowsActive());
+      ASSERT_NE(renderer_.Ssao(), nullptr);
+      ASSERT_TRUE(renderer_.HasDofFrame());
+      const CSSAOFrame& ssao = *renderer_.Ssao();
+      const CShadowFrame& shadow = renderer_.ShadowFrame();
+      const CDOFFrame& frame = renderer_.DofFrame();
+      const float x = dof ? 0.0f : static_cast<float>(view.x);
+      const float y = dof ? 0.0f : static_cast<float>(view.y);
+      for (const CScreenQuad* quad : {&shadow.quad, &ssao.compositeQuad}) {
+        EXPECT_EQ(quad->x, x);
+        EXPECT_EQ(quad->y, y);
+        EXPECT_EQ(quad->width, 64.0f);
+        EXPECT_EQ(quad->height, 32.0f);
+      }
+      if (dof) {
+        EXPECT_EQ(frame.compositeQuad.x, static_cast<float>(view.x));
+        EXPECT_EQ(frame.compositeQuad.y, static_cast<float>(view.y));
+      }
+      for (const CScreenQuad* quad : {&ssao.quad, &ssao.blur.quad, &frame.quad, &frame.blur.quad,
+                                      &frame.coverQuad, &shadow.blur.quad}) {
+        EXPECT_EQ(quad->x, 0.0f);
+        EXPECT_EQ(quad->y, 0.0f);
+      }
     }
   }
 }
@@ -648,20 +660,34 @@ TEST_F(RendererTest, ScreenPassesFollowTheViewSize) {
     const CSSAOFrame& ssao = *renderer_.Ssao();
     const CDOFFrame& dof = renderer_.DofFrame();
     const CShadowFrame& shadow = renderer_.ShadowFrame();
-    for (const CRenderTarget* target :
-         {&renderer_.DofTarget(), &renderer_.ZMapTarget(), &dof.blur.targetA, &dof.blur.targetB,
-          &ssao.occlusion, &ssao.blur.targetA, &ssao.blur.targetB}) {
-      EXPECT_EQ(target->width, view.width);
-      EXPECT_EQ(target->height, view.height);
-      EXPECT_EQ(target->renderTexture->GetWidth(), view.width);
-      EXPECT_EQ(target->renderTexture->GetHeight(), view.height);
+    // The Z map reaches its band past the view, the occlusion the blur's margin.
+    const int32_t band = renderer_.ZMapBand();
+    EXPECT_GE(band, harroengine::kSsaoBlurMargin);
+    EXPECT_EQ(band % 4, 0);
+    const int32_t margin = harroengine::kSsaoBlurMargin;
+    const struct {
+      const CRenderTarget* target;
+      int32_t past;
+    } targets[] = {{&renderer_.DofTarget(), 0}, {&renderer_.ZMapTarget(), band},
+                   {&dof.blur.targetA, 0},      {&dof.blur.targetB, 0},
+                   {&dof.result, 0},            {&ssao.occlusion, margin},
+                   {&ssao.blur.targetA, margin}, {&ssao.blur.targetB, margin}};
+    for (const auto& [target, past] : targets) {
+      EXPECT_EQ(target->width, view.width + 2 * past);
+      EXPECT_EQ(target->height, view.height + 2 * past);
+      EXPECT_EQ(target->renderTexture->GetWidth(), view.width + 2 * past);
+      EXPECT_EQ(target->renderTexture->GetHeight(), view.height + 2 * past);
     }
     EXPECT_EQ(shadow.blur.targetB.width, view.width / 2);
     EXPECT_EQ(shadow.blur.targetB.height, view.height / 2);
-    for (const CScreenQuad* quad : {&shadow.quad, &ssao.compositeQuad, &dof.quad, &ssao.quad,
-                                    &ssao.blur.quad, &dof.blur.quad}) {
+    for (const CScreenQuad* quad : {&shadow.quad, &ssao.compositeQuad, &dof.quad,
+                                    &dof.compositeQuad, &dof.blur.quad}) {
       EXPECT_EQ(quad->width, static_cast<float>(view.width));
       EXPECT_EQ(quad->height, static_cast<float>(view.height));
+    }
+    for (const CScreenQuad* quad : {&ssao.quad, &ssao.blur.quad}) {
+      EXPECT_EQ(quad->width, static_cast<float>(view.width + 2 * margin));
+      EXPECT_EQ(quad->height, static_cast<float>(view.height + 2 * margin));
     }
     const size_t made = Log().Count("CreateTexture");
     ASSERT_TRUE(Frame());

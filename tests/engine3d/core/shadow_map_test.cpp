@@ -175,15 +175,15 @@ uint32_t LastRenderState(const std::vector<std::string>& lines, uint32_t state,
   return value;
 }
 
-// An alpha-tested caster draws through the cut-out pixel shader (the texture bit of
-// the key: nTexture) with its texture on stage 0, its uv scale and scroll in c1 and
-// the main pass's alpha test, which a whole caster after it and the end of the split
-// turn off again; a mirrored caster culls the other turn, and the split ends on the
-// usual one.
-TEST_F(ShadowDeviceTest, CutCastersTakeTheAlphaTestAndMirroredOnesTheOtherCull) {
+// Every caster draws through the one pixel shader of the map's key (a game's shader
+// that knows nothing of cut-outs draws them whole); an alpha-tested caster gets its
+// texture on stage 0, its uv scale and scroll in c1 and the cut in c2.x, and no test
+// of the device's ever takes the shader's output alpha for it. A mirrored caster
+// culls the other turn, and the split ends on the usual one.
+TEST_F(ShadowDeviceTest, CutCastersTakeTheirCutFromTheShaderAndMirroredOnesTheOtherCull) {
   namespace rs = platform::gpu::rs;
-  EXPECT_EQ(ShadowMapPixelShaderKey(false, true), 0x14000010u);
-  EXPECT_EQ(ShadowMapPixelShaderKey(true, true), 0x16000010u);
+  EXPECT_EQ(ShadowMapPixelShaderKey(false), 0x14000000u);
+  EXPECT_EQ(ShadowMapPixelShaderKey(true), 0x16000000u);
   CShadowMapSet set;
   set.SetShaderManager(manager_.get());
   ASSERT_TRUE(set.Create(1, 6, 0, engine_));
@@ -206,41 +206,41 @@ TEST_F(ShadowDeviceTest, CutCastersTakeTheAlphaTestAndMirroredOnesTheOtherCull) 
   cutout.uvOffset[1] = 0.5f;
   common::Matrix4 mirrored = common::MatrixIdentity();
   mirrored.at(0, 0) = -1.0f;
+  char cutText[32];
+  std::snprintf(cutText, sizeof cutText, "%g", static_cast<double>(harroengine::kSpriteAlphaCut));
+  const std::string cut = "SetPixelShaderConstantF(2, 1, [" + std::string(cutText) + " 0 0 0])";
   SharedRecordingLog().Clear();
   ASSERT_TRUE(split.BeginInstance(mirrored, false, nullptr, nullptr, &cutout));
   std::vector<std::string> log = SharedRecordingLog().Lines();
-  EXPECT_EQ(SharedRecordingLog().Count("SetPixelShader"), 1u);
-  EXPECT_EQ(LastRenderState(log, rs::kAlphaTestEnable, 0), 1u);
-  EXPECT_EQ(LastRenderState(log, rs::kAlphaRef, 0), 192u);
+  EXPECT_EQ(SharedRecordingLog().Count("SetPixelShader("), 0u);
+  EXPECT_EQ(LastRenderState(log, rs::kAlphaTestEnable, 0), 0u);
   EXPECT_EQ(LastRenderState(log, rs::kCullMode, 0), 2u);  // D3DCULL_CW
   EXPECT_EQ(SharedRecordingLog().Lines("SetPixelShaderConstantF"),
-            (std::vector<std::string>{"SetPixelShaderConstantF(0, 1, [0.25 0 0 0])",
-                                      "SetPixelShaderConstantF(1, 1, [2 3 0.25 0.5])"}));
+            (std::vector<std::string>{cut, "SetPixelShaderConstantF(1, 1, [2 3 0.25 0.5])"}));
   const std::vector<std::string> textures = SharedRecordingLog().Lines("SetTexture");
   ASSERT_EQ(textures.size(), 1u);
   EXPECT_EQ(textures[0].find("SetTexture(0, "), 0u) << textures[0];
 
-  // A whole caster after it: the plain shader again, the bias resent, no alpha test.
+  // A whole caster after it: no cut, the same shader, no alpha test.
   SharedRecordingLog().Clear();
   ASSERT_TRUE(split.BeginInstance(common::MatrixIdentity(), false, nullptr, nullptr));
   log = SharedRecordingLog().Lines();
-  EXPECT_EQ(SharedRecordingLog().Count("SetPixelShader"), 1u);
-  EXPECT_EQ(LastRenderState(log, rs::kAlphaTestEnable, 1), 0u);
+  EXPECT_EQ(SharedRecordingLog().Count("SetPixelShader("), 0u);
+  EXPECT_EQ(LastRenderState(log, rs::kAlphaTestEnable, 0), 0u);
   EXPECT_EQ(LastRenderState(log, rs::kCullMode, 0), 3u);  // D3DCULL_CCW
   EXPECT_EQ(SharedRecordingLog().Lines("SetPixelShaderConstantF"),
-            std::vector<std::string>{"SetPixelShaderConstantF(0, 1, [0.25 0 0 0])"});
+            std::vector<std::string>{"SetPixelShaderConstantF(2, 1, [0 0 0 0])"});
 
-  // A cut-out without a texture draws whole.
+  // A cut-out without a texture draws whole; the cut already sent goes again nowhere.
   SharedRecordingLog().Clear();
   ShadowCutout bare;
   ASSERT_TRUE(split.BeginInstance(common::MatrixIdentity(), false, nullptr, nullptr, &bare));
-  EXPECT_EQ(SharedRecordingLog().Count("SetPixelShader"), 0u);
+  EXPECT_EQ(SharedRecordingLog().Count("SetPixelShaderConstantF"), 0u);
 
   ASSERT_TRUE(split.BeginInstance(mirrored, false, nullptr, nullptr, &cutout));
   SharedRecordingLog().Clear();
   ASSERT_TRUE(split.End());
   log = SharedRecordingLog().Lines();
-  EXPECT_EQ(LastRenderState(log, rs::kAlphaTestEnable, 1), 0u);
   EXPECT_EQ(LastRenderState(log, rs::kCullMode, 0), 3u);
   EXPECT_TRUE(engine_->EndScene());
   texture->Release();

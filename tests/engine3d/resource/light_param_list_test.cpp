@@ -2,6 +2,7 @@
 // the LITP file written and loaded, whole, cut short or refused.
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,13 @@ Bytes Image(uint32_t version, size_t values, const char* magic = "LITP") {
   for (size_t i = 0; i < values; ++i)
     PutLight32(out, std::bit_cast<uint32_t>(static_cast<float>(i) + 0.5f));
   return out;
+}
+
+// `image` with value `index` replaced by `value`.
+Bytes WithValue(Bytes image, size_t index, float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  for (size_t k = 0; k < 4; ++k) image[8 + 4 * index + k] = static_cast<uint8_t>(bits >> (8 * k));
+  return image;
 }
 
 TEST(LightParamListTest, ANewListHoldsTheDefaults) {
@@ -114,6 +122,12 @@ TEST(LightParamListTest, ImagesLoadWholeOrUpToWhereTheyEnd) {
       {"other magic", Image(0, 41, "LITQ"), false, 0},
       {"magic with a NUL", Image(0, 41, "LIT\0"), false, 0},
       {"cut in the magic", Bytes{'L', 'I', 'T'}, false, 0},
+      {"value 5 not a number", WithValue(Image(0, 41), 5, std::numeric_limits<float>::quiet_NaN()),
+       false, 5},
+      {"value 0 infinite", WithValue(Image(0, 41), 0, std::numeric_limits<float>::infinity()),
+       false, 0},
+      {"value 40 below every float",
+       WithValue(Image(0, 41), 40, -std::numeric_limits<float>::infinity()), false, 40},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

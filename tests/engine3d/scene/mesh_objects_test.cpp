@@ -73,13 +73,14 @@ TEST_F(MeshObjectTest, MeshStatesFollowThePassTable) {
        1,
        true,
        {0, kKeep, 1, 192, 1, 15, 3, kKeep}},
+      // The Z map's shader cuts the sprite itself: no test takes its output alpha.
       {"sprite, pass 4",
        [](CPolyMesh& m) { m.sprite = true; },
        false,
        1.0f,
        4,
        true,
-       {0, kKeep, 1, 192, 1, 15, 3, kKeep}},
+       {0, kKeep, 0, kKeep, 1, 15, 3, kKeep}},
       {"no Z write",
        [](CPolyMesh& m) { m.z_write = false; },
        false,
@@ -111,6 +112,40 @@ TEST_F(MeshObjectTest, MeshStatesFollowThePassTable) {
     EXPECT_EQ(DeviceState(rs::kAlphaBlendEnable), 0u) << c.what;
     EXPECT_EQ(DeviceState(rs::kAlphaTestEnable), 0u) << c.what;
     EXPECT_EQ(DeviceState(rs::kTextureFactor), 0xFFFFFFFFu) << c.what;
+  }
+}
+
+// The depth passes light nothing and fog nothing, as a game's shader is given them:
+// the Z map's and the shadow projection's variants keep no lighting, fog, specular or
+// bump field whatever the frame's modes. A lit mesh's fog reaches the sample's shadow
+// shader as c8.z; an alpha-tested mesh's cut reaches the Z map's shader as c10.x.
+TEST_F(MeshObjectTest, TheDepthPassesLightNothingAndTellTheSamplesShadersTheRest) {
+  constexpr uint32_t kLitFogSpecularBump = 1u << 7 | 3u << 13 | 3u << 30 | 7u << 17;
+  for (const bool sprite : {false, true}) {
+    for (const int32_t pass : {4, 5}) {
+      SCOPED_TRACE(std::string(sprite ? "sprite" : "plain") + ", pass " + std::to_string(pass));
+      harroengine::CPolyData& data = Box();
+      data.Meshes()[0]->sprite = sprite;
+      data.Meshes()[0]->specular_power = 8.0f;
+      harroengine::CPolyObject& object = Poly(data, true);
+      context_.fog = 1;
+      context_.drawOption1 = 1;
+      context_.specularMode = 1;
+      context_.splitCount = 1;
+      ASSERT_TRUE(DrawNoting(object, pass));
+      ASSERT_TRUE(drew_);
+      const uint32_t key = config_.shaderSet->CurrentPixelKey();
+      EXPECT_EQ(key & kLitFogSpecularBump, 0u) << std::hex << key;
+      const materialtest::Registers ps = PixelRegisters();
+      if (pass == 4) {
+        ASSERT_EQ(ps.count(10), 1u);
+        EXPECT_FLOAT_EQ(ps.at(10)[0], sprite ? harroengine::kSpriteAlphaCut : 0.0f);
+      } else {
+        ASSERT_EQ(ps.count(8), 1u);
+        EXPECT_EQ(ps.at(8)[2], 1.0f);
+      }
+      ASSERT_TRUE(config_.shaderSet->EndShaders());
+    }
   }
 }
 

@@ -217,7 +217,11 @@ TEST_F(MaterialSetTest, RenderModesWithoutShadersFailBeforeAnyShaderIsTouched) {
   EXPECT_TRUE(Begin());
 }
 
-TEST_F(MaterialSetTest, ShadowMapKeysFollowTheReceiveFlagAndTheSplitCount) {
+// The shadow variants keep only these fields whatever the frame's modes: no fog
+// reaches their key, so a game's shader compiles the variants its contract names. A
+// receiver the colour passes light and fog gets its fog type in pixel c8.z, which the
+// sample's shader weights the shadow by; any other draw gets 0 there.
+TEST_F(MaterialSetTest, ShadowMapKeysFollowTheReceiveFlagAndTheSplitCountAlone) {
   struct Case {
     bool receive;
     int32_t splits;
@@ -228,21 +232,30 @@ TEST_F(MaterialSetTest, ShadowMapKeysFollowTheReceiveFlagAndTheSplitCount) {
   static const std::vector<int32_t> none;
   param_.boneMatrices = &bones;
   param_.boneIndices = &none;
-  // Whatever the frame's modes, the shadow variants keep only these fields, and a
-  // receiver the colour passes light keeps their fog: what it writes is weighted by
-  // what the fog leaves.
-  constexpr uint32_t kFog1 = 1u << 13;
-  for (const Case& c : {Case{true, 3, false, kFamily | kMaterialTexture | 2u << 20 | kFog1},
-                        Case{true, 1, false, kFamily | kMaterialTexture | 1u << 20 | kFog1},
+  for (const Case& c : {Case{true, 3, false, kFamily | kMaterialTexture | 2u << 20},
+                        Case{true, 1, false, kFamily | kMaterialTexture | 1u << 20},
                         Case{false, 3, true, kFamily | kMaterialTexture | 3u << 20 | 1u << 1}}) {
-    for (const bool unlit : {false, true}) {
-      context_.splitCount = c.splits;
-      context_.fog = 1, context_.lightMapMode = context_.specularMode = 1;
-      param_.noLighting = unlit;
-      ASSERT_TRUE(Set().BeginShadowMap(c.receive, c.skinned, param_, context_));
-      const uint32_t key = unlit ? c.key & ~kFog1 : c.key;
-      EXPECT_EQ(Set().CurrentVertexKey(), key) << unlit;
-      EXPECT_EQ(Set().CurrentPixelKey(), key | 1u << 26) << unlit;
+    for (const bool lit : {true, false}) {
+      for (const int32_t debugMode : {0, 2}) {
+        SCOPED_TRACE(std::to_string(c.key) + (lit ? " lit" : " unlit") + " debug " +
+                     std::to_string(debugMode));
+        context_.splitCount = c.splits;
+        context_.fog = 3, context_.lightMapMode = context_.specularMode = 1;
+        context_.shaderDebugMode = debugMode;
+        param_.noLighting = true;  // as the meshes' shadow projection draws are
+        param_.litInColourPasses = lit;
+        Log().Clear();
+        ASSERT_TRUE(Set().BeginShadowMap(c.receive, c.skinned, param_, context_));
+        // Shader debug mode 2 leaves out the texture too.
+        const uint32_t key = (debugMode == 2 ? c.key & ~kMaterialTexture : c.key) |
+                             static_cast<uint32_t>(debugMode) << 2;
+        EXPECT_EQ(Set().CurrentVertexKey(), key);
+        EXPECT_EQ(Set().CurrentPixelKey(), key | 1u << 26);
+        const Registers ps = PixelRegisters();
+        ASSERT_EQ(ps.count(8), 1u);
+        const bool fogged = c.receive && lit && debugMode == 0;
+        EXPECT_EQ(ps.at(8)[2], fogged ? 3.0f : 0.0f);
+      }
     }
   }
 }
@@ -461,6 +474,28 @@ TEST_F(MaterialConstantsTest, OptionalRegistersStayUnsentAndShortLightListsReadZ
   ExpectRegister(VertexRegisters(), 18, {3, 4, -9, 0});
 }
 
+// The Z map's draws tell the sample's shader where to cut an alpha-tested material
+// (pixel c10.x, 0 for none); no other draw sends c10.
+TEST_F(MaterialConstantsTest, TheZMapsDrawsSendTheirCutAndNoOtherDrawDoes) {
+  param_.texture = Texture();
+  for (const float cut : {harroengine::kSpriteAlphaCut, 0.0f}) {
+    for (const bool z : {true, false}) {
+      SCOPED_TRACE(std::to_string(cut) + (z ? " Z map" : " colour"));
+      param_.zPass = z;
+      param_.alphaCut = cut;
+      Set();
+      Log().Clear();
+      ASSERT_TRUE(Begin());
+      const Registers ps = PixelRegisters();
+      if (z) {
+        ExpectRegister(ps, 10, {cut, 0, 0, 0});
+      } else {
+        EXPECT_EQ(ps.count(10), 0u);
+      }
+    }
+  }
+}
+
 TEST_F(MaterialConstantsTest, BeginShadowMapSendsTheSplitMatricesAndDepths) {
   context_.splitCount = 3;
   for (int i = 0; i < 3; ++i) {
@@ -494,7 +529,12 @@ TEST_F(MaterialConstantsTest, BeginShadowMapSendsTheSplitMatricesAndDepths) {
   const Registers ps = PixelRegisters();
   ExpectRegister(ps, 0, {10, 20, 30, 1});
   ExpectRegister(ps, 7, {2, 3, 0, 0});
-  EXPECT_EQ(ps.size(), 2u);
+  // The fog's c4-c6 as the colour passes have them, and c8: the scattering terms, and
+  // no fog type (the fog is off).
+  ASSERT_EQ(ps.count(8), 1u);
+  EXPECT_EQ(ps.at(8)[2], 0.0f);
+  EXPECT_EQ(ps.count(4) + ps.count(5) + ps.count(6), 3u);
+  EXPECT_EQ(ps.size(), 6u);
 
   // One split in use: c20 onward are not written, and c4 is that split's.
   context_.splitCount = 1;

@@ -278,7 +278,12 @@ BackgroundCGLayer Named(const char* name) {
 
 // ---- Depth of field and SSAO on the recording device -----------------------------------
 
-TEST_F(ScreenPassTest, DofDrawSendsItsFactorAndTwoStages) {
+// The game's "ps_dof.fx" is drawn once, as its contract has it: c0 = (far clip, L, g,
+// 0), the scene on stage 0, the blur on stage 1, the Z map on stage 2, blending off.
+// The engine's own steps (the host's pixels under the view, the cover, the
+// composite) bind no pixel shader and send no constants.
+TEST_F(ScreenPassTest, DofDrawsTheGamesShaderOnceWithItsContract) {
+  namespace rs = platform::gpu::rs;
   ASSERT_TRUE(Start(true));
   CDOFFrame dof;
   EXPECT_FALSE(dof.Create(800, 600, nullptr, engine_));
@@ -291,15 +296,19 @@ TEST_F(ScreenPassTest, DofDrawSendsItsFactorAndTwoStages) {
   ASSERT_TRUE(scene.Create(800, 600, graphengine::kFormatKindA8R8G8B8, true, 0, engine_));
   ASSERT_TRUE(zMap.Create(800, 600, graphengine::kFormatKindA16B16G16R16F, true, 0, engine_));
   ASSERT_TRUE(engine_->BeginScene());
-  const auto stagesSet = [this] {
-    std::vector<std::string> stages;
-    for (const std::string& line : Log().Lines("SetTexture")) stages.push_back(line.substr(11, 1));
-    return stages;
+  // The last value of render state `state`, -1 for none.
+  const auto lastState = [this](uint32_t state) {
+    long value = -1;
+    for (const std::string& line : Log().Lines("SetRenderState")) {
+      unsigned s = 0, v = 0;
+      if (std::sscanf(line.c_str(), "SetRenderState(%u, %u)", &s, &v) == 2 && s == state) value = v;
+    }
+    return value;
   };
 
   Log().Clear();
-  ASSERT_TRUE(
-      dof.Draw(engine_, scene.renderTexture, zMap.renderTexture, 70.0f, 10.0f, 2.8f, 0.05f));
+  const harroengine::DofLens lens{70.0f, 10.0f, 2.8f, 0.05f};
+  ASSERT_TRUE(dof.Draw(engine_, scene.renderTexture, zMap.renderTexture, 0, lens));
   std::vector<ConstantBlock> sent = SentConstants();
   ASSERT_EQ(sent.size(), 3u);  // the blur's two axes, then c0
   EXPECT_EQ(sent[0].count, 11);
@@ -309,27 +318,43 @@ TEST_F(ScreenPassTest, DofDrawSendsItsFactorAndTwoStages) {
   EXPECT_EQ(sent[2].values[1], 10.0f);
   EXPECT_NEAR(sent[2].values[2], 1.98413f, 1e-5);
   EXPECT_EQ(sent[2].values[3], 0.0f);
-  // The composite reads the Z map and the blur; the sharp scene is the view itself,
-  // read only by the blur (on stage 0, for its own two draws).
-  const std::vector<std::string> stages = stagesSet();
-  ASSERT_GE(stages.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(stages.end() - 2, stages.end()),
-            (std::vector<std::string>{"2", "1"}));
+  EXPECT_EQ(Log().Count("DrawPrimitive"), 3u);  // two blur passes, one shader draw
+  EXPECT_EQ(lastState(rs::kAlphaBlendEnable), 0);
+  // Stages 0, 1 and 2 hold three textures at the draw.
+  std::string onStage[3];
+  for (const std::string& line : Log().Lines("SetTexture")) {
+    for (int stage = 0; stage < 3; ++stage) {
+      if (line.rfind("SetTexture(" + std::to_string(stage) + ", ", 0) == 0) onStage[stage] = line;
+    }
+  }
+  for (int stage = 0; stage < 3; ++stage) {
+    ASSERT_FALSE(onStage[stage].empty()) << stage;
+    EXPECT_EQ(onStage[stage].find(", 0)"), std::string::npos) << onStage[stage];
+  }
+  EXPECT_NE(onStage[0].substr(14), onStage[1].substr(14));
+  EXPECT_NE(onStage[1].substr(14), onStage[2].substr(14));
   EXPECT_EQ(Log().Lines("SetPixelShader").back(), "SetPixelShader(0)");
-  // The cover: c0.w = 1, nothing but the Z map (still on stage 2), added to the copy.
+
+  // The cover and the composite: the fixed-function stages alone.
   Log().Clear();
-  ASSERT_TRUE(dof.MarkCover(engine_, zMap.renderTexture));
-  sent = SentConstants();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].values, (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f}));
-  for (const std::string& stage : stagesSet()) EXPECT_EQ(stage, "2");
-  EXPECT_EQ(Log().Lines("SetPixelShader").back(), "SetPixelShader(0)");
+  ASSERT_TRUE(dof.MarkCover(engine_));
+  ASSERT_TRUE(dof.Composite(engine_, scene.renderTexture, 5, 7));
+  EXPECT_TRUE(SentConstants().empty());
+  EXPECT_EQ(Log().Count("SetPixelShader"), 0u);
+  EXPECT_EQ(Log().Count("DrawPrimitive"), 3u);  // the cover's two quads, the composite
+  EXPECT_EQ(lastState(rs::kZFunc), 4);          // back to less-or-equal
+  EXPECT_EQ(lastState(rs::kColorWriteEnable), 15);
+  EXPECT_EQ(dof.compositeQuad.x, 5.0f);
+  EXPECT_EQ(dof.compositeQuad.y, 7.0f);
   EXPECT_TRUE(engine_->EndScene());
-  EXPECT_FALSE(dof.Draw(engine_, scene.renderTexture, nullptr, 70.0f, 10.0f, 2.8f, 0.05f));
-  EXPECT_FALSE(dof.MarkCover(engine_, nullptr));
+  EXPECT_FALSE(dof.Draw(engine_, scene.renderTexture, nullptr, 0, lens));
+  EXPECT_FALSE(dof.Composite(engine_, nullptr, 0, 0));
 }
 
-TEST_F(ScreenPassTest, SsaoRenderSendsTwentySevenRegistersThenBlurs) {
+// The occlusion pass sends c0-c26 as its contract has them, c1.zw and c2 of the Z map
+// grown by its band, then the fog (c27, c28); its quad reads the Z map's texels under
+// the view and its margin, and the composite shows the blur without the margin.
+TEST_F(ScreenPassTest, SsaoRenderSendsItsRegistersOverTheBandedZMapThenBlurs) {
   ASSERT_TRUE(Start(true));
   CSSAOFrame ssao;
   EXPECT_FALSE(ssao.Create(400, 300, 0, engine_));  // no shader manager
@@ -339,25 +364,47 @@ TEST_F(ScreenPassTest, SsaoRenderSendsTwentySevenRegistersThenBlurs) {
   EXPECT_EQ(ssao.blur.tapCount, 3);
   EXPECT_TRUE(ssao.blur.wide);
   EXPECT_FALSE(ssao.occlusion.withDepth);
+  constexpr int32_t kMargin = harroengine::kSsaoBlurMargin;
+  EXPECT_EQ(ssao.occlusion.width, 400 + 2 * kMargin);
+  EXPECT_EQ(ssao.occlusion.height, 300 + 2 * kMargin);
+  EXPECT_TRUE(ssao.Fits(400, 300));
+  EXPECT_EQ(ssao.compositeQuad.width, 400.0f);
+  EXPECT_FLOAT_EQ(ssao.compositeQuad.u0, 2.0f / 404.0f);
+  EXPECT_FLOAT_EQ(ssao.compositeQuad.u, 402.0f / 404.0f);
+  EXPECT_FLOAT_EQ(ssao.compositeQuad.v0, 2.0f / 304.0f);
+  EXPECT_FLOAT_EQ(ssao.compositeQuad.v, 302.0f / 304.0f);
 
-  harroengine::CScene scene;
-  scene.ssaoParams = {0.2f, 0.4f, 0.6f, 1.5f, 1.0f, 0.5f, 4.0f, 0.25f, 2.0f};
+  const std::vector<float> params = {0.2f, 0.4f, 0.6f, 1.5f, 1.0f, 0.5f, 4.0f, 0.25f, 2.0f};
   CProjection projection;
   projection.Set(400, 300, 10.0f, 70.0f, 45.0f);
+  constexpr int32_t kBand = 8;
   CRenderTarget zMap;
-  ASSERT_TRUE(zMap.Create(400, 300, graphengine::kFormatKindA16B16G16R16F, true, 0, engine_));
+  ASSERT_TRUE(zMap.Create(416, 316, graphengine::kFormatKindA16B16G16R16F, true, 0, engine_));
+  harroengine::SsaoInput input;
+  input.zMap = zMap.renderTexture;
+  input.viewWidth = 400;
+  input.viewHeight = 300;
+  input.band = kBand;
+  input.projection = &projection;
+  input.params = &params;
+  for (int i = 0; i < 8; ++i) input.fog[i] = static_cast<float>(i + 1);
   ASSERT_TRUE(engine_->BeginScene());
   Log().Clear();
-  ASSERT_TRUE(ssao.Render(engine_, zMap.renderTexture, 400, 300, projection, scene));
+  ASSERT_TRUE(ssao.Render(engine_, input));
   const std::vector<ConstantBlock> sent = SentConstants();
-  ASSERT_EQ(sent.size(), 6u);  // c0, c1, c2, the samples, the blur's two axes
-  float want[kSsaoConstantRegisters * 4];
-  harroengine::MakeSsaoConstants(scene.ssaoParams, projection, want);
-  // c1.zw: the Z map's texel.
-  want[6] = 1.0f / 400.0f;
-  want[7] = 1.0f / 300.0f;
+  ASSERT_EQ(sent.size(), 7u);  // c0, c1, c2, the samples, the fog, the blur's two axes
+  float want[(kSsaoConstantRegisters + 2) * 4];
+  harroengine::MakeSsaoConstants(params, projection, want);
+  // c1.zw: the Z map's texel; c2: the grown frustum's tangents.
+  want[6] = 1.0f / 416.0f;
+  want[7] = 1.0f / 316.0f;
+  want[8] *= 416.0f / 400.0f;
+  want[9] *= 316.0f / 300.0f;
+  want[10] *= 400.0f / 416.0f;
+  want[11] *= 300.0f / 316.0f;
+  for (int i = 0; i < 8; ++i) want[kSsaoConstantRegisters * 4 + i] = static_cast<float>(i + 1);
   int reg = 0;
-  for (size_t k = 0; k < 4; ++k) {
+  for (size_t k = 0; k < 5; ++k) {
     EXPECT_EQ(sent[k].start, reg);
     EXPECT_EQ(sent[k].count * 4, static_cast<int>(sent[k].values.size()));
     for (size_t i = 0; i < sent[k].values.size(); ++i) {
@@ -365,8 +412,13 @@ TEST_F(ScreenPassTest, SsaoRenderSendsTwentySevenRegistersThenBlurs) {
     }
     reg += sent[k].count;
   }
-  EXPECT_EQ(reg, kSsaoConstantRegisters);
-  EXPECT_EQ(sent[4].count, 3);
+  EXPECT_EQ(reg, kSsaoConstantRegisters + 2);
+  EXPECT_EQ(sent[5].count, 3);
+  // Occlusion texel i reads Z map texel i - margin + band.
+  EXPECT_FLOAT_EQ(ssao.quad.u0, 6.0f / 416.0f);
+  EXPECT_FLOAT_EQ(ssao.quad.u, 410.0f / 416.0f);
+  EXPECT_FLOAT_EQ(ssao.quad.v0, 6.0f / 316.0f);
+  EXPECT_FLOAT_EQ(ssao.quad.v, 310.0f / 316.0f);
 
   // Raw replaces the image; otherwise the colour goes in as the texture factor.
   for (const bool raw : {true, false}) {
@@ -379,10 +431,54 @@ TEST_F(ScreenPassTest, SsaoRenderSendsTwentySevenRegistersThenBlurs) {
     EXPECT_EQ(factor, !raw) << "raw " << raw;
     EXPECT_EQ(Log().Count("DrawPrimitive"), 1u);
   }
+  // A band narrower than the blur's margin leaves the margin nothing to read.
+  input.band = kMargin - 1;
+  EXPECT_FALSE(ssao.Render(engine_, input));
   EXPECT_TRUE(engine_->EndScene());
   ssao.Release();
   EXPECT_EQ(ssao.pixelShader, nullptr);
-  EXPECT_FALSE(ssao.Render(engine_, zMap.renderTexture, 400, 300, projection, scene));
+  input.band = kBand;
+  EXPECT_FALSE(ssao.Render(engine_, input));
+}
+
+// The guard band: the widest sample's reach in pixels at the nearest depth, in whole
+// 4-pixel blocks, at least the blur's margin, and never past an eighth of the view's
+// larger side or kSsaoMaxBand; and the grown projection puts the view's pixels
+// `band` in.
+TEST(SsaoGuardBandTest, TheBandCoversTheWidestSampleAtTheNearestDepthWithinItsBounds) {
+  CProjection projection;
+  projection.Set(320, 240, 0.5f, 50.0f, 90.0f);  // t = 1: 160 px a unit at depth 1
+  const std::vector<float> none;
+  const std::vector<float> small = {0, 0, 0, 1, 1, 0.01f, 0.02f, 0, 1};
+  const std::vector<float> wide = {0, 0, 0, 1, 1, 0.05f, 0.6f, 0, 1};
+  struct Case {
+    const std::vector<float>* params;
+    float nearest;
+    int32_t width, height, band;
+  } cases[] = {
+      {&none, 1.0f, 320, 240, 4},     // no reach: the margin, a whole block
+      {&small, 1.0f, 320, 240, 4},    // 0.02 x 160 = 3.2 px
+      {&wide, 8.0f, 320, 240, 12},    // 0.577 x 160 / 8 = 11.5 px
+      {&wide, 1.0f, 320, 240, 40},    // 92 px, bounded by 320 / 8
+      {&wide, 0.001f, 320, 240, 40},  // the nearest depth is never 0
+      {&wide, 1.0f, 4000, 100, 256},  // bounded by kSsaoMaxBand
+      {&wide, 1.0f, 0, 240, 0},       // no view
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nearest) + " " + std::to_string(c.width));
+    projection.Set(c.width, c.height, 0.5f, 50.0f, 90.0f);
+    EXPECT_EQ(harroengine::SsaoGuardBand(*c.params, projection, c.width, c.height, c.nearest),
+              c.band);
+  }
+  // A point at the right edge of a 320 x 240 view lands `band` in from the grown
+  // map's right edge.
+  projection.Set(320, 240, 0.5f, 50.0f, 60.0f);
+  const common::Matrix4 grown = harroengine::GrownProjection(projection.matrix, 320, 240, 16);
+  const common::Vec3 edge =
+      common::TransformCoord(common::MatrixInverse(projection.matrix), {1.0f, -1.0f, 0.5f});
+  const common::Vec3 at = common::TransformCoord(grown, edge);
+  EXPECT_NEAR((at.x + 1.0f) * 0.5f * 352.0f, 336.0f, 1e-3);
+  EXPECT_NEAR((1.0f - at.y) * 0.5f * 272.0f, 256.0f, 1e-3);
 }
 
 // ---- Background layers on the recording device ---------------------------------------

@@ -12,16 +12,18 @@
 //          stage 7 holding pow(column, 32 x row)
 // Unlit variants keep rgb = b.rgb. The layer textures (stages 3 and 4, uv0 x c7.zw)
 // are laid over the base by their alpha before lighting, the light map (stage 1,
-// second uv set) multiplies after it, then fog applies.
+// second uv set) multiplies after it, then fog applies: fog types 1 and 3 lay the
+// fog colour c4.rgb over by amount = saturate(saturate((c5.x + c5.y z) z) x c4.w),
+// z the view depth over the far clip, so no strength takes it past the fog colour.
 //
 // With SHADOW the shader instead writes how much the pixel is shadowed (1 in shadow,
 // 0 lit) from the shadow maps on stages 2, 3 and 4, and the base texture's alpha for
 // the alpha test of sprite materials; shadow mode 3 draws non-receivers, which write
-// 0. With nZ = 1 it writes the view depth over the far clip (red and blue), and the
-// texture's alpha for the alpha test.
-// Fog covers what is far, its shadows and its occlusion too: where a variant has
-// nFog, the shadow it writes and the Z map's green (which the occlusion is weighted
-// by) are what the fog leaves of the surface's own colour.
+// 0. With nZ = 1 it writes the view depth over the far clip (red, green and blue),
+// and drops what an alpha-tested material's test cuts away (c10.x: the reference).
+// Fog covers what is far, its shadows too: the engine tells a receiver's fog in
+// c8.z (the type its colour passes have, 0 for none), and the shadow it writes is
+// what the fog leaves of the surface's own colour.
 
 float4 g_fogColour : register(c4);  // rgb colour, w strength
 float4 g_fogParam : register(c5);   // x linear and y square term over the depth
@@ -29,7 +31,7 @@ float4 g_camera : register(c6);     // w: far clip
 #ifdef SHADOW
 float4 g_splitDepth : register(c0);  // clip-space depth where splits 0, 1, 2 begin
 float4 g_uvScale : register(c7);     // base u, v
-float4 g_scatter : register(c8);     // scattering: 1 / distance unit, -(Rayleigh + Mie)
+float4 g_scatter : register(c8);     // scattering: 1 / distance unit, -(Rayleigh + Mie); fog type
 #else
 float4 g_toLight : register(c0);
 float4 g_lightColour : register(c1);
@@ -38,6 +40,7 @@ float4 g_backColour : register(c3);
 float4 g_uvScale : register(c7);    // base u, v; layer u, v
 float4 g_specular : register(c8);   // rgb colour, w power / 32
 float4 g_bumpScale : register(c9);  // parallax scale, relief scale
+float4 g_cut : register(c10);       // Z map: the alpha an alpha-tested material is cut below
 #endif
 
 sampler g_base : register(s0);
@@ -58,25 +61,24 @@ float DecodeDepth(float4 texel) {
   return dot(texel.rgb, float3(1.0, 1.0 / 255.0, 1.0 / 65025.0));
 }
 
-// How much of the fog colour fog types 1 and 3 lay over the pixel.
+// How much of the fog colour fog types 1 and 3 lay over the pixel, within 0..1
+// whatever the strength (c4.w) or the terms (c5.xy); what is not a number lays none.
 float FogAmount(PS_INPUT i) {
   float z = i.depth.x / max(g_camera.w, 1e-5);
-  return saturate((g_fogParam.x + g_fogParam.y * z) * z) * g_fogColour.w;
+  float term = (g_fogParam.x + g_fogParam.y * z) * z;
+  term = term > 0.0 ? min(term, 1.0) : 0.0;
+  float amount = term * g_fogColour.w;
+  return amount > 0.0 ? min(amount, 1.0) : 0.0;
 }
 
-// What the fog leaves of the pixel's own colour: all of it without fog.
-float FogLeave(PS_INPUT i) {
-  if (SkyDome != 0) return 1.0;
-  if (nFog == 1 || nFog == 3) return saturate(1.0 - FogAmount(i));
 #ifdef SHADOW
-  if (nFog == 2) return exp(g_scatter.y * length(g_camera.xyz - i.worldPos) * g_scatter.x);
-#else
-  if (nFog == 2) return i.extra2.g;
-#endif
+// What fog of `type` leaves of the pixel's own colour: all of it without fog.
+float FogLeave(PS_INPUT i, int type) {
+  if (type == 1 || type == 3) return 1.0 - FogAmount(i);
+  if (type == 2) return exp(g_scatter.y * length(g_camera.xyz - i.worldPos) * g_scatter.x);
   return 1.0;
 }
 
-#ifdef SHADOW
 // A texel no caster reached holds the far value (the clear colour, or a caster at
 // the far plane): it shadows nothing, whatever lies beyond the map's depth range.
 float ShadowTap(sampler map, float3 coord, float2 offset) {
@@ -134,7 +136,7 @@ float4 ps(PS_INPUT i) : COLOR0 {
     if (depth > g_splitDepth.y) shadow = ShadowOf(g_split1, i.extra1);
     if (depth > g_splitDepth.z) shadow = ShadowOf(g_split2, i.extra2);
   }
-  shadow *= FogLeave(i);
+  shadow *= FogLeave(i, (int)g_scatter.z);
   return float4(shadow, shadow, shadow, alpha);
 #else
   float2 uv = i.uv.xy * g_uvScale.xy;
@@ -154,8 +156,9 @@ float4 ps(PS_INPUT i) : COLOR0 {
     b *= base;
   }
   if (nZ == 1) {
+    if (g_cut.x > 0.0) clip(b.a - g_cut.x);
     float z = i.depth.x / max(g_camera.w, 1e-5);
-    return float4(z, FogLeave(i), z, b.a);
+    return float4(z, z, z, b.a);
   }
   float3 rgb = b.rgb;
   if (nLighting == 1) {

@@ -1,0 +1,124 @@
+// SSAO's cost on the offscreen OpenGL device (llvmpipe headless): the frame of
+// zorna-tool view3d's SSAO scene (an 8 x 8 ground and a cube floating over it, the
+// camera of the edge reproductions) drawn without SSAO, with the ps_ssao.fx of the
+// tree before the edge work (bench/data/ps_ssao_before_edges.fx: pairs off the frame
+// left out, nothing carried past the edge) and with the tree's own, at 320 x 240 and
+// 640 x 480. The engine is this tree's for all three (the Z map's guard band and the
+// occlusion's blur margin included): the rows set the shaders' cost side by side;
+// SSAO's own cost is a row's less the row without SSAO.
+//
+// Instructions are counted by callgrind over the whole process with llvmpipe on the
+// main thread (LP_NUM_THREADS=0: the counts repeat to the instruction), each row run
+// alone with ZORNA_BENCH_EXTRA_FRAMES=0 and =10 and --benchmark_min_time=0 (one timed
+// frame); a frame's count is the difference over 10:
+//   LP_NUM_THREADS=0 ZORNA_BENCH_EXTRA_FRAMES=10 valgrind --tool=callgrind
+//     --callgrind-out-file=/dev/null zorna_bench --benchmark_filter='BM_SsaoFrame/2/320/'
+//     --benchmark_min_time=0
+// Measured 2026-12-16, Release, in M instructions a frame (SSAO's own: the row less
+// the row without SSAO):
+//   320 x 240   without 7.7    before 118.6 (own 110.9)   now 123.2 (own 115.4): 1.04x
+//   640 x 480   without 28.8   before 460.2 (own 431.4)   now 478.0 (own 449.2): 1.04x
+// The whole trees, zorna-tool view3d at 320 x 240 and 640 x 480 (the sample's ground
+// and totem, camera -1.5,3.2,-4.2,-15,-33, projection 0.5,50,60), one frame and the
+// start with --ssao less the same without (callgrind, llvmpipe's own threads, each
+// the second of two runs with the shader cache warm), SSAO's own cost in M:
+//   the tree before the edge work   168.7 / 557.4
+//   the tree with it                266.3 / 934.4   (1.58x / 1.68x)
+//   this tree                       183.0 / 603.1   (1.08x / 1.08x)
+// This tree's ps_ssao.fx costs 4% over the one before; the rest of its 8% is the Z
+// map's guard band (at 320 x 240 40 pixels a side: 400 x 320 texels for 320 x 240) and
+// the occlusion's blur margin.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/view3d_bench_game.h"
+#include "engine3d/resource/resource_manager.h"
+#include "platform/message_box.h"
+#include "tools/view3d_options.h"
+#include "tools/view3d_scene.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using benchsupport::BenchGame;
+
+enum Shader : int64_t { kWithout = 0, kBeforeEdgeWork = 1, kNow = 2 };
+
+// An 8 x 8 ground at y 0, facing up and down.
+tools::PolWriterModel GroundModel() {
+  tools::PolWriterModel model;
+  model.materials = {tools::PolWriterMaterial{"skin", {{"skin.tga", 1}}, 0, {}}};
+  tools::PolWriterMesh mesh = benchsupport::TexturedMesh("ground");
+  mesh.uv_blocks[0] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const float s = 4.0f * benchsupport::kBenchInch;
+  mesh.vertices = {{-s, 0, -s, {}}, {s, 0, -s, {}}, {s, 0, s, {}}, {-s, 0, s, {}}};
+  for (const float up : {1.0f, -1.0f}) {
+    for (const uint32_t t : {0u, 1u}) {
+      tools::PolWriterPolygon polygon;
+      const uint32_t corners[2][3] = {{0, 2, 1}, {0, 3, 2}};
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t corner = corners[t][up > 0 ? k : 2 - k];
+        polygon.vertex[k] = corner;
+        polygon.uv[0][k] = corner;
+        polygon.normal[k][1] = up;
+      }
+      mesh.polygons.push_back(polygon);
+    }
+  }
+  model.meshes.push_back(mesh);
+  return model;
+}
+
+void BM_SsaoFrame(benchmark::State& state) {
+  platform::SetTranscriptToStderr(false);
+  BenchGame game;
+  game.Pack({{harroengine::MakePolFileName("ground"), tools::WritePOL(GroundModel())},
+             {"ground\\skin.tga", benchsupport::GreyTexture()},
+             {harroengine::MakePolFileName("box"), tools::WritePOL(benchsupport::CubeModel())},
+             {"box\\skin.tga", benchsupport::GreyTexture()}});
+  const auto shader = static_cast<Shader>(state.range(0));
+  if (shader == kBeforeEdgeWork) {
+    fs::copy_file(fs::path(ZORNA_SOURCE_DIR) / "bench/data/ps_ssao_before_edges.fx",
+                  game.Folder() / "Data/Shader/Filter/ps_ssao.fx",
+                  fs::copy_options::overwrite_existing);
+  }
+  tools::View3dOptions o;
+  o.game = game.path();
+  o.width = static_cast<int32_t>(state.range(1));
+  o.height = o.width * 3 / 4;
+  o.clearColor = 0xFFFF00FFu;
+  o.nearClip = 0.5f;
+  o.farClip = 50.0f;
+  o.fieldOfView = 60.0f;
+  o.cameraPosition = {-1.5f, 3.2f, -4.2f};
+  o.cameraHeading = -15.0f;
+  o.cameraPitch = -33.0f;
+  o.ssao = shader != kWithout;
+  o.instances.push_back({"ground", {0.0f, 0.0f, 0.0f}});
+  o.instances.push_back({"box", {0.0f, 0.8f, 0.0f}});
+  tools::View3dScene scene;
+  if (scene.Start(o) != 0 || !benchsupport::Warm(scene)) {
+    state.SkipWithError("the view cannot start");
+    return;
+  }
+  // Frames past the timed ones, for counting a frame's instructions (see above).
+  const char* extra = std::getenv("ZORNA_BENCH_EXTRA_FRAMES");
+  for (int i = extra != nullptr ? std::atoi(extra) : 0; i > 0; --i) scene.DrawFrame();
+  for (auto _ : state) {
+    if (scene.DrawFrame() != 0) {
+      state.SkipWithError("the frame fails");
+      break;
+    }
+    glFinish();
+  }
+}
+BENCHMARK(BM_SsaoFrame)
+    ->ArgsProduct({{kWithout, kBeforeEdgeWork, kNow}, {320, 640}})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

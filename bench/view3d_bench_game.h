@@ -1,0 +1,113 @@
+// What the benchmarks of a 3D view drawn as zorna-tool view3d draws it share: a game
+// folder of their own with the tree's shaders, and the first frames drawn untimed.
+#pragma once
+
+#include <epoxy/gl.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "tools/view3d_scene.h"
+#include "tools/writers/eqx_writer.h"
+#include "tools/writers/image_writers.h"
+#include "tools/writers/pol_writer.h"
+
+namespace benchsupport {
+
+// A game folder of its own with the tree's shaders, removed with the object.
+class BenchGame {
+ public:
+  BenchGame() {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "zorna_view3d_XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+    fs::create_directories(path_ / "Data");
+    fs::copy(fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader", path_ / "Data/Shader",
+             fs::copy_options::recursive);
+  }
+  ~BenchGame() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  BenchGame(const BenchGame&) = delete;
+  BenchGame& operator=(const BenchGame&) = delete;
+
+  void Pack(const std::vector<tools::EqxWriterEntry>& entries) const {
+    const std::vector<uint8_t> archive = tools::WriteEQX(entries);
+    platform::WriteHostFileAtomic((path_ / "Data/3DData.red").string(), archive.data(),
+                                  archive.size());
+  }
+  std::string path() const { return path_.string(); }
+  std::filesystem::path Folder() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Lengths in model files are inches.
+inline constexpr float kBenchInch = 1.0f / 0.0254f;
+
+inline std::vector<uint8_t> GreyTexture() {
+  tools::ImagePixels image;
+  image.width = 8;
+  image.height = 8;
+  image.bgra.assign(8 * 8 * 4, 0xA0);
+  return tools::WriteTGA(image);
+}
+
+inline tools::PolWriterMesh TexturedMesh(const char* name) {
+  tools::PolWriterMesh mesh;
+  mesh.name = name;
+  mesh.colors = {tools::PolWriterColor{}};
+  mesh.alphas = {255};
+  return mesh;
+}
+
+// A cube of side 1 about the origin: 24 corners, 12 triangles, outward normals.
+inline tools::PolWriterModel CubeModel() {
+  tools::PolWriterModel model;
+  model.materials = {tools::PolWriterMaterial{"skin", {{"skin.tga", 1}}, 0, {}}};
+  tools::PolWriterMesh mesh = TexturedMesh("cube");
+  mesh.uv_blocks[0] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int face = 0; face < 6; ++face) {
+    float n[3] = {0, 0, 0};
+    n[face / 2] = face % 2 == 0 ? -0.5f : 0.5f;
+    const int a = (face / 2 + 1) % 3, b = (face / 2 + 2) % 3;
+    const float sa[4] = {-0.5f, 0.5f, 0.5f, -0.5f}, sb[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+    const auto first = static_cast<uint32_t>(mesh.vertices.size());
+    for (int k = 0; k < 4; ++k) {
+      float p[3] = {n[0], n[1], n[2]};
+      p[a] = sa[k];
+      p[b] = face % 2 == 0 ? sb[k] : -sb[k];
+      mesh.vertices.push_back({p[0] * kBenchInch, p[1] * kBenchInch, p[2] * kBenchInch, {}});
+    }
+    for (const uint32_t t : {0u, 2u}) {
+      tools::PolWriterPolygon polygon;
+      const uint32_t corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (int k = 0; k < 3; ++k) {
+        polygon.vertex[k] = first + corners[t / 2][k];
+        polygon.uv[0][k] = corners[t / 2][k];
+        for (int c = 0; c < 3; ++c) polygon.normal[k][c] = n[c] * 2.0f;
+      }
+      mesh.polygons.push_back(polygon);
+    }
+  }
+  model.meshes.push_back(mesh);
+  return model;
+}
+
+// The shader variants compile at the first frames: they are drawn before timing.
+inline bool Warm(tools::View3dScene& scene) {
+  for (int i = 0; i < 3; ++i) {
+    if (scene.DrawFrame() != 0) return false;
+  }
+  glFinish();
+  return true;
+}
+
+}  // namespace benchsupport
