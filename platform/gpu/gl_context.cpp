@@ -12,6 +12,7 @@
 #include "platform/address_space.h"
 #include "platform/debug_output.h"
 #include "platform/gl_libraries.h"
+#include "platform/gpu/driver_mutexes.h"
 #include "platform/window.h"
 
 namespace platform::gpu {
@@ -97,6 +98,8 @@ std::unique_ptr<GlContext> GlContext::Create(NativeWindow* window) {
     return nullptr;
   }
   if (!RoomForContext()) return nullptr;
+  // Before the driver starts its rasterizer threads.
+  DestroyedMutexesWaitForTheirHolder();
   std::unique_ptr<GlContext> context(new GlContext());
   void* sdl = NativeWindowSdlHandle(window);
   if (sdl != nullptr &&
