@@ -28,7 +28,7 @@ std::atomic<uint64_t> g_mutexDestructionsWaited{0};
 
 using MutexDestroyFunction = int (*)(pthread_mutex_t*);
 
-MutexDestroyFunction RealMutexDestroy() {
+[[maybe_unused]] MutexDestroyFunction RealMutexDestroy() {
   static std::atomic<MutexDestroyFunction> real{nullptr};
   MutexDestroyFunction found = real.load(std::memory_order_acquire);
   if (found == nullptr) {
