@@ -11,6 +11,9 @@ namespace platform {
 namespace {
 
 constexpr int kHeapsUnderLimit = 2;
+// Below this limit the rasterizer's threads are few too: each has its stack, and the
+// sample's view took 590 MiB at its peak with eight, 490 MiB with two.
+constexpr rlim_t kFewThreadsBelow = rlim_t{1} << 30;
 constexpr const char* kRasterizerThreadsUnderLimit = "2";
 
 bool Limit(rlim_t& bytes) {
@@ -36,7 +39,7 @@ void FitAddressSpaceLimit() {
   rlim_t bytes = 0;
   if (!Limit(bytes)) return;
   ::mallopt(M_ARENA_MAX, kHeapsUnderLimit);
-  ::setenv("LP_NUM_THREADS", kRasterizerThreadsUnderLimit, 0);
+  if (bytes < kFewThreadsBelow) ::setenv("LP_NUM_THREADS", kRasterizerThreadsUnderLimit, 0);
 }
 
 int64_t AddressSpaceHeadroom() {

@@ -10,8 +10,8 @@ namespace platform {
 // Fits the process to a limit, before it starts any thread: the C library's per-thread
 // heaps each reserve 64 MiB of address space and the software rasterizer starts a
 // thread per core, which together took the whole of a limit of 1.5 GiB. Under a
-// limit there are two heaps and two rasterizer threads (unless LP_NUM_THREADS says
-// otherwise). Nothing changes without a limit.
+// limit there are two heaps, and under one below 1 GiB two rasterizer threads (unless
+// LP_NUM_THREADS says otherwise). Nothing changes without a limit.
 void FitAddressSpaceLimit();
 
 // Bytes of address space the process may still map; -1 without a limit.
