@@ -3,11 +3,14 @@
 #include <vector>
 
 #include "app/main_system.h"
+#include "platform/address_space.h"
 #include "platform/host_files.h"
 #include "platform/lazy_library.h"
 #include "platform/window.h"
 
 int main(int argc, char** argv) {
+  // Before any thread starts: what it sets is read when threads make their heaps.
+  platform::FitAddressSpaceLimit();
   // First: the game folder becomes the current folder.
   platform::RestartWithAbsoluteLibrarySearchPath(argv);
   // Only the program: a test that runs the process entry keeps its own handlers and

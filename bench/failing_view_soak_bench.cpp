@@ -21,110 +21,26 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/soak_support.h"
 #include "platform/spawn_program.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using soak::CountOf;
+using soak::ReadAll;
+using soak::ResidentMiB;
 
-constexpr int64_t kDefaultSeconds = 3;
 constexpr auto kWarm = std::chrono::seconds(5);
 constexpr auto kFirstFailureLimit = std::chrono::seconds(120);
-
-// ZORNA_SOAK_PROGRAM names another zornarun to soak (an older build, to compare).
-std::string Program() {
-  const char* program = std::getenv("ZORNA_SOAK_PROGRAM");
-  return program != nullptr && *program != '\0' ? program : ZORNARUN;
-}
-
-int64_t SoakSeconds() {
-  const char* text = std::getenv("ZORNA_SOAK_SECONDS");
-  const int64_t seconds = text != nullptr ? std::atoll(text) : 0;
-  return seconds > 0 ? seconds : kDefaultSeconds;
-}
-
-double ResidentMiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return static_cast<double>(std::stoll(line.substr(6))) / 1024;
-  return 0;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-size_t CountOf(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// The game's folder and home under the temporary folder, gone with the object.
-class SoakFolders {
- public:
-  explicit SoakFolders(int64_t kind) {
-    root_ = fs::temp_directory_path() /
-            ("zorna-view-soak-" + std::to_string(::getpid()) + "-" + std::to_string(kind));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    fs::copy(ZORNA_SAMPLE_GAME, Game(), fs::copy_options::recursive);
-    fs::remove(Game() / "AutoEnd");
-    for (const char* sub : {"Documents", "data", "config", "cache", "run"})
-      fs::create_directories(Home() / sub);
-    fs::permissions(Home() / "run", fs::perms::owner_all, fs::perm_options::replace);
-  }
-  ~SoakFolders() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  SoakFolders(const SoakFolders&) = delete;
-  SoakFolders& operator=(const SoakFolders&) = delete;
-
-  fs::path Root() const { return root_; }
-  fs::path Game() const { return root_ / "game"; }
-  fs::path Home() const { return root_ / "home"; }
-
- private:
-  fs::path root_;
-};
-
-std::vector<std::string> Environment(const fs::path& home) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("ZORNA_", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
-        entry.rfind("HOME=", 0) == 0 || entry.rfind("LD_LIBRARY_PATH=", 0) == 0)
-      continue;
-    env.push_back(entry);
-  }
-  const std::string h = home.string();
-  for (const std::string& entry :
-       std::vector<std::string>{"ZORNA_HEADLESS=1", "SDL_VIDEODRIVER=offscreen",
-                                "SDL_AUDIODRIVER=dummy", "ZORNA_TRANSCRIPT=" + h + "/transcript",
-                                "HOME=" + h, "XDG_DOCUMENTS_DIR=" + h + "/Documents",
-                                "XDG_DATA_HOME=" + h + "/data", "XDG_CONFIG_HOME=" + h + "/config",
-                                "XDG_CACHE_HOME=" + h + "/cache", "XDG_RUNTIME_DIR=" + h + "/run"})
-    env.push_back(entry);
-  return env;
-}
 
 // What the failure kind's first box must say: the failure is the one asked for.
 const char* const kReasons[] = {
@@ -135,12 +51,12 @@ const char* const kReasons[] = {
 
 void BM_FailingViewSoak(benchmark::State& state) {
   const int64_t kind = state.range(0);
-  const auto soak = std::chrono::seconds(SoakSeconds());
+  const auto length = std::chrono::seconds(soak::Seconds());
   double first = 0, warm = 0, last = 0;
   size_t boxes = 0;
   for (auto _ : state) {
-    SoakFolders folders(kind);
-    std::vector<std::string> env = Environment(folders.Home());
+    soak::Folders folders("view-soak-" + std::to_string(kind));
+    std::vector<std::string> env = soak::Environment(folders.Home());
     if (kind == 0) {
       env.push_back("ZORNA_TEST_SHADER_COMPILER=" +
                     (folders.Root() / "nowhere" / "zornarun-shaderc").string());
@@ -153,9 +69,9 @@ void BM_FailingViewSoak(benchmark::State& state) {
       std::ofstream(folders.Root() / "hidden" / "libspirv-cross-c-shared.so.0").flush();
       env.push_back("LD_LIBRARY_PATH=" + (folders.Root() / "hidden").string());
     }
-    const fs::path transcript = folders.Home() / "transcript";
+    const fs::path transcript = folders.Transcript();
     const pid_t pid = platform::SpawnProgram(
-        {Program(), "--headless", "--game", folders.Game().string()}, env, {}, folders.Game());
+        {soak::Program(), "--headless", "--game", folders.Game().string()}, env, {}, folders.Game());
     if (pid < 0) return state.SkipWithError("zornarun does not start");
     const auto stop = [pid] {
       ::kill(pid, SIGTERM);
@@ -172,7 +88,7 @@ void BM_FailingViewSoak(benchmark::State& state) {
     }
     const Clock::time_point failed = Clock::now();
     first = ResidentMiB(pid);
-    while (Clock::now() < failed + soak) {
+    while (Clock::now() < failed + length) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (warm == 0 && Clock::now() >= failed + kWarm) warm = ResidentMiB(pid);
       last = ResidentMiB(pid);

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/address_space.h"
 #include "platform/backend.h"
 #include "platform/debug_output.h"
 #include "platform/lazy_library.h"
@@ -19,7 +20,9 @@ bool IsHelp(std::string_view arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // First: a game folder may become the current folder.
+  // Before any thread starts: what it sets is read when threads make their heaps.
+  platform::FitAddressSpaceLimit();
+  // Then: a game folder may become the current folder.
   platform::RestartWithAbsoluteLibrarySearchPath(argv);
   if (argc < 2) {
     tools::PrintUsage(stderr, tools::Commands());

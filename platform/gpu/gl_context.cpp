@@ -5,11 +5,14 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
+#include "platform/address_space.h"
 #include "platform/debug_output.h"
 #include "platform/gl_libraries.h"
+#include "platform/gpu/driver_mutexes.h"
 #include "platform/window.h"
 
 namespace platform::gpu {
@@ -59,6 +62,29 @@ EGLDisplay SharedDisplay(bool& surfaceless) {
   return display;
 }
 
+// The address space a context takes under a limit, by the sample game's 3D view with
+// the settings FitAddressSpaceLimit makes (its peak less what was mapped before): the
+// first context maps the driver and its compiler (about 350 MiB), a later one only
+// its threads, buffers and compiled programs (about 100 MiB). Either, short of
+// memory, aborts or crashes inside the driver rather than failing.
+constexpr int64_t kFirstContextBytes = int64_t{384} << 20;
+constexpr int64_t kLaterContextBytes = int64_t{160} << 20;
+
+std::atomic<bool> g_contextMade{false};
+// A driver that refused a context once is not asked again: a second attempt after
+// one that ran out of memory crashed inside it.
+std::atomic<bool> g_driverRefused{false};
+
+bool RoomForContext() {
+  const int64_t headroom = AddressSpaceHeadroom();
+  const int64_t needed = g_contextMade.load() ? kLaterContextBytes : kFirstContextBytes;
+  if (headroom < 0 || headroom >= needed) return true;
+  Note("OpenGL: " + std::to_string(headroom >> 20) +
+       " MiB of address space left under the limit, " + std::to_string(needed >> 20) +
+       " MiB needed");
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<GlContext> GlContext::Create(NativeWindow* window) {
@@ -67,14 +93,27 @@ std::unique_ptr<GlContext> GlContext::Create(NativeWindow* window) {
     Note("OpenGL: the OpenGL library cannot be opened: " + why);
     return nullptr;
   }
+  if (g_driverRefused.load()) {
+    Note("OpenGL: the driver refused a context before");
+    return nullptr;
+  }
+  if (!RoomForContext()) return nullptr;
+  // Before the driver starts its rasterizer threads.
+  DestroyedMutexesWaitForTheirHolder();
   std::unique_ptr<GlContext> context(new GlContext());
   void* sdl = NativeWindowSdlHandle(window);
   if (sdl != nullptr &&
       (SDL_GetWindowFlags(static_cast<SDL_Window*>(sdl)) & SDL_WINDOW_OPENGL) != 0) {
-    if (context->CreateSdl(sdl)) return context;
+    if (context->CreateSdl(sdl)) return Made(std::move(context));
   }
-  if (context->CreateEgl()) return context;
+  if (context->CreateEgl()) return Made(std::move(context));
+  if (context->driverAsked_) g_driverRefused.store(true);
   return nullptr;
+}
+
+std::unique_ptr<GlContext> GlContext::Made(std::unique_ptr<GlContext> context) {
+  g_contextMade.store(true);
+  return context;
 }
 
 bool GlContext::CreateSdl(void* sdlWindow) {
@@ -126,6 +165,7 @@ bool GlContext::CreateEgl() {
                                       EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                       EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                       EGL_NONE};
+  driverAsked_ = true;
   EGLContext created = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
   if (created == EGL_NO_CONTEXT) {
     Note("OpenGL: EGL cannot make a 3.3 core context");

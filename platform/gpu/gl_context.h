@@ -16,7 +16,9 @@ namespace platform::gpu {
 
 class GlContext {
  public:
-  // Null when no context can be made (the reason goes to the debug output once).
+  // Null when no context can be made (the reason goes to the debug output once):
+  // also when the address space left under a limit is too small for one, and once
+  // the driver refused one.
   static std::unique_ptr<GlContext> Create(NativeWindow* window);
   ~GlContext();
   GlContext(const GlContext&) = delete;
@@ -35,6 +37,8 @@ class GlContext {
 
  private:
   GlContext() = default;
+  // Notes that a context was made: later ones need less room.
+  static std::unique_ptr<GlContext> Made(std::unique_ptr<GlContext> context);
   bool CreateSdl(void* sdlWindow);
   bool CreateEgl();
   // The window a window context was made on still exists.
@@ -47,6 +51,7 @@ class GlContext {
   void* eglContext_ = nullptr;
   void* eglSurface_ = nullptr;
   std::string kind_;
+  bool driverAsked_ = false;  // the driver was asked for an offscreen context
 };
 
 }  // namespace platform::gpu

@@ -37,6 +37,9 @@ static_assert(kTextureStageCount == static_cast<uint32_t>(kFfpStageCount));
 constexpr uint32_t kStageStateCount = 33;
 constexpr GLuint kUploadUnit = 16;  // texture unit for uploads, never sampled
 constexpr uint32_t kMaxTextureSide = 16384;
+// How long a present waits for the frame before it; past that the game goes on (a
+// frame the driver takes longer over is a frame late, never a game stopped).
+constexpr GLuint64 kFrameWaitNs = 1'000'000'000;
 
 std::atomic<uint32_t> g_nextId{1};
 uint32_t NextId() {
@@ -760,7 +763,7 @@ class GlDevice final : public IDevice {
     if (lost_) return kErrDeviceLost;
     if (!Enter()) return kErrDeviceLost;
     if (!context_->HasWindow()) {
-      glFlush();
+      EndFrame(false);
       return kOk;
     }
     auto it = surfaces_.find(backBuffer_.id);
@@ -797,6 +800,7 @@ class GlDevice final : public IDevice {
                       sameSize ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
     context_->Swap();
+    EndFrame(true);
     shownIntact_ = true;
     return kOk;
   }
@@ -858,6 +862,21 @@ class GlDevice final : public IDevice {
   };
 
   bool Enter() { return !lost_ && context_ != nullptr && context_->MakeCurrent(); }
+
+  // A present bounds the frames the driver still works on. Nothing else makes its
+  // queue wait: a frame that reads back no picture it drew (one whose view failed
+  // before the pass that samples its shadow map) would let the driver queue frame
+  // after frame, each holding its work. Offscreen, the frame is done when it is
+  // shown; in a window one frame may still be drawn while the next is built, as a
+  // chain of two buffers allows.
+  void EndFrame(bool window) {
+    GLsync done = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    if (window) std::swap(done, frameFence_);
+    if (done == nullptr) return;
+    glClientWaitSync(done, 0, kFrameWaitNs);
+    glDeleteSync(done);
+  }
 
   static Rect WholeRect(const Surface& s) {
     return {0, 0, static_cast<int32_t>(s.width), static_cast<int32_t>(s.height)};
@@ -981,8 +1000,10 @@ class GlDevice final : public IDevice {
       glDeleteFramebuffers(1, &readFbo_);
       glDeleteFramebuffers(1, &blitFbo_);
       glDeleteVertexArrays(1, &vao_);
+      if (frameFence_ != nullptr) glDeleteSync(frameFence_);
       glFinish();
     }
+    frameFence_ = nullptr;
     vertexBuffers_.clear();
     indexBuffers_.clear();
     textures_.clear();
@@ -1463,6 +1484,7 @@ class GlDevice final : public IDevice {
   GLuint blitFbo_ = 0;
   GLuint whiteTexture_ = 0;
   GLuint resolveBuffer_ = 0;
+  GLsync frameFence_ = nullptr;  // the last presented frame's end
   std::array<GLuint, kStages> samplers_{};
   StateCache cache_;
 
