@@ -143,6 +143,28 @@ class CliTest : public ::testing::Test {
     return clitest::HeadlessEnvironment(home_.path(), transcriptPath);
   }
 
+  // zornarun (with `args`) in `folder` under `env`, its input and output on /dev/null;
+  // its pid, not waited for.
+  static pid_t StartGameIn(const fs::path& folder, std::vector<std::string> env,
+                           std::vector<std::string> args = {}) {
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    args.insert(args.begin(), kRun);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (::chdir(folder.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0)
+        ::_exit(126);
+      ::execve(kRun, argv.data(), envp.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
   // Runs `program` in `folder` with the test's own home and transcript. `asNobody`
   // gives up root in the child, so that file permissions apply.
   Result Run(const char* program, const std::vector<std::string>& args, const fs::path& folder,
@@ -476,22 +498,7 @@ TEST_F(CliTest, AnEndSignalEndsTheGameCleanly) {
       // The transcript is a FIFO: its first box arrives only once the game runs.
       const fs::path fifo = logs_.path() / (game + ".fifo");
       ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-      std::vector<std::string> envStore = Environment(fifo);
-      std::vector<char*> envp;
-      for (auto& e : envStore) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      std::string program = kRun;
-      std::string headless = "--headless";
-      char* argv[] = {program.data(), headless.data(), nullptr};
-
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        if (::chdir(folder.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0)
-          ::_exit(126);
-        ::execve(program.c_str(), argv, envp.data());
-        ::_exit(127);
-      }
+      const pid_t pid = StartGameIn(folder, Environment(fifo), {"--headless"});
       ASSERT_GT(pid, 0);
       // Waits for the box, or for the game to end without one (then the test fails).
       const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -574,25 +581,12 @@ TEST_F(CliTest, AWindowLostFromOutsideEndsTheGameCleanly) {
                static_cast<std::streamsize>(image.size()));
     std::ofstream(folder / "ZornaStart.ini")
         << "GameName = \"" << game << "\"\r\nCodeName = \"code.tvb\"\r\n";
-    std::vector<std::string> envStore = WindowedEnvironment(display);
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = kRun;
-    char* argv[] = {program.data(), nullptr};
     const fs::path saves = home_.path() / "Documents" / "RozevUzor" / game / "SaveData";
     fs::create_directories(saves);
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, saves.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      if (::chdir(folder.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0)
-        ::_exit(126);
-      ::execve(program.c_str(), argv, envp.data());
-      ::_exit(127);
-    }
+    const pid_t pid = StartGameIn(folder, WindowedEnvironment(display));
     ASSERT_GT(pid, 0);
     const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     ASSERT_GE(ended, 0);
@@ -657,21 +651,8 @@ TEST_F(CliTest, AFrameDragKeepsTheAspectAndTheSizeShown) {
   std::ofstream(folder / "ZornaStart.ini") << "GameName = \"Drag\"\r\nCodeName = \"code.tvb\"\r\n"
                                               "ViewWidth = 640\r\nViewHeight = 480\r\n";
   const fs::path saves = home_.path() / "Documents" / "RozevUzor" / "Drag" / "SaveData";
-  std::vector<std::string> envStore = WindowedEnvironment(display);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = kRun;
-  char* argv[] = {program.data(), nullptr};
   clitest::Child game;
-  game.pid = ::fork();
-  if (game.pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    if (::chdir(folder.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0)
-      ::_exit(126);
-    ::execve(program.c_str(), argv, envp.data());
-    ::_exit(127);
-  }
+  game.pid = StartGameIn(folder, WindowedEnvironment(display));
   ASSERT_GT(game.pid, 0);
   const int ended = static_cast<int>(::syscall(SYS_pidfd_open, game.pid, 0));
   ASSERT_GE(ended, 0);
