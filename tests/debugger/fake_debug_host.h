@@ -3,12 +3,16 @@
 // and the start-up file's names.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "common/main_system.h"
 #include "debugger/web_window.h"
+#include "platform/settings_store.h"
 #include "vm/exec/vm_interfaces.h"
 
 namespace debugtest {
@@ -63,6 +67,30 @@ class CFakeDebugSystem final : public IMainSystem, public startup::ITrov0Ini, pu
  private:
   IVM* vm_;
   std::string name_;
+};
+
+// Puts the debugger's settings file back as it was found: a window asked everything
+// stores what it was asked (split widths, folders, placements) as it closes.
+class CKeptSettings {
+ public:
+  CKeptSettings() : path_(platform::SettingsFilePath()) {
+    std::ifstream in(path_, std::ios::binary);
+    existed_ = static_cast<bool>(in);
+    text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ~CKeptSettings() {
+    if (existed_)
+      std::ofstream(path_, std::ios::binary | std::ios::trunc) << text_;
+    else
+      std::filesystem::remove(path_);
+  }
+  CKeptSettings(const CKeptSettings&) = delete;
+  CKeptSettings& operator=(const CKeptSettings&) = delete;
+
+ private:
+  std::string path_;
+  bool existed_ = false;
+  std::string text_;
 };
 
 // Every request a page can make of `window`: each kind of input on each pane its

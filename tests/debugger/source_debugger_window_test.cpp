@@ -188,6 +188,7 @@ class SourceDebuggerWindowTest : public testsupport::GameFolderTest {
 // right after. Whatever a page asks from then on (one still loading), nothing
 // reaches the VM that went.
 TEST_F(SourceDebuggerWindowTest, NothingReachesTheVMOnceThePlugInIsDetached) {
+  const debugtest::CKeptSettings kept;
   auto vm = std::make_unique<CSdwFakeVM>();
   auto object = std::make_unique<debugtest::CFakeVMObject<CSdwFakeVM>>(vm.get());
   system_.SetVm(object.get());

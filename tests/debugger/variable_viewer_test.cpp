@@ -215,6 +215,7 @@ using debugger::InputKind;
 // right after. Whatever a page asks from then on (one still loading), nothing
 // reaches the VM that went.
 TEST_F(VariableViewerTest, NothingReachesTheVMOnceThePlugInIsDetached) {
+  const debugtest::CKeptSettings kept;
   WriteDebugV();
   auto vm = std::make_unique<CVpFakeVM>();
   auto object = std::make_unique<debugtest::CFakeVMObject<CVpFakeVM>>(vm.get());
