@@ -11,8 +11,9 @@
 namespace platform {
 
 namespace endsignal {
-// Only the signal handler and the window queue set it.
-extern std::atomic<bool> g_ending;
+// Only the signal handler and the window queue set it. Hidden: the program's own,
+// read straight (no GOT) by the VM's hot loop.
+[[gnu::visibility("hidden")]] extern std::atomic<bool> g_ending;
 }  // namespace endsignal
 
 // Inline and unordered: the script VM asks at every taken jump. A flag that is only

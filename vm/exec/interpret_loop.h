@@ -230,9 +230,10 @@ next:
     NEED(U(to) <= codeSize);     \
     pc = U(to);                  \
   } while (0)
-// After a taken jump, a call and a table handler, the only ways back into code
-// already run: a script that never pumps still notices the process's end there. A
-// flag's load and a branch, on the taken side only.
+// After a taken jump and a table handler, the only ways back into code already run
+// (calls need a taken jump to end their recursion): a script that never pumps still
+// notices the process's end there. A flag's compare and a branch, on the taken side
+// only.
 #define END_CHECK \
   if (platform::Ending()) goto L_ending
 
@@ -458,7 +459,6 @@ L_call : {
   localNumber = frame;
   locals = slots;
   localCount = call->slots;
-  END_CHECK;
   vmbreak;
 }
 L_return:
