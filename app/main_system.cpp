@@ -11,6 +11,7 @@
 #include "common/path.h"
 #include "common/surface.h"
 #include "common/window_interfaces.h"
+#include "debugger/web_api.h"
 #include "formats/cg/cg_manager.h"
 #include "formats/definition/main_ex_file.h"
 #include "graphics/graph/graph.h"
@@ -21,6 +22,7 @@
 #include "libs/msg_skip.h"
 #include "parts/parts_engine.h"
 #include "platform/clock.h"
+#include "platform/end_signal.h"
 #include "platform/host_files.h"
 #include "platform/ide_link.h"
 #include "platform/path_resolver.h"
@@ -161,6 +163,8 @@ CMainSystem::~CMainSystem() {
   DestroyAllComponents();
   volumeManager_.ClearListeners();
   FreeExtensionDLLs(extensionModules_);
+  // The debugger's windows show what went above; a later run starts afresh.
+  debugger::StopWebDebugger();
 }
 
 bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
@@ -415,13 +419,15 @@ int CMainSystem::Run() {
     // Without a person to see its dialog, a script stopped by an error (or by the
     // end of main) ends the run as a failure.
     const bool failed = !platform::WindowsAreSeen() && IsScriptStoppedForGood();
+    // A reset never outlives an end: the window's exit has begun (system.Exit, a
+    // signal the VM stopped for before its script pumped), or headless the script
+    // stopped for good and nothing would end the restarts.
+    if (failed || window_.IsEnding() || platform::Ending()) resetPending_ = false;
+    // The end begins here, before anything a debugger page shows goes.
+    if (!resetPending_) debugger::EndWebDebugger();
     setCallback_.RunExitCallbacks();
     DetachDebugPlugins(debugPlugins_);
     ReleaseVM();
-    // A reset never outlives an end: the window's exit has begun (system.Exit, a
-    // signal), or headless the script stopped for good and nothing would end the
-    // restarts.
-    if (failed || window_.IsEnding()) resetPending_ = false;
     if (!resetPending_) {
       Shutdown();
       int32_t code = 0;
@@ -443,6 +449,8 @@ int CMainSystem::Run() {
 }
 
 void CMainSystem::Shutdown() {
+  // Also the end of a failed start, whose log windows may have opened pages.
+  debugger::EndWebDebugger();
   window_.GetMainSurface()->ReleaseGraphEngine();
   // A failed start leaves no window waiting; the window of a script that stopped
   // stays until a person closes it.

@@ -17,7 +17,11 @@
 // calls and returns whose frames reach the frame stacks only when something may look
 // (fastest of three paired runs, loaded machine): fib32 0.66x of Lua and 0.90x of
 // luajit -joff, calls1e7 0.73x and 1.29x (before: 1.86x and 3.28x), loop1e8 0.77x,
-// struct1e7 0.43x (as before).
+// struct1e7 0.43x (as before). The end-signal check at every taken jump (a flag's
+// load, a test and a branch), by callgrind's instruction counts of the VM rows
+// against the tree before it: fib32 +0.7%, calls1e7 +1.1%, loop1e8 +6.0% (its loop
+// is 50 instructions, one taken jump), struct1e7 +2.1%; the fastest of four paired
+// wall-time runs moved by less than the machine's noise.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>

@@ -23,7 +23,9 @@ bool CVmPluginApp::OpenWindow() {
 }
 
 bool CVmPluginApp::CloseWindow() {
-  return CloseWebWindow(WindowName());
+  const bool closed = CloseWebWindow(WindowName());
+  ForgetVm();
+  return closed;
 }
 
 void* CVmPluginApp::QueryVmFace(const common::GUID& guid) const {

@@ -43,6 +43,8 @@ class CVmPluginApp : public CPluginApp {
   bool Initialize(ITolvaDebug* host) final;
   // Opens the page's window (the server starts when needed); true when it is open.
   bool OpenWindow() final;
+  // The shell closes the window as it detaches the plug-in, right before the run's
+  // VM goes: what the plug-in holds of that VM goes with the window (ForgetVm).
   bool CloseWindow() final;
 
   // Named after the code image; empty before Initialize.
@@ -55,6 +57,9 @@ class CVmPluginApp : public CPluginApp {
   virtual std::string DebugFileFor(std::string_view codeName) const = 0;
   // The last step of Initialize, once the main system is bound.
   virtual bool BindHost() { return true; }
+  // Drops every face of the VM the plug-in keeps; BindHost and the window's
+  // opening bind them again.
+  virtual void ForgetVm() {}
 
   // The run VM's face `guid`; null without the VM (before Initialize) or the face,
   // which the VM offers only in debug mode.

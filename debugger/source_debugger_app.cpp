@@ -36,6 +36,12 @@ bool CApp::PrepareWindow() {
   return engine_.LoadFile(DebugFileName());
 }
 
+void CApp::ForgetVm() {
+  engine_.Attach(nullptr, nullptr, nullptr);
+  faces_ = {};
+  traceSetter_ = nullptr;
+}
+
 bool CApp::TakeStop() {
   const bool stopped = stopped_;
   stopped_ = false;

@@ -33,6 +33,7 @@ class CApp final : public debugger::CVmPluginApp {
 
  private:
   std::string DebugFileFor(std::string_view codeName) const override;
+  void ForgetVm() override;
 
   IVMSetTraceCallback* traceSetter_ = nullptr;
   CSourceDebugger engine_;

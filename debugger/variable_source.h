@@ -42,7 +42,8 @@ inline constexpr size_t kMaxTextBytes = 1023;
 // character.
 std::string_view CutAtCharacter(std::string_view sjis, size_t limit);
 
-// Borrowed from the VM, which outlives the viewer; either may be null.
+// Borrowed from the run's VM, and forgotten before it goes (the plug-in's detach);
+// either may be null.
 struct VmFaces {
   IVMDebugPage3* pages = nullptr;
   IVMDebugTvbFile* symbols = nullptr;

@@ -24,6 +24,11 @@ bool CApp::BindHost() {
   return true;
 }
 
+void CApp::ForgetVm() {
+  control_ = nullptr;
+  source_.Bind({});
+}
+
 CVarView& CApp::View(ViewKind kind) {
   switch (kind) {
     case ViewKind::kPages:

@@ -36,6 +36,7 @@ class CApp final : public debugger::CVmPluginApp {
  private:
   std::string DebugFileFor(std::string_view codeName) const override;
   bool BindHost() override;
+  void ForgetVm() override;
 
   IVMDebug* control_ = nullptr;
   VariableSource source_;

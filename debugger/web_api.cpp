@@ -267,9 +267,13 @@ std::unique_ptr<WebDebugger>& TheDebugger() {
   return debugger;
 }
 
+// Main thread only, as every call here.
+bool g_ended = false;
+
 }  // namespace
 
 bool StartWebDebugger() {
+  if (g_ended) return false;
   std::unique_ptr<WebDebugger>& debugger = TheDebugger();
   if (debugger != nullptr) return true;
   auto made = std::make_unique<WebDebugger>();
@@ -287,14 +291,24 @@ bool WebDebuggerRunning() {
 
 void PumpWebDebugger() {
   WebDebugger* debugger = TheDebugger().get();
-  if (debugger == nullptr) return;
+  if (debugger == nullptr || g_ended) return;
   debugger->server.ServeQueued();
   debugger->api.Tick();
+}
+
+void EndWebDebugger() {
+  g_ended = true;
+  if (WebDebugger* debugger = TheDebugger().get()) debugger->server.Stop();
 }
 
 CWebApi* WebDebuggerApi() {
   WebDebugger* debugger = TheDebugger().get();
   return debugger != nullptr ? &debugger->api : nullptr;
+}
+
+const platform::CWebServer* WebDebuggerServer() {
+  WebDebugger* debugger = TheDebugger().get();
+  return debugger != nullptr ? &debugger->server : nullptr;
 }
 
 namespace {
@@ -361,6 +375,7 @@ bool CloseWebWindow(std::string_view name) {
 
 void StopWebDebugger() {
   TheDebugger().reset();
+  g_ended = false;
 }
 
 }  // namespace debugger

@@ -66,13 +66,24 @@ class CWebApi {
 std::string AccessKeyHtml(std::string_view utf8, char* key = nullptr);
 
 // Starts the process's server once (debug plug-ins attached, or the first log
-// viewer opened); it lasts until exit. False when it could not start (logged).
+// viewer opened); it lasts until the run ends. False when it could not start
+// (logged), and once the run's end has begun.
 bool StartWebDebugger();
+// True while the windows exist: from the start until StopWebDebugger, so the
+// tear-down still closes them (and they store their placements) after the end.
 bool WebDebuggerRunning();
 // From the message pump: answers the queued requests, runs the open windows' timers.
+// Nothing once the end has begun.
 void PumpWebDebugger();
+// The run's end begins: the server stops at once (its URL and page files go, what is
+// queued is refused, the pages find the game gone and say it has ended) and no start
+// follows, so no request reaches a window while the VM, the plug-ins and the engines
+// it shows are taken down. The windows stay for the tear-down to close.
+void EndWebDebugger();
 // The server's API; null until started.
 CWebApi* WebDebuggerApi();
+// The server itself (stopped once the end has begun); null until started.
+const platform::CWebServer* WebDebuggerServer();
 // "http://127.0.0.1:PORT/NAME/?token=..." (the menu for an empty name); empty when
 // not running.
 std::string WebDebuggerPageUrl(std::string_view name);
@@ -89,7 +100,8 @@ bool ReopenWebWindow(std::string_view name);
 bool WebWindowOpen(std::string_view name);
 // Closes NAME's window when the server runs and it is open; true otherwise.
 bool CloseWebWindow(std::string_view name);
-// Ends the server now (also done at exit).
+// Ends the server and its windows now (also done at exit); a later start begins
+// afresh.
 void StopWebDebugger();
 
 }  // namespace debugger

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -146,6 +147,19 @@ std::string LabelOf(const MessageBoxRequest& r, int id) {
   return std::to_string(id);
 }
 
+// A box is never lost: when ZORNA_TRANSCRIPT's file cannot take it, its block goes to
+// stderr, after one line with the cause (again only when the file or cause changes).
+void TranscriptFileFailed(const std::string& file, int error, const std::string& block) {
+  static std::string told;
+  const std::string cause = TerminalTextUtf8(file) + ": " + std::strerror(error);
+  if (cause != told) {
+    told = cause;
+    const std::string line = "zornarun: the transcript file " + cause + "; boxes go to stderr\n";
+    detail::WriteAllFd(STDERR_FILENO, line.data(), line.size());
+  }
+  detail::WriteAllFd(STDERR_FILENO, block.data(), block.size());
+}
+
 // Control characters escaped: a caption, text or label from the data cannot drive
 // the terminal, and a caption or label stays on its line.
 void WriteTranscriptBlock(const MessageBoxRequest& r, int answer, const std::string& answerText) {
@@ -163,11 +177,14 @@ void WriteTranscriptBlock(const MessageBoxRequest& r, int answer, const std::str
 
   const char* file = std::getenv("ZORNA_TRANSCRIPT");
   if (file && file[0] != '\0') {
-    int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      detail::WriteAllFd(fd, block.data(), block.size());
-      ::close(fd);
+    const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    bool written = fd >= 0 && detail::WriteAllFd(fd, block.data(), block.size());
+    int error = errno;
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+      written = false;
+      error = errno;
     }
+    if (!written) TranscriptFileFailed(file, error, block);
     return;
   }
   if (g_transcriptToStderr.load()) detail::WriteAllFd(STDERR_FILENO, block.data(), block.size());

@@ -489,6 +489,12 @@ void CWebServer::ServeQueued() {
   s.serving = false;
 }
 
+size_t CWebServer::Waiting() const {
+  Impl& s = *impl_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.queue.size();
+}
+
 void CWebServer::PostEvent(std::string_view text) {
   Impl& s = *impl_;
   {

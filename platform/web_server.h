@@ -97,6 +97,8 @@ class CWebServer {
   // Main thread: runs the handler for every queued request. Next to free when
   // nothing is queued; a call from inside the handler returns at once.
   void ServeQueued();
+  // Requests queued for the main thread, not yet taken by ServeQueued.
+  size_t Waiting() const;
   // Any thread: sends "data: TEXT" to every open event stream.
   void PostEvent(std::string_view text);
 

@@ -32,6 +32,12 @@
 #endif
 
 namespace platform {
+
+namespace endsignal {
+std::atomic<bool> g_ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+}  // namespace endsignal
+
 namespace {
 
 constexpr uint32_t kMinimumTimerMs = 10;  // USER_TIMER_MINIMUM
@@ -66,12 +72,9 @@ bool IsLiveLocked(NativeWindow* window) {
 std::atomic<bool> g_endRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-// The same, but never taken back: the tear-down that follows an end still sees it.
-std::atomic<bool> g_ending{false};
-
 void OnEndSignal(int) {
   g_endRequested.store(true);
-  g_ending.store(true);
+  endsignal::g_ending.store(true);
 }
 
 // The clean exit, ahead of anything queued (a close request would ask first).
@@ -155,7 +158,7 @@ NativeWindow* Find(const std::function<bool(NativeWindow*)>& match) {
 
 void RequestEnd() {
   g_endRequested.store(true);
-  g_ending.store(true);
+  endsignal::g_ending.store(true);
 }
 
 }  // namespace windowqueue
@@ -343,10 +346,6 @@ void ExitProcess(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
 #endif
-}
-
-bool Ending() {
-  return g_ending.load();
 }
 
 void PostWindowMessage(const WindowMessage& message) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/messages.h"
+#include "platform/end_signal.h"
 #include "sprite/message_texts.h"
 
 namespace fenno {
@@ -326,7 +327,9 @@ void CD3DSpriteBatch::Clear() {
 
 void ShowD3DFailure(const char* text) {
   common::PrintLog("%s\n", text);
-  common::ShowMessageBox("%s", text);
+  // Once the game is ending a box is only its text on stderr, which the log line has
+  // just written.
+  if (!platform::Ending()) common::ShowMessageBox("%s", text);
 }
 
 bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGraphEngine* engine,

@@ -158,6 +158,7 @@ bool CGossaEngine::Init(IGraphEngine* graphEngine, IComponentSupplier* supplier)
 }
 
 void CGossaEngine::Release() {
+  EndFailedDraws();
   if (modelEngine_ != nullptr) modelEngine_->Unregister(this);
   modelEngine_ = nullptr;
   timer_ = nullptr;
@@ -213,16 +214,27 @@ bool CGossaEngine::DrawView() {
   // back) ends, and one that comes after a drawn frame is told anew.
   const bool told = !drawingEnabled_;
   drawingEnabled_ = renderer_->Draw();
-  if (drawingEnabled_) return true;
+  if (drawingEnabled_) {
+    EndFailedDraws();
+    return true;
+  }
+  ++failedDraws_;
   if (!told) {
     std::set<std::string> none;
     return phase.Fail(messages::engine3d::kViewDrawFailed, none);
   }
-  // Told in its box when it began: the host's frame goes on without the view, and
-  // the log says so every frame the failure lasts.
+  // Told in its box when it began: the host's frame goes on without the view. How
+  // many frames went without it is logged once, when it ends (EndFailedDraws).
   phase.Quiet();
-  common::PrintLog("%s\n", messages::engine3d::kViewStillNotDrawn);
   return true;
+}
+
+void CGossaEngine::EndFailedDraws() {
+  if (failedDraws_ == 0) return;
+  const std::string line =
+      common::FormatString(messages::engine3d::kViewDrawFailedFrames, failedDraws_);
+  common::PrintLog("%s\n", line.c_str());
+  failedDraws_ = 0;
 }
 
 bool CGossaEngine::SetDrawMode(int32_t mode) {

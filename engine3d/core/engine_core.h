@@ -173,7 +173,9 @@ class CGossaEngine final : public dunlo::IDunloModel {
   // an unchanged timer); errors of the phase are shown in one box.
   bool BuildModel();
   bool BuildView();
-  // One failure switches drawing off for the life of the engine.
+  // Draws the view. A failure is told in a box when it begins; the frames after it go
+  // on without the view and are tried again, and once one draws (or the engine is
+  // released) one log line says how many frames failed.
   bool DrawView();
 
   // > 0 makes the renderer when there is none (its failure is not reported here);
@@ -208,11 +210,14 @@ class CGossaEngine final : public dunlo::IDunloModel {
   bool LoadsRunning() const;
   // The graphics engine again from the source, when a device reset took it.
   bool RecoverGraphEngine();
+  // Logs how many frames failed to draw, when some did since the last drawn one.
+  void EndFailedDraws();
 
   CScene scene_;
   IGraphEngine* graphEngine_ = nullptr;  // counted
   std::unique_ptr<CRenderer> renderer_;
   bool drawingEnabled_ = true;
+  int32_t failedDraws_ = 0;  // frames since the last one drawn
   std::unique_ptr<CResourceManager> resourceManager_;
   std::unique_ptr<CTextureCache> textureCache_;
   std::unique_ptr<CResourceManagerSource> instanceSource_;

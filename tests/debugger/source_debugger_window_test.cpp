@@ -184,6 +184,26 @@ class SourceDebuggerWindowTest : public testsupport::GameFolderTest {
   std::unique_ptr<debugger::IWebWindow> window_;
 };
 
+// The shell closes the window as it detaches the plug-in, and releases the run's VM
+// right after. Whatever a page asks from then on (one still loading), nothing
+// reaches the VM that went.
+TEST_F(SourceDebuggerWindowTest, NothingReachesTheVMOnceThePlugInIsDetached) {
+  const debugtest::CKeptSettings kept;
+  auto vm = std::make_unique<CSdwFakeVM>();
+  auto object = std::make_unique<debugtest::CFakeVMObject<CSdwFakeVM>>(vm.get());
+  system_.SetVm(object.get());
+  vm->ip = SdwAddress(10);
+  ASSERT_TRUE(Open());
+  ASSERT_TRUE(Command(dpanalysis::kCmdPause));
+  EXPECT_TRUE(window_->State()["halted"]);
+  EXPECT_TRUE(dpanalysis::GetPlugin()->CloseWindow());
+  system_.SetVm(nullptr);
+  object.reset();
+  vm.reset();
+  debugtest::AskEverything(*window_);
+  EXPECT_FALSE(window_->State()["halted"]);
+}
+
 // While the script runs, each tick reads where it is: the title and the current line
 // follow it and the view goes with it. A view the user moved waits for the script to
 // move on; halted, the title and the marks refresh and the view stays.

@@ -211,6 +211,25 @@ class VariableViewerTest : public testsupport::GameFolderTest {
 
 using debugger::InputKind;
 
+// The shell closes the window as it detaches the plug-in, and releases the run's VM
+// right after. Whatever a page asks from then on (one still loading), nothing
+// reaches the VM that went.
+TEST_F(VariableViewerTest, NothingReachesTheVMOnceThePlugInIsDetached) {
+  const debugtest::CKeptSettings kept;
+  WriteDebugV();
+  auto vm = std::make_unique<CVpFakeVM>();
+  auto object = std::make_unique<debugtest::CFakeVMObject<CVpFakeVM>>(vm.get());
+  system_.SetVm(object.get());
+  ASSERT_TRUE(dpvariable::GetPlugin()->Initialize(&system_));
+  ASSERT_TRUE(Open());
+  EXPECT_FALSE(GlobalRows().empty());
+  EXPECT_TRUE(dpvariable::GetPlugin()->CloseWindow());
+  system_.SetVm(nullptr);
+  object.reset();
+  vm.reset();
+  debugtest::AskEverything(*window_);
+}
+
 TEST_F(VariableViewerTest, PlugInNamesItsFileAndNeedsTheVMsFaces) {
   dpvariable::CApp* app = dpvariable::GetApp();
   ASSERT_NE(app, nullptr);

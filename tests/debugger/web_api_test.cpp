@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include "debugger/message_texts.h"
 #include "debugger/plugins.h"
 #include "debugger/web_kit.h"
+#include "debugger/web_windows.h"
 #include "debugger/window_settings.h"
 #include "platform/launcher.h"
 #include "platform/settings_store.h"
@@ -343,6 +347,107 @@ TEST(WebDebugger, UrlFileGoesAtExit) {
   ASSERT_FALSE(report.empty());
   EXPECT_NE(report[0], '!') << "no URL file while running: " << report;
   EXPECT_FALSE(std::filesystem::exists(report)) << report;
+}
+
+// Counts what reaches it once `armed` is set.
+class CTripwireWindow final : public debugger::IWebWindow {
+ public:
+  explicit CTripwireWindow(const std::atomic<bool>& armed) : armed_(armed) {}
+  bool Open(Json&) override { return Note("open") && (open_ = true); }
+  bool Close(Json&) override {
+    ++closes;
+    open_ = false;
+    return true;
+  }
+  bool Command(int32_t, Json&) override { return Note("command"); }
+  bool Input(const debugger::InputEvent&, Json&) override { return Note("input"); }
+  bool Dialog(const debugger::DialogAnswer&, Json&) override { return Note("dialog"); }
+  bool Resize(const debugger::PageGeometry&) override { return Note("size"); }
+  Json State() override {
+    Note("state");
+    return Json::object();
+  }
+  bool Image(std::string_view, std::string&) override { return Note("image"); }
+  void Tick() override { Note("tick"); }
+  bool TakeChange() override { return !Note("change"); }
+  bool IsOpen() const override { return open_; }
+
+  std::vector<std::string> reached;
+  int closes = 0;
+
+ private:
+  bool Note(const char* what) {
+    if (armed_) reached.emplace_back(what);
+    return true;
+  }
+  const std::atomic<bool>& armed_;
+  bool open_ = false;
+};
+
+// Once the end begins the server stops before anything goes: what waits in its queue
+// is refused, the pump reaches no window (no request, no timer), its files go, and
+// no start follows until the run's debugger is stopped. The tear-down still closes
+// the windows, which store their placements then.
+TEST(WebDebugger, OnceTheEndBeginsNoRequestOrTimerReachesAWindow) {
+  ASSERT_TRUE(debugger::StartWebDebugger());
+  std::atomic<bool> armed{false};
+  std::vector<CTripwireWindow*> windows;
+  for (const debugger::WebWindowKind& kind : debugger::WebWindowKinds()) {
+    auto window = std::make_unique<CTripwireWindow>(armed);
+    windows.push_back(window.get());
+    ASSERT_TRUE(debugger::WebDebuggerApi()->Replace(kind.name, std::move(window)));
+    ASSERT_TRUE(debugger::OpenWebWindow(kind.name, /*showPage=*/false));
+  }
+  ASSERT_TRUE(debugger::OpenWebDebuggerPage("dplogviewer"));
+  const platform::CWebServer& server = *debugger::WebDebuggerServer();
+  const std::string urlFile = server.UrlFilePath();
+  const std::string pageFile = server.PageFilePath("/dplogviewer/");
+  ASSERT_TRUE(std::filesystem::exists(urlFile));
+  ASSERT_TRUE(std::filesystem::exists(pageFile));
+  const int port = server.Port();
+  const std::string token = server.Token();
+  const auto send = [&](const std::string& method, const std::string& path) {
+    return std::async(std::launch::async, [=] {
+      httplib::Client client("127.0.0.1", port);
+      const std::string target =
+          path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" + token;
+      auto result = method == "POST" ? client.Post(target.c_str()) : client.Get(target.c_str());
+      return result ? result->status : -1;
+    });
+  };
+  // One request of each kind waiting for the main thread as the end begins.
+  std::vector<std::future<int>> waiting;
+  for (const char* action : {"state", "image?which=x"})
+    waiting.push_back(send("GET", std::string("/api/dpanalysis/") + action));
+  for (const char* action : {"open", "close", "command?id=1", "input?pane=p&kind=click",
+                             "dialog?button=1", "size?rows=9&cols=9"})
+    waiting.push_back(send("POST", std::string("/api/dpvariable/") + action));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (server.Waiting() < waiting.size() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(server.Waiting(), waiting.size());
+  armed = true;
+
+  debugger::EndWebDebugger();
+  for (auto& answer : waiting) EXPECT_EQ(answer.get(), 503);
+  for (int pump = 0; pump < 3; ++pump) debugger::PumpWebDebugger();
+  EXPECT_EQ(send("GET", "/api/dpanalysis/state").get(), -1);  // nothing listens
+  EXPECT_FALSE(std::filesystem::exists(urlFile));
+  EXPECT_FALSE(std::filesystem::exists(pageFile));
+  EXPECT_FALSE(debugger::StartWebDebugger());
+  EXPECT_FALSE(debugger::OpenWebWindow("dpsound"));
+  EXPECT_FALSE(debugger::ReopenWebWindow("dpsound"));
+  EXPECT_EQ(debugger::WebDebuggerPageUrl(""), "");
+  for (CTripwireWindow* window : windows) EXPECT_EQ(window->reached, std::vector<std::string>{});
+
+  EXPECT_TRUE(debugger::WebDebuggerRunning());
+  for (const debugger::WebWindowKind& kind : debugger::WebWindowKinds())
+    EXPECT_TRUE(debugger::CloseWebWindow(kind.name));
+  for (CTripwireWindow* window : windows) EXPECT_EQ(window->closes, 1);
+
+  debugger::StopWebDebugger();
+  EXPECT_TRUE(debugger::StartWebDebugger());  // a later run's
+  debugger::StopWebDebugger();
 }
 
 TEST(WindowSettings, StoredValuesAreClamped) {

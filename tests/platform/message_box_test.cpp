@@ -190,6 +190,45 @@ TEST_F(MessageBoxTest, TranscriptKeepsTheLastThousand) {
   EXPECT_EQ(entries.back().text, "1004");
 }
 
+// A transcript file that cannot take a box (a folder, a missing folder, a full device)
+// never loses it: the box goes to stderr, after one line naming the file and why.
+TEST_F(MessageBoxTest, ATranscriptFileThatCannotTakeABoxSaysSoAndKeepsItOnStderr) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a folder", game_.path().string(), "Is a directory"},
+      {"in a missing folder", (game_.path() / "none" / "t.txt").string(), "No such file"},
+      {"on a full device", "/dev/full", "No space left"},
+  };
+  platform::MessageBoxRequest r = OkCancel();
+  const std::string block = "[message box] Question\nSave?\n[buttons] OK | Cancel\n[answer] OK\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("ZORNA_TRANSCRIPT", c.file.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::ShowMessageBox(r), 1);
+    EXPECT_EQ(platform::ShowMessageBox(r), 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string cause = "zornarun: the transcript file " + c.file + ": ";
+    ASSERT_EQ(said.rfind(cause, 0), 0u) << said;
+    const size_t lineEnd = said.find('\n');
+    const std::string line = said.substr(0, lineEnd);
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    EXPECT_NE(line.find("; boxes go to stderr"), std::string::npos) << line;
+    EXPECT_EQ(said.substr(lineEnd + 1), block + block);
+    EXPECT_EQ(platform::TakeTranscript().size(), 2u);
+  }
+  // A file that takes them again.
+  ::setenv("ZORNA_TRANSCRIPT", transcript_.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  platform::ShowMessageBox(r);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(game_.Read("transcript.txt"), block);
+}
+
 // Once the game is ending (an end signal came) nobody answers a box, and the device
 // and the loaders refuse new work on purpose: a box then is logged, answered as
 // closed, and never reaches the transcript. Run in a process of its own: the end

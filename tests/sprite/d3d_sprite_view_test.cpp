@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/device/graph_engine.h"
+#include "platform/debug_output.h"
 #include "platform/end_signal.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_device.h"
@@ -341,7 +342,8 @@ namespace {
 // Once the game is ending the device refuses new textures on purpose: a build that
 // fails then (a transition's first frame making its white texture, a plug-in giving
 // up) shows no box, or an end signal mid-frame would leave a failure the game never
-// had. Run in a process of its own: the end cannot be taken back.
+// had. Its text reaches the log (and stderr) once. Run in a process of its own: the
+// end cannot be taken back.
 TEST_F(D3DSpriteTest, AFailureOnceTheGameIsEndingShowsNoBox) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto buildAfterTheEnd = [this] {
@@ -355,12 +357,18 @@ TEST_F(D3DSpriteTest, AFailureOnceTheGameIsEndingShowsNoBox) {
     const bool ending = platform::Ending();
     const bool built =
         fenno::BuildD3DSpriteView(*made, engine_, 0, 0, view_->current, view_->previous, factory_);
+    const std::string_view text = messages::sprite::kDirect3DBuildFailed;
+    int lines = 0;
+    platform::SetDebugOutputObserver([&](std::string_view line) {
+      if (line.substr(0, text.size()) == text) ++lines;
+    });
     fenno::ShowD3DFailure(messages::sprite::kDirect3DBuildFailed);
+    platform::SetDebugOutputObserver(nullptr);
     const size_t boxes = TakeMessages().size();
-    std::fprintf(stderr, "ending %d built %d boxes %zu\n", ending, built, boxes);
-    std::_Exit(ending && !built && boxes == 0 ? 0 : 1);
+    std::fprintf(stderr, "ending %d built %d boxes %zu lines %d\n", ending, built, boxes, lines);
+    std::_Exit(ending && !built && boxes == 0 && lines == 1 ? 0 : 1);
   };
-  EXPECT_EXIT(buildAfterTheEnd(), ::testing::ExitedWithCode(0), "ending 1 built 0 boxes 0");
+  EXPECT_EXIT(buildAfterTheEnd(), ::testing::ExitedWithCode(0), "ending 1 built 0 boxes 0 lines 1");
 }
 
 TEST_F(D3DSpriteTest, SurfaceTexturesKeepTheirPowerOfTwoSize) {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/end_signal.h"
 #include "vm/exec/decoded_code.h"
 #include "vm/exec/instructions/int_arith.h"
 #include "vm/exec/vm.h"
@@ -229,6 +230,12 @@ next:
     NEED(U(to) <= codeSize);     \
     pc = U(to);                  \
   } while (0)
+// After a taken jump and a table handler, the only ways back into code already run
+// (calls need a taken jump to end their recursion): a script that never pumps still
+// notices the process's end there. A flag's compare and a branch, on the taken side
+// only.
+#define END_CHECK \
+  if (platform::Ending()) goto L_ending
 
 L_PUSH:
   NEED(sp != end);
@@ -282,24 +289,29 @@ L_PUSH_STRUCTPAGE:
   vmbreak;
 L_JUMP:
   JUMP_TO(Word(code + pc + 2));
+  END_CHECK;
   vmbreak;
 L_IFZ:
   NEED(sp != base);
   if (sp[-1] == 0) {
     JUMP_TO(Word(code + pc + 2));
+    --sp;
+    END_CHECK;
   } else {
     STEP(OP_IFZ);
+    --sp;
   }
-  --sp;
   vmbreak;
 L_IFNZ:
   NEED(sp != base);
   if (sp[-1] != 0) {
     JUMP_TO(Word(code + pc + 2));
+    --sp;
+    END_CHECK;
   } else {
     STEP(OP_IFNZ);
+    --sp;
   }
-  --sp;
   vmbreak;
 // Increments and decrements: one body each, so no handler needs the dispatch
 // number after the dispatch.
@@ -377,6 +389,7 @@ L_SH_LOCAL_MINUSA_IMM : {
     const int32_t k = Word(code + pc + 6);     \
     if (test) {                                \
       JUMP_TO(Word(code + pc + 10));           \
+      END_CHECK;                               \
     } else {                                   \
       STEP(OP_##name);                         \
     }                                          \
@@ -544,50 +557,50 @@ L_ASSIGN_POP : {
   STEP_BY_ONE(LOCAL_INC, FUSED_LOCAL_INC, FUSED_ROOM; LOCAL_STEP(4, 1))
   STEP_BY_ONE(LOCAL_DEC, FUSED_LOCAL_DEC, FUSED_ROOM; LOCAL_STEP(4, -1))
 
-// The jump target is the last word of the form's plain sequence.
-#define BRANCH(taken, form)                                      \
+// The jump target is the last word of the form's plain sequence; `pops` words go
+// off the stack either way.
+#define BRANCH(taken, form, pops)                                \
   if (taken) {                                                   \
     JUMP_TO(Word(code + pc + DispatchLength(FUSED_##form) - 4)); \
+    sp -= (pops);                                                \
+    END_CHECK;                                                   \
   } else {                                                       \
     STEP(FUSED_##form);                                          \
+    sp -= (pops);                                                \
   }
 
-#define COMPARE_FORMS(name, fn)                                                         \
-  L_LOCAL_##name##_IMM_IFZ : {                                                          \
-    FUSED_ROOM;                                                                         \
-    LOCAL_AT(4, a);                                                                     \
-    BRANCH(fn(LoadSlot(locals, a), Word(code + pc + 12)) == 0, LOCAL_##name##_IMM_IFZ)  \
-    vmbreak;                                                                            \
-  }                                                                                     \
-  L_LOCAL_##name##_IMM_IFNZ : {                                                         \
-    FUSED_ROOM;                                                                         \
-    LOCAL_AT(4, a);                                                                     \
-    BRANCH(fn(LoadSlot(locals, a), Word(code + pc + 12)) != 0, LOCAL_##name##_IMM_IFNZ) \
-    vmbreak;                                                                            \
-  }                                                                                     \
-  L_##name##_IMM_IFZ : {                                                                \
-    NEED(sp != base && sp != end);                                                      \
-    BRANCH(fn(sp[-1], Word(code + pc + 2)) == 0, name##_IMM_IFZ)                        \
-    --sp;                                                                               \
-    vmbreak;                                                                            \
-  }                                                                                     \
-  L_##name##_IMM_IFNZ : {                                                               \
-    NEED(sp != base && sp != end);                                                      \
-    BRANCH(fn(sp[-1], Word(code + pc + 2)) != 0, name##_IMM_IFNZ)                       \
-    --sp;                                                                               \
-    vmbreak;                                                                            \
-  }                                                                                     \
-  L_##name##_IFZ : {                                                                    \
-    NEED(sp - base >= 2);                                                               \
-    BRANCH(fn(sp[-2], sp[-1]) == 0, name##_IFZ)                                         \
-    sp -= 2;                                                                            \
-    vmbreak;                                                                            \
-  }                                                                                     \
-  L_##name##_IFNZ : {                                                                   \
-    NEED(sp - base >= 2);                                                               \
-    BRANCH(fn(sp[-2], sp[-1]) != 0, name##_IFNZ)                                        \
-    sp -= 2;                                                                            \
-    vmbreak;                                                                            \
+#define COMPARE_FORMS(name, fn)                                                            \
+  L_LOCAL_##name##_IMM_IFZ : {                                                             \
+    FUSED_ROOM;                                                                            \
+    LOCAL_AT(4, a);                                                                        \
+    BRANCH(fn(LoadSlot(locals, a), Word(code + pc + 12)) == 0, LOCAL_##name##_IMM_IFZ, 0)  \
+    vmbreak;                                                                               \
+  }                                                                                        \
+  L_LOCAL_##name##_IMM_IFNZ : {                                                            \
+    FUSED_ROOM;                                                                            \
+    LOCAL_AT(4, a);                                                                        \
+    BRANCH(fn(LoadSlot(locals, a), Word(code + pc + 12)) != 0, LOCAL_##name##_IMM_IFNZ, 0) \
+    vmbreak;                                                                               \
+  }                                                                                        \
+  L_##name##_IMM_IFZ : {                                                                   \
+    NEED(sp != base && sp != end);                                                         \
+    BRANCH(fn(sp[-1], Word(code + pc + 2)) == 0, name##_IMM_IFZ, 1)                        \
+    vmbreak;                                                                               \
+  }                                                                                        \
+  L_##name##_IMM_IFNZ : {                                                                  \
+    NEED(sp != base && sp != end);                                                         \
+    BRANCH(fn(sp[-1], Word(code + pc + 2)) != 0, name##_IMM_IFNZ, 1)                       \
+    vmbreak;                                                                               \
+  }                                                                                        \
+  L_##name##_IFZ : {                                                                       \
+    NEED(sp - base >= 2);                                                                  \
+    BRANCH(fn(sp[-2], sp[-1]) == 0, name##_IFZ, 2)                                         \
+    vmbreak;                                                                               \
+  }                                                                                        \
+  L_##name##_IFNZ : {                                                                      \
+    NEED(sp - base >= 2);                                                                  \
+    BRANCH(fn(sp[-2], sp[-1]) != 0, name##_IFNZ, 2)                                        \
+    vmbreak;                                                                               \
   }
   ZORNA_FUSED_COMPARES(COMPARE_FORMS)
 #undef COMPARE_FORMS
@@ -740,12 +753,24 @@ L_table:
   DispatchOne();
   reload();
   if (!keepGoing()) return;
+  END_CHECK;
   vmbreak;
+
+// The process is ending and the script has not pumped (EndIsDue): it stops here, as a
+// pump that answers false would stop it. Until then it runs on.
+L_ending:
+  if (!EndIsDue()) vmbreak;
+  ip_ = code + pc;
+  sp_ = sp;
+  syncFrames();
+  StopForEnd();
+  return;
 
 #undef vmbreak
 #undef STEP
 #undef NEED
 #undef JUMP_TO
+#undef END_CHECK
 #undef FUSED_ROOM
 #undef LOCAL_AT
 #undef BRANCH

@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/path.h"
 #include "platform/clock.h"
+#include "platform/end_signal.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/message_texts.h"
 
@@ -25,6 +26,13 @@ constexpr char kDebugFileExtension[] = ".DebugA";
 constexpr char kGlobalConstructorName[] = "0";
 // The step loop pumps once every this many passes.
 constexpr int kPassesPerPump = 32;
+// Once the process is ending, a script that has not pumped (system.Peek) within
+// this long is stopped where it runs. A script that pumps every frame gets there
+// first and ends as it always did: between frames, after what it was doing.
+constexpr uint64_t kEndGraceMs = 250;
+// EndIsDue reads the clock once in this many calls (a power of two): it is asked
+// at every taken jump while the end waits.
+constexpr uint64_t kEndClockEvery = 1024;
 
 // The code image's path without its extension (the last '.' after the last separator).
 std::string WithoutExtension(const std::string& path) {
@@ -299,6 +307,11 @@ void CTolvaVM::StepRun() {
         state_ = kStateStopped;
         return;
       }
+      // Running under a peek-lock never pumps here.
+      if (platform::Ending() && EndIsDue()) {
+        StopForEnd();
+        return;
+      }
       if (!running_ && halted_) platform::SleepMs(1);  // stopped for good: no need to spin
     }
     if (running_) {
@@ -364,6 +377,13 @@ void CTolvaVM::DispatchOne() {
     return;
   }
   opcodes_->handlers[opcode](*this);
+}
+
+bool CTolvaVM::EndIsDue() {
+  if ((endChecks_++ & (kEndClockEvery - 1)) != 0) return false;
+  const uint64_t now = platform::NowMs();
+  if (endSeenAtMs_ == 0) endSeenAtMs_ = now + 1;  // 0 stands for "not yet"
+  return now + 1 - endSeenAtMs_ >= kEndGraceMs;
 }
 
 void CTolvaVM::StopForBudget() {

@@ -389,6 +389,13 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   // An opcode above 255: undefined, or the padding after the code.
   void ReportOpcodeAbove255(uint32_t opcode);
   void StopForBudget();
+  // Asked where a script can loop (a taken jump, a call, a table handler) once the
+  // process is ending (platform::Ending): true once a script that pumps would have
+  // reached its pump by now (kEndGraceMs), so one that never does stops on its own.
+  bool EndIsDue();
+  // The VM stops as a pump that answers false stops it: the shell's tear-down then
+  // runs the window's exit sequence, with its saves, as at any end.
+  void StopForEnd() { state_ = kStateStopped; }
   // Runs instructions while keepGoing() holds, within the budget; an exception out of
   // a handler ends as that instruction's allocation failure.
   template <class KeepGoing>
@@ -423,6 +430,9 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   bool singleStep_ = false;
   bool budgetSpent_ = false;
   uint64_t instructionsLeft_ = kNoBudget;
+  // EndIsDue's: how often it was asked, and when it first was.
+  uint64_t endChecks_ = 0;
+  uint64_t endSeenAtMs_ = 0;
 
   int32_t refCount_ = 1;
   common::WindowHandle ownerWindow_ = nullptr;

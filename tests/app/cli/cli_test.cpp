@@ -13,6 +13,8 @@
 #include <csignal>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -139,6 +141,28 @@ class CliTest : public ::testing::Test {
   // The caller's environment with the test's own home, runtime folder and transcript.
   std::vector<std::string> Environment(const fs::path& transcriptPath) const {
     return clitest::HeadlessEnvironment(home_.path(), transcriptPath);
+  }
+
+  // zornarun (with `args`) in `folder` under `env`, its input and output on /dev/null;
+  // its pid, not waited for.
+  static pid_t StartGameIn(const fs::path& folder, std::vector<std::string> env,
+                           std::vector<std::string> args = {}) {
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    args.insert(args.begin(), kRun);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (::chdir(folder.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0)
+        ::_exit(126);
+      ::execve(kRun, argv.data(), envp.data());
+      ::_exit(127);
+    }
+    return pid;
   }
 
   // Runs `program` in `folder` with the test's own home and transcript. `asNobody`
@@ -429,81 +453,101 @@ TEST_F(CliTest, APatchRunsOnlyFromAGameFolder) {
 }
 
 // SIGTERM, SIGINT and SIGHUP end a running game as its exit does, without asking:
-// it writes its settings files and exits 0.
+// it writes its settings files and exits 0. So does a script that never pumps
+// (an endless loop, the two-billion-step loop, a loop under a peek-lock): it ends
+// within about a second of the signal too.
 TEST_F(CliTest, AnEndSignalEndsTheGameCleanly) {
-  // Shows one box (the test's sign that the game runs), then idles until it ends.
-  constexpr char kIdle[] =
-      ".main main\n.func main void\n    S_PUSH \"ready\"\n    CALLSYS system.MsgBox\n"
-      "    S_POP\nloop:\n    PUSH 1\n    CALLSYS system.Sleep\n    CALLSYS system.Peek\n"
-      "    JUMP loop\n";
-  std::vector<uint8_t> image;
-  std::string errors;
-  ASSERT_TRUE(tools::AssembleFile(kIdle, tools::AssembleOptions{}, image, errors)) << errors;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    const std::string game = "Idle" + std::to_string(signal);
-    SCOPED_TRACE(game);
-    const fs::path folder = work_.path() / game;
-    fs::create_directories(folder);
-    std::ofstream(folder / "code.tvb", std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
-    std::ofstream(folder / "ZornaStart.ini")
-        << "GameName = \"" << game << "\"\r\nCodeName = \"code.tvb\"\r\n";
-    // The transcript is a FIFO: its first box arrives only once the game runs.
-    const fs::path fifo = logs_.path() / (game + ".fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::vector<std::string> envStore = Environment(fifo);
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = kRun;
-    std::string headless = "--headless";
-    char* argv[] = {program.data(), headless.data(), nullptr};
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      if (::chdir(folder.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0)
-        ::_exit(126);
-      ::execve(program.c_str(), argv, envp.data());
-      ::_exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    // Waits for the box, or for the game to end without one (then the test fails).
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    ASSERT_GE(reader, 0);
-    ASSERT_GE(ended, 0);
-    std::string transcript;
-    bool running = true;
-    while (running && transcript.find("[answer]") == std::string::npos) {
-      pollfd fds[2] = {{reader, POLLIN, 0}, {ended, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) continue;
+  // Each shows one box (the test's sign that the game runs), then runs its loop.
+  constexpr char kReady[] =
+      ".main main\n.func main void\n.local int i\n    S_PUSH \"ready\"\n"
+      "    CALLSYS system.MsgBox\n    S_POP\n";
+  struct Case {
+    const char* name;
+    const char* loop;
+    std::vector<int> signals;
+  };
+  const Case cases[] = {
+      {"Idle",
+       "loop:\n    PUSH 1\n    CALLSYS system.Sleep\n    CALLSYS system.Peek\n    JUMP loop\n",
+       {SIGTERM, SIGINT, SIGHUP}},
+      {"Endless", "loop:\n    JUMP loop\n    RETURN\n", {SIGTERM, SIGINT}},
+      {"TwoBillion",
+       "loop:\n    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, 2000000000, loop\n"
+       "    RETURN\n",
+       {SIGTERM}},
+      {"PeekLocked",
+       "    CALLSYS system.LockPeek\n    POP\nloop:\n    JUMP loop\n    RETURN\n",
+       {SIGTERM}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image;
+    std::string errors;
+    ASSERT_TRUE(
+        tools::AssembleFile(std::string(kReady) + c.loop, tools::AssembleOptions{}, image, errors))
+        << errors;
+    for (const int signal : c.signals) {
+      const std::string game = c.name + std::to_string(signal);
+      SCOPED_TRACE(game);
+      const fs::path folder = work_.path() / game;
+      fs::create_directories(folder);
+      std::ofstream(folder / "code.tvb", std::ios::binary)
+          .write(reinterpret_cast<const char*>(image.data()),
+                 static_cast<std::streamsize>(image.size()));
+      std::ofstream(folder / "ZornaStart.ini")
+          << "GameName = \"" << game << "\"\r\nCodeName = \"code.tvb\"\r\n";
+      // The transcript is a FIFO: its first box arrives only once the game runs.
+      const fs::path fifo = logs_.path() / (game + ".fifo");
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      const pid_t pid = StartGameIn(folder, Environment(fifo), {"--headless"});
+      ASSERT_GT(pid, 0);
+      // Waits for the box, or for the game to end without one (then the test fails).
+      const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+      ASSERT_GE(reader, 0);
+      ASSERT_GE(ended, 0);
+      std::string transcript;
+      bool running = true;
+      while (running && transcript.find("[answer]") == std::string::npos) {
+        pollfd fds[2] = {{reader, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        char buffer[256];
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0) transcript.append(buffer, static_cast<size_t>(n));
+        if ((fds[1].revents & POLLIN) != 0 && n <= 0) running = false;
+      }
+      EXPECT_TRUE(running) << "the game ended before its box: " << transcript;
+      EXPECT_NE(transcript.find("ready"), std::string::npos) << transcript;
+      const auto signalled = std::chrono::steady_clock::now();
+      ::kill(pid, signal);
+      // The end, within a bound far past the second it takes.
+      pollfd end = {ended, POLLIN, 0};
+      while (::poll(&end, 1, 60000) < 0) {
+      }
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+      std::printf("%s: exit %.2f s after the signal\n", game.c_str(), seconds);
+      if ((end.revents & POLLIN) == 0) {
+        ADD_FAILURE() << "still running a minute after the signal";
+        ::kill(pid, SIGKILL);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      // No question was asked (a close request would ask first).
       char buffer[256];
-      const ssize_t n = ::read(reader, buffer, sizeof buffer);
-      if (n > 0) transcript.append(buffer, static_cast<size_t>(n));
-      if ((fds[1].revents & POLLIN) != 0 && n <= 0) running = false;
+      for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+        transcript.append(buffer, static_cast<size_t>(n));
+      EXPECT_EQ(transcript.find("[answer]"), transcript.rfind("[answer]")) << transcript;
+      ::close(reader);
+      ::close(ended);
+      EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      std::set<std::string> written;
+      for (const auto& entry : fs::recursive_directory_iterator(home_.path() / "Documents"))
+        if (entry.is_regular_file() && entry.path().string().find(game) != std::string::npos)
+          written.insert(entry.path().filename().string());
+      EXPECT_EQ(written, (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
+                                                "WindowSetting.sav"}));
     }
-    EXPECT_TRUE(running) << "the game ended before its box: " << transcript;
-    EXPECT_NE(transcript.find("ready"), std::string::npos) << transcript;
-    ::kill(pid, signal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    // No question was asked (a close request would ask first).
-    char buffer[256];
-    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
-      transcript.append(buffer, static_cast<size_t>(n));
-    EXPECT_EQ(transcript.find("[answer]"), transcript.rfind("[answer]")) << transcript;
-    ::close(reader);
-    ::close(ended);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::set<std::string> written;
-    for (const auto& entry : fs::recursive_directory_iterator(home_.path() / "Documents"))
-      if (entry.is_regular_file() && entry.path().string().find(game) != std::string::npos)
-        written.insert(entry.path().filename().string());
-    EXPECT_EQ(written,
-              (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav", "WindowSetting.sav"}));
   }
 }
 
@@ -537,25 +581,12 @@ TEST_F(CliTest, AWindowLostFromOutsideEndsTheGameCleanly) {
                static_cast<std::streamsize>(image.size()));
     std::ofstream(folder / "ZornaStart.ini")
         << "GameName = \"" << game << "\"\r\nCodeName = \"code.tvb\"\r\n";
-    std::vector<std::string> envStore = WindowedEnvironment(display);
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = kRun;
-    char* argv[] = {program.data(), nullptr};
     const fs::path saves = home_.path() / "Documents" / "RozevUzor" / game / "SaveData";
     fs::create_directories(saves);
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, saves.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      if (::chdir(folder.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0)
-        ::_exit(126);
-      ::execve(program.c_str(), argv, envp.data());
-      ::_exit(127);
-    }
+    const pid_t pid = StartGameIn(folder, WindowedEnvironment(display));
     ASSERT_GT(pid, 0);
     const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     ASSERT_GE(ended, 0);
@@ -620,21 +651,8 @@ TEST_F(CliTest, AFrameDragKeepsTheAspectAndTheSizeShown) {
   std::ofstream(folder / "ZornaStart.ini") << "GameName = \"Drag\"\r\nCodeName = \"code.tvb\"\r\n"
                                               "ViewWidth = 640\r\nViewHeight = 480\r\n";
   const fs::path saves = home_.path() / "Documents" / "RozevUzor" / "Drag" / "SaveData";
-  std::vector<std::string> envStore = WindowedEnvironment(display);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = kRun;
-  char* argv[] = {program.data(), nullptr};
   clitest::Child game;
-  game.pid = ::fork();
-  if (game.pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    if (::chdir(folder.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0)
-      ::_exit(126);
-    ::execve(program.c_str(), argv, envp.data());
-    ::_exit(127);
-  }
+  game.pid = StartGameIn(folder, WindowedEnvironment(display));
   ASSERT_GT(game.pid, 0);
   const int ended = static_cast<int>(::syscall(SYS_pidfd_open, game.pid, 0));
   ASSERT_GE(ended, 0);

@@ -98,7 +98,9 @@ def open_page(driver, url):
 
 
 @contextlib.contextmanager
-def chromium(width=1000, height=700):
+def chromium(width=1000, height=700, page_load_strategy='normal'):
+    """Headless Chromium; with page_load_strategy 'none' a page is asked for and not
+    waited for."""
     profile = tempfile.mkdtemp(prefix='zorna-kit-chromium-')
     driver = None
     try:
@@ -110,6 +112,7 @@ def chromium(width=1000, height=700):
             options.add_argument(argument)
         options.add_argument('--user-data-dir=' + profile)
         options.binary_location = '/usr/bin/chromium'
+        options.page_load_strategy = page_load_strategy
         driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
         driver.set_page_load_timeout(LOAD_SECONDS)
         driver.set_script_timeout(LOAD_SECONDS)

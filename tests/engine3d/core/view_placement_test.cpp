@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/messages.h"
 #include "engine3d/message_texts.h"
 #include "platform/debug_output.h"
 #include "sprite/message_texts.h"
@@ -331,43 +332,62 @@ TEST_F(ViewPlacementTest, ViewsUpToTheBoundDrawTheirOnScreenPartAsWhereTheyFit) 
   }
 }
 
-// A draw that keeps failing (a view too wide for the device) is told once in a box;
-// every later frame it lasts goes on without the view and says so in the log. A
+// A draw that keeps failing (a view too wide for the device) is told once in a box.
+// The frames it lasts go on without the view, each without a word; once it ends (a
+// frame draws, or the view goes, as at the game's end) one log line counts them. A
 // frame that draws ends it, and the next failure is told again.
-TEST_F(ViewPlacementTest, ADrawThatKeepsFailingIsToldOnceAndLoggedEveryFrame) {
+TEST_F(ViewPlacementTest, ADrawThatKeepsFailingIsToldOnceAndCountedWhenItEnds) {
   harroengine::CGossaEngine* view = StartView(kPlain);
   ASSERT_NE(view, nullptr);
   const Picture reference = ViewPixels(FrameAt(*view, kInside), kInside);
   std::vector<std::string> logged;
   platform::SetDebugOutputToStderr(false);
-  const std::string stillFailing = std::string(messages::engine3d::kViewStillNotDrawn) + "\n";
   // The sprite engine logs the line of its own box beside it.
   const std::string hostsBox = std::string(messages::sprite::kD3DViewDrawFailed) + "\n";
   platform::SetDebugOutputObserver([&](std::string_view line) {
     if (line != hostsBox) logged.emplace_back(line.begin(), line.end());
   });
+  const auto counted = [](int frames) {
+    return common::FormatString(messages::engine3d::kViewDrawFailedFrames, frames) + "\n";
+  };
   // Past the bound: a corner too far off the screen, one pixel too wide, too tall.
-  const ViewRect pastTheBound[] = {
-      {-20000, 0, 20000 + kViewW, kViewH}, {-8000, 0, 16385, kViewH}, {0, -8000, kViewW, 16385}};
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    const ViewRect& tooWide = pastTheBound[round];
+  struct Case {
+    const char* name;
+    ViewRect tooWide;
+    int frames;     // failing, the boxed first one included
+    bool viewGoes;  // else a frame draws
+  };
+  const Case cases[] = {
+      {"one failed frame, then one that draws", {-20000, 0, 20000 + kViewW, kViewH}, 1, false},
+      {"four failed frames, then one that draws", {-8000, 0, 16385, kViewH}, 4, false},
+      {"three failed frames, then the view goes", {0, -8000, kViewW, 16385}, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ViewRect& tooWide = c.tooWide;
     view->Scene().viewport = {tooWide.x, tooWide.y, tooWide.width, tooWide.height};
     EXPECT_FALSE(DrawFrame());
     const std::vector<std::string> boxes = TakeMessages();
     ASSERT_FALSE(boxes.empty());
     EXPECT_NE(boxes[0].find(messages::engine3d::kViewportSwitchFailed), std::string::npos);
     EXPECT_NE(boxes[0].find(messages::engine3d::kViewDrawFailed), std::string::npos);
-    EXPECT_EQ(logged, std::vector<std::string>{});
-    for (int frame = 1; frame <= 3; ++frame) {
+    for (int frame = 2; frame <= c.frames; ++frame) {
       EXPECT_TRUE(DrawFrame());
       EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
       EXPECT_FALSE(view->IsDrawingEnabled());
-      EXPECT_EQ(logged, std::vector<std::string>(frame, stillFailing));
     }
-    logged.clear();
-    ExpectViewOver(FrameAt(*view, kInside), kInside, reference);
     EXPECT_EQ(logged, std::vector<std::string>{});
+    if (c.viewGoes) {
+      view = StartView(kPlain);
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(logged, std::vector<std::string>{counted(c.frames)});
+    } else {
+      ExpectViewOver(FrameAt(*view, kInside), kInside, reference);
+      EXPECT_EQ(logged, std::vector<std::string>{counted(c.frames)});
+      FrameAt(*view, kInside);
+    }
+    EXPECT_EQ(logged.size(), 1u);
+    logged.clear();
   }
 }
 

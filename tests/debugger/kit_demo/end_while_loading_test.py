@@ -1,0 +1,145 @@
+"""An end signal while a debugger page loads: for every page, runs of a small game in
+debug mode, each ended by SIGTERM at another moment of the page's load (from before
+its first request to after its first state). Every run must end cleanly (exit 0, no
+sanitizer report) and leave no debugger file; a page whose kit arrived says that the
+game has ended.
+
+Usage: end_while_loading_test.py ZORNARUN ZORNA_TOOL
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import page_browser  # noqa: E402
+from page_browser import check, failures  # noqa: E402
+
+PAGES = ['dpanalysis', 'dpvariable', 'dplogviewer', 'dpparts', 'dpsound', 'wendle']
+# Seconds from asking for the page to the signal: spread over a load, which a
+# sanitizer build serves in about a second.
+MOMENTS = [0.0, 0.03, 0.08, 0.15, 0.25, 0.4, 0.6, 0.9, 1.3]
+ENDED_SHOWN = ('(() => { const n = document.querySelector(".zk-frame .zk-ended-note");'
+               ' return !!n && n.offsetHeight > 0; })()')
+KIT_LOADED = 'typeof zkit !== "undefined"'
+
+# Debug mode (the assembler writes .DebugA and .DebugV); the script's log window is
+# opened so its page has a window too; then the game pumps once a frame of a game's
+# length, so a request waits for the main thread as long as in a game, until it ends.
+GAME = """\
+.keyc 7
+.main main
+.library WendleLogViewer
+.libfunc OpenViewer bool ()
+.func main void
+    CALLHLL WendleLogViewer, OpenViewer
+    POP
+wait:
+    PUSH 30
+    CALLSYS system.Sleep
+    CALLSYS system.Peek
+    JUMP wait
+    RETURN
+"""
+
+
+def make_game(tool, work):
+    game = os.path.join(work, 'game')
+    os.mkdir(game)
+    with open(os.path.join(game, 'main.zasm'), 'w') as f:
+        f.write(GAME)
+    with open(os.path.join(game, 'ZornaStart.ini'), 'w') as f:
+        f.write('GameName = "End While Loading"\r\nCodeName = "code.tvb"\r\n')
+    subprocess.run([tool, 'asm', '--debuga', os.path.join(game, 'main.zasm'), '-o',
+                    os.path.join(game, 'code.tvb')], check=True)
+    return game
+
+
+class Run:
+    """zornarun on the game, headless, with the test's own runtime folder."""
+
+    def __init__(self, zornarun, game, work):
+        self.runtime = os.path.join(work, 'runtime')
+        os.makedirs(self.runtime, 0o700, exist_ok=True)
+        self.log = open(os.path.join(work, 'run-%d.log' % time.monotonic_ns()), 'w+')
+        env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, 'config'),
+                   XDG_RUNTIME_DIR=self.runtime, SDL_AUDIODRIVER='dummy', ZORNA_HEADLESS='1')
+        self.process = subprocess.Popen([zornarun, '--headless', '--game', game],
+                                        stdout=self.log, stderr=subprocess.STDOUT, env=env)
+
+    def said(self):
+        self.log.seek(0)
+        return self.log.read()
+
+    def url(self):
+        end = time.monotonic() + page_browser.WAIT_SECONDS
+        while time.monotonic() < end and self.process.poll() is None:
+            found = re.search(r'debugger at (http://127\.0\.0\.1:\d+)/\?token=([0-9a-f]+)', self.said())
+            if found:
+                return found.group(1), found.group(2)
+            time.sleep(0.02)
+        return None
+
+    def files(self):
+        folder = os.path.join(self.runtime, 'zornarun')
+        pattern = re.compile(r'^\.?debugger-%d[.-]' % self.process.pid)
+        return sorted(n for n in os.listdir(folder) if pattern.match(n)) if os.path.isdir(folder) else []
+
+    def end(self):
+        try:
+            return self.process.wait(timeout=page_browser.WAIT_SECONDS * 2)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            return None
+
+
+def main():
+    zornarun, tool = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix='zorna-end-while-loading-')
+    runs = crashes = 0
+    try:
+        game = make_game(tool, work)
+        with page_browser.chromium(page_load_strategy='none') as driver:
+            for page in PAGES:
+                for moment in MOMENTS:
+                    name = '%s, SIGTERM %.2f s into its load' % (page, moment)
+                    run = Run(zornarun, game, work)
+                    address = run.url()
+                    if address is None:
+                        check(name + ': the debugger starts', False, run.said()[-2000:])
+                        run.process.kill()
+                        run.end()
+                        continue
+                    base, token = address
+                    driver.get('%s/%s/?token=%s' % (base, page, token))
+                    time.sleep(moment)
+                    run.process.send_signal(signal.SIGTERM)
+                    code = run.end()
+                    runs += 1
+                    said = run.said()
+                    clean = code == 0 and 'Sanitizer' not in said and 'runtime error' not in said
+                    crashes += 0 if clean else 1
+                    check(name + ': a clean end', clean, (code, said[-3000:]))
+                    check(name + ': no debugger file left', not run.files(), run.files())
+                    # A page that got its kit says the game has ended.
+                    if driver.execute_script('return ' + KIT_LOADED):
+                        check(name + ': the page says the game has ended',
+                              page_browser.wait_for(driver, ENDED_SHOWN, 'ended'))
+                    driver.get('about:blank')
+                    run.log.close()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print('%d runs, %d not clean' % (runs, crashes))
+    if failures:
+        print('%d checks failed' % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

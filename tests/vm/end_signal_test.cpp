@@ -1,0 +1,181 @@
+// A script that never pumps still ends at an end signal: wherever it loops (a jump of
+// each kind, a switch, calls, a nested run of a constructor, the global constructor
+// or a sort's comparator, the step loop under a peek-lock), the VM stops on its own
+// once the script has had its time to reach a pump, and a script that does pump
+// within that time gets there. Each case runs in a child process whose end signal
+// has come (the end cannot be taken back); the test waits for the child's exit.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/end_signal.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "tests/support/test_support.h"
+#include "tools/asm/assembler.h"
+#include "tools/asm/code_image.h"
+#include "tools/writers/fake_main_system.h"
+#include "vm/exec/vm.h"
+#include "vm/exec/vm_interfaces.h"
+
+namespace {
+
+constexpr int kDebugKey = 7;
+// Far past the VM's wait for a pump: a child still running then never stops.
+constexpr auto kChildLimit = std::chrono::seconds(120);
+
+// How a child's run ended.
+enum ChildExit : int {
+  kStopped = 0,  // the VM stopped for the end
+  kInitFailed = 3,
+  kHalted = 4,     // an error stopped it (main's return is one)
+  kNotPumped = 5,  // a script that pumps did not get to its pump
+  kNoTraceFace = 6,
+};
+
+class TraceSink final : public IVMTraceCallback {
+ public:
+  bool OnTrace(int32_t) override { return true; }
+};
+
+struct Case {
+  const char* name;
+  std::string source;       // after ".main main"
+  bool stepping = false;    // a trace callback holds the VM in its step loop
+  bool pumpsFirst = false;  // the script pumps once before its endless loop
+  int exit = kStopped;
+};
+
+class VmEndSignalTest : public testsupport::GameFolderTest {
+ protected:
+  void Write(const Case& c) {
+    std::vector<uint8_t> bytes;
+    std::string errors;
+    const std::string source = ".keyc " + std::to_string(kDebugKey) + "\n.main main\n" + c.source;
+    ASSERT_TRUE(tools::AssembleFile(source, tools::AssembleOptions{}, bytes, errors)) << errors;
+    game_.Write("code.tvb", std::string(bytes.begin(), bytes.end()));
+    const std::vector<uint8_t> debug = tools::MakeDebugInfoFile(kDebugKey);
+    // Debug mode only where a trace callback is to hold the VM.
+    if (c.stepping)
+      game_.Write("code.DebugA", std::string(debug.begin(), debug.end()));
+    else
+      std::filesystem::remove(game_.path() / "code.DebugA");
+  }
+
+  // The child: the end signal first, then the run. Never returns.
+  [[noreturn]] void RunAfterTheSignal(const Case& c) {
+    platform::CatchEndSignals();
+    std::raise(SIGTERM);
+    if (!platform::Ending()) std::_Exit(1);
+    vmprograms::FakeMainSystem host;
+    host.gameFolder = game_.path().string() + "\\";
+    host.maxPumps = 1 << 30;
+    trov3vm::CreateVMInstance(nullptr, nullptr);
+    auto* vm = static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm);
+    if (!vm->Init(&host, &host)) std::_Exit(kInitFailed);
+    TraceSink sink;
+    if (c.stepping) {
+      auto* setter =
+          static_cast<IVMSetTraceCallback*>(vm->QueryInterface(&trov3vm::kVMSetTraceCallbackGuid));
+      if (setter == nullptr) std::_Exit(kNoTraceFace);
+      setter->Set(&sink);
+    }
+    vm->Run();
+    // A box asked for now goes to stderr, not the transcript: an error halts the VM.
+    if (vm->Halted()) std::_Exit(kHalted);
+    if (c.pumpsFirst && host.pumpCalls == 0) std::_Exit(kNotPumped);
+    std::_Exit(kStopped);
+  }
+
+  // The child's exit code, -1 when it ran past the limit (killed) or did not exit.
+  int RunInChild(const Case& c, double& seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) RunAfterTheSignal(c);
+    if (child < 0) return -1;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - start < kChildLimit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (ended == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+// A comparator that never answers; not the first function, whose number 0 asks for
+// no comparator.
+const std::string kBusyFunction = R"(
+.func busy int
+.arg int a
+.arg int b
+loop:
+    JUMP loop
+    PUSH 0
+    RETURN
+)";
+
+TEST_F(VmEndSignalTest, AScriptThatNeverPumpsStopsWhereverItLoops) {
+  const Case cases[] = {
+      {"JUMP", ".func main void\nloop:\n    JUMP loop\n    RETURN\n"},
+      {"IFZ", ".func main void\nloop:\n    PUSH 0\n    IFZ loop\n    RETURN\n"},
+      {"IFNZ", ".func main void\nloop:\n    PUSH 1\n    IFNZ loop\n    RETURN\n"},
+      {"a fused compare and branch",
+       ".func main void\n.local int i\nloop:\n    PUSH_LOCALPAGE\n    PUSH local:i\n    REF\n"
+       "    PUSH 5\n    LT\n    IFNZ loop\n    RETURN\n"},
+      {"a short-hand test of a local",
+       ".func main void\n.local int i\nloop:\n    SH_IF_LOCALREF_LT_IMM i, 5, loop\n    RETURN\n"},
+      {"a switch table",
+       ".switch again int default=loop\n.func main void\nloop:\n    PUSH 0\n"
+       "    CMD_SWITCH again\n    RETURN\n"},
+      {"calls two to the 200th deep",
+       ".func f void\n.arg int n\n    SH_LOCALREF n\n    IFZ leaf\n"
+       "    SH_LOCALREF n\n    PUSH 1\n    MINUS\n    CALLFUNC f\n"
+       "    SH_LOCALREF n\n    PUSH 1\n    MINUS\n    CALLFUNC f\nleaf:\n    RETURN\n"
+       ".func main void\n    PUSH 200\n    CALLFUNC f\n    RETURN\n"},
+      {"a struct's constructor",
+       ".struct Busy ctor=Busy@0\n.member int x\n.func Busy@0 void\nloop:\n    JUMP loop\n"
+       "    RETURN\n.func main void\n.local struct@Busy b\n    SH_LOCALCREATE b, Busy\n"
+       "    RETURN\n"},
+      {"a sort's comparator",
+       ".func main void\n.local array@int a\n    PUSH_LOCALPAGE\n    PUSH local:a\n"
+       "    PUSH 3\n    PUSH 1\n    A_ALLOC\n    PUSH_LOCALPAGE\n    PUSH local:a\n"
+       "    PUSH fn:busy\n    A_SORT\n    RETURN\n" +
+           kBusyFunction},
+      {"the global constructor",
+       ".func \"0\" void\nloop:\n    JUMP loop\n    RETURN\n.func main void\n    RETURN\n"},
+      {"the step loop under a peek-lock",
+       ".func main void\n    CALLSYS system.LockPeek\n    POP\nloop:\n    JUMP loop\n"
+       "    RETURN\n",
+       true},
+      {"the step loop", ".func main void\nloop:\n    JUMP loop\n    RETURN\n", true},
+      {"a script that pumps first",
+       ".func main void\n.local int i\ncount:\n    SH_LOCALINC i\n"
+       "    SH_IF_LOCALREF_LT_IMM i, 10000, count\n    CALLSYS system.Peek\nloop:\n"
+       "    JUMP loop\n    RETURN\n",
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c);
+    double seconds = 0;
+    EXPECT_EQ(RunInChild(c, seconds), c.exit);
+    std::printf("%-32s stopped %.2f s after the signal (Init included)\n", c.name, seconds);
+  }
+}
+
+}  // namespace
