@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/messages.h"
+#include "platform/end_signal.h"
 #include "sprite/message_texts.h"
 
 namespace fenno {
@@ -314,6 +315,9 @@ void CD3DSpriteBatch::Clear() {
 }
 
 void ShowD3DFailure(const char* text) {
+  // Once the game is ending the device refuses new work, and compiles and loads give
+  // up, on purpose: what fails for want of them is the end's, no failure to report.
+  if (platform::Ending()) return;
   common::PrintLog("%s\n", text);
   common::ShowMessageBox("%s", text);
 }
