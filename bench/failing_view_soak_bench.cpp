@@ -4,9 +4,12 @@
 // kind, each on a home of its own with no shader cache: argument 0 the shader
 // compiler missing, 1 a syntax error in "Data\Shader\ShadowMap\vs_shadowmap.fx",
 // 2 SPIRV-Cross unreadable (an empty file of its name first on the library path).
-// Counters: the game's resident MiB at the first failing frame (its first box),
-// 5 s after it (the view's first frames are paid then), and at the end; the growth
-// from the second to the last; and the boxes shown.
+// Counters: the game's resident MiB at the first failing frame (its first box), once
+// it has settled (the view's first frames are paid then: over 4 s of its processor
+// time it grew by 4 MiB at most, which a busy machine stretches over more of the
+// clock), and at the end; the growth from the second to the last; the processor
+// seconds it took to settle; and the boxes shown. A game that never settles within
+// the soak has no settled size.
 // 2026-12-15, Release, llvmpipe, a machine at load 25-30, ZORNA_SOAK_SECONDS=60, the
 // build before and after run in turns (first failure / +5 s / end, MiB; boxes):
 //   compiler missing   before 108.6 / 155.9 / 1035.7, 31   after 102.4 / 146.0 / 147.9, 3
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/spawn_program.h"
+#include "tools/resident_watch.h"
 
 extern char** environ;
 
@@ -41,8 +46,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kDefaultSeconds = 3;
-constexpr auto kWarm = std::chrono::seconds(5);
-constexpr auto kFirstFailureLimit = std::chrono::seconds(120);
+constexpr double kWindowCpuSeconds = 4;
+constexpr int64_t kSettled = int64_t{4} << 20;
+constexpr auto kFirstFailureLimit = std::chrono::seconds(300);
 
 // ZORNA_SOAK_PROGRAM names another zornarun to soak (an older build, to compare).
 std::string Program() {
@@ -56,12 +62,30 @@ int64_t SoakSeconds() {
   return seconds > 0 ? seconds : kDefaultSeconds;
 }
 
-double ResidentMiB(pid_t pid) {
+int64_t Resident(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return static_cast<double>(std::stoll(line.substr(6))) / 1024;
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
   return 0;
+}
+
+double ResidentMiB(pid_t pid) {
+  return static_cast<double>(Resident(pid)) / (1 << 20);
+}
+
+// The process's processor seconds so far (its threads', user and system).
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string skipped;
+  for (int field = 0; field < 11; ++field) fields >> skipped;
+  unsigned long long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -136,7 +160,7 @@ const char* const kReasons[] = {
 void BM_FailingViewSoak(benchmark::State& state) {
   const int64_t kind = state.range(0);
   const auto soak = std::chrono::seconds(SoakSeconds());
-  double first = 0, warm = 0, last = 0;
+  double first = 0, warm = 0, last = 0, settledCpu = 0;
   size_t boxes = 0;
   for (auto _ : state) {
     SoakFolders folders(kind);
@@ -171,10 +195,16 @@ void BM_FailingViewSoak(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const Clock::time_point failed = Clock::now();
+    const double failedCpu = CpuSeconds(pid);
     first = ResidentMiB(pid);
+    tools::ResidentWatch resident(kWindowCpuSeconds, kSettled);
     while (Clock::now() < failed + soak) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (warm == 0 && Clock::now() >= failed + kWarm) warm = ResidentMiB(pid);
+      resident.Add(CpuSeconds(pid) - failedCpu, Resident(pid));
+      if (warm == 0 && resident.Settled()) {
+        warm = static_cast<double>(resident.SettledSize()) / (1 << 20);
+        settledCpu = resident.SettledAt();
+      }
       last = ResidentMiB(pid);
     }
     const bool running = ::waitpid(pid, nullptr, WNOHANG) == 0;
@@ -186,9 +216,10 @@ void BM_FailingViewSoak(benchmark::State& state) {
     boxes = CountOf(said, "[message box]");
   }
   state.counters["rss_first_failure_mib"] = first;
-  state.counters["rss_warm_mib"] = warm;
+  state.counters["rss_settled_mib"] = warm;
+  state.counters["settled_cpu_s"] = settledCpu;
   state.counters["rss_end_mib"] = last;
-  state.counters["growth_after_warm_mib"] = warm > 0 ? last - warm : 0.0;
+  state.counters["growth_after_settled_mib"] = warm > 0 ? last - warm : 0.0;
   state.counters["boxes"] = static_cast<double>(boxes);
 }
 BENCHMARK(BM_FailingViewSoak)

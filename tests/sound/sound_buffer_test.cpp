@@ -394,9 +394,12 @@ TEST_F(SoundBufferTest, StallFreezesTheClockAndItsEndIsNotCounted) {
   clock_.Advance(5000);
   EXPECT_TRUE(WaitFor([&] { return buffer->GetPlayTime() == frozen; }));
 
-  // The pass ends during the stall: not counted, so the buffer still plays.
+  // The pass ends during the stall: not counted, so the buffer still plays, once the
+  // end's notice has been taken (it looks at the voice's status).
+  const uint64_t looked = recorder_->StatusReads();
   ASSERT_TRUE(RenderUntil([&] { return sound_.size() == kRampFrames.size(); }));
-  EXPECT_FALSE(WaitFor([&] { return !buffer->IsPlay(); }, std::chrono::milliseconds(300)));
+  ASSERT_TRUE(WaitFor([&] { return recorder_->StatusReads() > looked; }));
+  EXPECT_TRUE(buffer->IsPlay());
   recorder_->SetStatusFailure(false);
   ASSERT_TRUE(buffer->Stop());
   EXPECT_TRUE(sound_ == kRampFrames);

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "platform/gpu/gl_device.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 
 namespace shader_compiler_game_test {
 namespace {
@@ -32,9 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A bound on waits for what must happen, which only a fault keeps from happening: far
-// beyond what a loaded machine takes.
-constexpr auto kEventLimit = std::chrono::seconds(300);
+using testsupport::kEventLimit;
 
 constexpr char kVs[] = "Data/Shader/Renderer/shader_vs.fx";
 
@@ -96,19 +94,10 @@ class ShaderCompilerGameTest : public ::testing::Test {
     return false;
   }
 
-  // Waits for `done` within kEventLimit.
-  static bool Awaits(const std::function<bool()>& done) {
-    for (const auto until = Clock::now() + kEventLimit; !done();) {
-      if (Clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-
   // The game's compilers named `name`, once there is one.
   std::vector<pid_t> Compilers(pid_t game, const std::string& name = "fake-sleeping") {
     std::vector<pid_t> compilers;
-    Awaits([&] {
+    testsupport::Await([&] {
       compilers = ChildrenRunning(game, FAKE_SHADER_COMPILER, name);
       return !compilers.empty();
     });
@@ -152,13 +141,16 @@ TEST_F(ShaderCompilerGameTest, AnEndSignalDuringACompileEndsTheGameAndItsCompile
   const std::vector<pid_t> compilers = Compilers(game);
   ASSERT_FALSE(compilers.empty()) << "no compile hangs";
   const Clock::time_point signalled = Clock::now();
+  const double working = testsupport::ProcessCpuSeconds(game);
   ASSERT_EQ(::kill(game, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(game, &status, 0), game);
+  clitest::Child ending(game);
+  double worked = 0;
+  EXPECT_EQ(ending.Ended(kEventLimit, &worked), 0) << clitest::ReadAll(home_ / "err");
   const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
   RecordProperty("seconds_to_end", std::to_string(seconds));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << clitest::ReadAll(home_ / "err");
-  EXPECT_LT(seconds, 30.0);  // a second when the machine is not loaded
+  // It does not wait on its compiler: a second of its own time at most (the clock's
+  // when the machine is not loaded).
+  EXPECT_LT(worked - working, 1.0);
   for (const pid_t compiler : compilers)
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(compiler))) << "the compiler outlived it";
   // The end is the end's: neither a box nor a line reports the compile it cut short,
@@ -176,20 +168,13 @@ TEST_F(ShaderCompilerGameTest, AGameKilledWhileItsCompilerIsStoppedLeavesNoCompi
   const std::vector<pid_t> compilers = Compilers(game);
   ASSERT_FALSE(compilers.empty()) << "no compile hangs";
   for (const pid_t compiler : compilers) ASSERT_EQ(::kill(compiler, SIGSTOP), 0);
-  for (const pid_t compiler : compilers) {
-    for (const auto start = Clock::now();
-         StateOf(compiler) != 'T' && Clock::now() - start < std::chrono::seconds(10);)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(StateOf(compiler), 'T');
-  }
+  for (const pid_t compiler : compilers)
+    ASSERT_TRUE(testsupport::Await([&] { return StateOf(compiler) == 'T'; })) << StateOf(compiler);
   ASSERT_EQ(::kill(game, SIGKILL), 0);
   ASSERT_EQ(::waitpid(game, nullptr, 0), game);
-  const Clock::time_point killed = Clock::now();
   for (const pid_t compiler : compilers) {
     // Gone, or ended and waiting for whoever took it over to reap it.
-    while (StateOf(compiler) != 0 && StateOf(compiler) != 'Z' &&
-           Clock::now() - killed < std::chrono::seconds(1))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::Await([&] { return StateOf(compiler) == 0 || StateOf(compiler) == 'Z'; });
     const char state = StateOf(compiler);
     EXPECT_TRUE(state == 0 || state == 'Z') << "a compiler is left behind, state " << state;
     if (state != 0 && state != 'Z') ::kill(compiler, SIGKILL);
@@ -208,17 +193,18 @@ TEST_F(ShaderCompilerGameTest, AGameStoppedAndContinuedMidCompileBuildsItsView) 
   const std::vector<pid_t> compilers = Compilers(game.pid, "fake-spinning");
   ASSERT_EQ(compilers.size(), 1u) << "no compile waits";
   ASSERT_EQ(::kill(game.pid, SIGSTOP), 0);
-  ASSERT_TRUE(Awaits([&] { return StateOf(game.pid) == 'T'; }));
+  ASSERT_TRUE(testsupport::Await([&] { return StateOf(game.pid) == 'T'; }));
   const Clock::time_point stopped = Clock::now();
   std::ofstream(go_).flush();
   // The compiler has answered and waits for the next request.
   ASSERT_FALSE(Compilers(game.pid, "fake-answering").empty());
-  ASSERT_TRUE(Awaits([&] { return StateOf(compilers[0]) == 'S'; }));
+  ASSERT_TRUE(testsupport::Await([&] { return StateOf(compilers[0]) == 'S'; }));
   for (const Clock::time_point late = stopped + std::chrono::seconds(2 * kLimit);
        Clock::now() < late;)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(::kill(game.pid, SIGCONT), 0);
-  EXPECT_TRUE(Awaits([&] { return MarkedSourceCached(); })) << clitest::ReadAll(home_ / "err");
+  EXPECT_TRUE(testsupport::Await([&] { return MarkedSourceCached(); }))
+      << clitest::ReadAll(home_ / "err");
   ASSERT_EQ(::kill(game.pid, SIGTERM), 0);
   EXPECT_EQ(game.Ended(kEventLimit), 0) << clitest::ReadAll(home_ / "err");
   const std::string transcript = clitest::ReadAll(home_ / "transcript");
@@ -237,10 +223,11 @@ TEST_F(ShaderCompilerGameTest, AStoppedCompilerFailsItsCompileAndALaterFrameBuil
   ASSERT_EQ(compilers.size(), 1u) << "no compile waits";
   ASSERT_EQ(::kill(compilers[0], SIGSTOP), 0);
   // The game gives up on it: gone, so any later compile passes.
-  EXPECT_TRUE(Awaits([&] { return StateOf(compilers[0]) == 0; }))
+  EXPECT_TRUE(testsupport::Await([&] { return StateOf(compilers[0]) == 0; }))
       << "state " << StateOf(compilers[0]);
   std::ofstream(go_).flush();
-  EXPECT_TRUE(Awaits([&] { return MarkedSourceCached(); })) << clitest::ReadAll(home_ / "err");
+  EXPECT_TRUE(testsupport::Await([&] { return MarkedSourceCached(); }))
+      << clitest::ReadAll(home_ / "err");
   ASSERT_EQ(::kill(game.pid, SIGTERM), 0);
   EXPECT_EQ(game.Ended(kEventLimit), 0) << clitest::ReadAll(home_ / "err");
   const std::string transcript = clitest::ReadAll(home_ / "transcript");

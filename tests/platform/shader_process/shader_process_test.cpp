@@ -10,7 +10,6 @@
 // one's loop and limits.
 #include <sched.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +31,7 @@
 #include "platform/shader_compiler_process.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 
 namespace shader_process_test {
 namespace {
@@ -111,33 +111,24 @@ char StateOf(pid_t pid) {
   return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
-// A bound on waits for what must happen, which only a fault keeps from happening: far
-// beyond what a loaded machine takes.
-constexpr auto kEventLimit = std::chrono::seconds(120);
-
-// Whether `pid` reaches one of `states` (0: gone) within kEventLimit.
+// Whether `pid` reaches one of `states` (0: gone).
 bool Reaches(pid_t pid, std::string_view states) {
-  const auto until = std::chrono::steady_clock::now() + kEventLimit;
-  for (;;) {
-    if (states.find(StateOf(pid)) != std::string_view::npos) return true;
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  return testsupport::Await([&] { return states.find(StateOf(pid)) != std::string_view::npos; });
 }
 
 // The child of `parent` named `name` (the fake's name for what it does), once there
-// is one; 0 when none comes within kEventLimit.
+// is one; 0 when none comes.
 pid_t ChildNamed(pid_t parent, const std::string& name) {
-  const auto until = std::chrono::steady_clock::now() + kEventLimit;
-  for (;;) {
+  pid_t named = 0;
+  testsupport::Await([&] {
     for (const Process& child : ChildrenOf(parent)) {
       std::ifstream in("/proc/" + std::to_string(child.pid) + "/comm");
       std::string comm;
-      if (std::getline(in, comm) && comm == name) return child.pid;
+      if (std::getline(in, comm) && comm == name) named = child.pid;
     }
-    if (std::chrono::steady_clock::now() > until) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return named != 0;
+  });
+  return named;
 }
 
 // Until the steady clock has passed `when`: a wait for time that a test is about.
@@ -474,9 +465,7 @@ TEST_F(ShaderProcessTest, AFailureOfTheCompilersIsNotKeptAsTheSourcesResult) {
     EXPECT_EQ(errors, c.message);
     EXPECT_EQ(harroengine::ShaderCompilerCallsForTesting(), calls);
     // A later request compiles the text again, once, and it passes.
-    const auto until = std::chrono::steady_clock::now() + kEventLimit;
-    while (!compile(source, errors) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::Await([&] { return compile(source, errors); });
     EXPECT_EQ(errors, "");
     EXPECT_EQ(harroengine::ShaderCompilerCallsForTesting(), calls + 1);
     std::filesystem::remove(flag);
@@ -581,7 +570,7 @@ TEST_F(ShaderProcessTest, ACompilerOutlivesTheThreadItWasStartedFor) {
   NoCompilerRunning();
   pid_t thread = 0;
   std::thread([&thread] {
-    thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    thread = testsupport::ThisThread();
     EXPECT_TRUE(Compile(kVertex).compiled);
   }).join();
   const std::vector<Process> idle = ChildrenOf(::getpid());
@@ -590,10 +579,7 @@ TEST_F(ShaderProcessTest, ACompilerOutlivesTheThreadItWasStartedFor) {
   // The kernel is done with the thread's end (and so with any signal it sends) once the
   // thread is gone from the process's list.
   const std::string task = "/proc/self/task/" + std::to_string(thread);
-  for (const auto until = std::chrono::steady_clock::now() + kEventLimit;
-       std::filesystem::exists(task) && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(std::filesystem::exists(task));
+  ASSERT_TRUE(testsupport::Await([&] { return !std::filesystem::exists(task); }));
   EXPECT_TRUE(Compile(kVertex).compiled);
   EXPECT_EQ(ShaderCompilersStartedForTesting(), started);
   EXPECT_NE(StateOf(idle[0].pid), 'Z');
