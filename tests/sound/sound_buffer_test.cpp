@@ -23,6 +23,7 @@
 #include "platform/text.h"
 #include "sound/sound_device.h"
 #include "tests/sound/sound_test_support.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ class SoundBufferTest : public soundtest::SoundClockTest {
   // Renders until `done` holds, keeping the sound; false when a generous bound
   // passes first.
   bool RenderUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kEventLimit;
     int16_t block[2 * 64];
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
