@@ -176,8 +176,9 @@ struct Failure {
   bool compiler = false;  // the compiler's failure, which the same text may pass later
 };
 
-// A thread's state letter from /proc ('R' running or waiting for a processor, 'D' in
-// the kernel, 'S' asleep, 'T' stopped, 't' held by a debugger); 0 when it cannot be read.
+// A thread's state letter from /proc ('R' running or waiting for a processor, 'S'
+// asleep, 'D' waiting in the kernel, 'T' stopped, 't' held by a debugger); 0 when it
+// cannot be read.
 char ThreadState(const std::string& statPath) {
   const int fd = ::open(statPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -192,9 +193,9 @@ char ThreadState(const std::string& statPath) {
 }
 
 // What a process does, from its threads' states (the compiler compiles on a thread of
-// its own while its first one waits for it): 'R' when one of them runs, waits for a
-// processor or for the kernel; else 't' or 'T' when one is held or stopped; else 'S',
-// asleep; 0 when /proc does not say.
+// its own while its first one waits for it): 'R' when one of them runs or waits for a
+// processor; else 't' or 'T' when one is held or stopped; else 'S', all waiting (asleep
+// or in the kernel); 0 when /proc does not say.
 char ProcessState(pid_t pid) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR* folder = ::opendir(tasks.c_str());
@@ -203,13 +204,13 @@ char ProcessState(pid_t pid) {
   while (const dirent* entry = ::readdir(folder)) {
     if (entry->d_name[0] == '.') continue;
     const char thread = ThreadState(tasks + "/" + entry->d_name + "/stat");
-    if (thread == 'R' || thread == 'D') {
+    if (thread == 'R') {
       state = 'R';
       break;
     }
     if (thread == 't' || (thread == 'T' && state != 't')) {
       state = thread;
-    } else if (thread == 'S' && state == 0) {
+    } else if ((thread == 'S' || thread == 'D') && state == 0) {
       state = 'S';
     }
   }
@@ -374,9 +375,10 @@ class CompilerProcess {
   }
 
   // The compile's time is the compiler's own, not the clock's: what it runs is bounded
-  // by its CPU limit, so the game counts the time it sleeps (a hang). A wait for a
-  // processor on a busy machine counts for nothing, nor does a stop of the game, as no
-  // step counts for more than kLongestStep; a compiler that stays stopped fails.
+  // by its CPU limit, so the game counts the time it waits (a hang: asleep, or stuck
+  // in the kernel). A wait for a processor on a busy machine counts for nothing, nor
+  // does a stop of the game, as no step counts for more than kLongestStep; a compiler
+  // that stays stopped fails.
   Wait Look() {
     const Clock::time_point now = Clock::now();
     const Clock::duration step = std::min<Clock::duration>(now - lastLook_, kLongestStep);

@@ -40,7 +40,7 @@ constexpr auto kTimeLimit = std::chrono::seconds(60);
 // What the game's own run may take beyond that: it plays its show to the end.
 constexpr auto kGameTimeLimit = std::chrono::seconds(240);
 // The watchdog's clock only ends a run that hangs.
-constexpr auto kWatchdogTime = std::chrono::seconds(900);
+constexpr auto kWatchdogTime = std::chrono::minutes(30);
 
 using clitest::ReadAll;
 

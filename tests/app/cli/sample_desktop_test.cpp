@@ -40,6 +40,9 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 // What the tests wait for comes within it, however busy the machine.
 constexpr milliseconds kPatience = testsupport::kEventLimit;
+// The headless show, every frame of it, under the sanitizers on a machine whose every
+// core is busy (over five minutes).
+constexpr milliseconds kWholeShow = std::chrono::minutes(30);
 
 constexpr char kRun[] = ZORNARUN;
 constexpr char kTool[] = ZORNA_TOOL;
@@ -314,7 +317,7 @@ TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWholeAndTheModel) 
   env.push_back("ZORNA_FRAME_DUMP=" + Dump().string());
   game_.pid = Spawn({kRun, "--game", std::string(kSample) + "/headless"}, env, home_.path(),
                     home_.path() / "err.txt");
-  ASSERT_EQ(game_.Ended(kPatience), 0);
+  ASSERT_EQ(game_.Ended(kWholeShow), 0);
   std::ifstream err(home_.path() / "err.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), "");
   Rgba frame;
