@@ -4,9 +4,12 @@
 // kind, each on a home of its own with no shader cache: argument 0 the shader
 // compiler missing, 1 a syntax error in "Data\Shader\ShadowMap\vs_shadowmap.fx",
 // 2 SPIRV-Cross unreadable (an empty file of its name first on the library path).
-// Counters: the game's resident MiB at the first failing frame (its first box),
-// 5 s after it (the view's first frames are paid then), and at the end; the growth
-// from the second to the last; and the boxes shown.
+// Counters: the game's resident MiB at the first failing frame (its first box), once
+// it has settled (the view's first frames are paid then: over 4 s of its processor
+// time it grew by 4 MiB at most, which a busy machine stretches over more of the
+// clock), and at the end; the growth from the second to the last; the processor
+// seconds it took to settle; and the boxes shown. A game that never settles within
+// the soak has no settled size.
 // 2026-12-15, Release, llvmpipe, a machine at load 25-30, ZORNA_SOAK_SECONDS=60, the
 // build before and after run in turns (first failure / +5 s / end, MiB; boxes):
 //   compiler missing   before 108.6 / 155.9 / 1035.7, 31   after 102.4 / 146.0 / 147.9, 3
@@ -14,7 +17,6 @@
 //   SPIRV-Cross        before 109.7 / 172.8 /  252.8, 37   after 103.4 / 141.1 / 146.5, 3
 // Before, each failing frame made and dropped the shadow map's 4 MiB target and 2 MiB
 // depth buffer (the live heap stayed near 40 MiB: glibc's heap kept what was freed),
-// and every arrangement of the sample that shows the view told the failure again.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +32,8 @@
 
 #include "bench/soak_support.h"
 #include "platform/spawn_program.h"
+#include "tests/support/waiting.h"
+#include "tools/resident_watch.h"
 
 namespace {
 
@@ -39,8 +43,9 @@ using soak::CountOf;
 using soak::ReadAll;
 using soak::ResidentMiB;
 
-constexpr auto kWarm = std::chrono::seconds(5);
-constexpr auto kFirstFailureLimit = std::chrono::seconds(120);
+constexpr double kWindowCpuSeconds = 4;
+constexpr int64_t kSettled = int64_t{4} << 20;
+constexpr auto kFirstFailureLimit = std::chrono::seconds(300);
 
 // What the failure kind's first box must say: the failure is the one asked for.
 const char* const kReasons[] = {
@@ -52,7 +57,7 @@ const char* const kReasons[] = {
 void BM_FailingViewSoak(benchmark::State& state) {
   const int64_t kind = state.range(0);
   const auto length = std::chrono::seconds(soak::Seconds());
-  double first = 0, warm = 0, last = 0;
+  double first = 0, warm = 0, last = 0, settledCpu = 0;
   size_t boxes = 0;
   for (auto _ : state) {
     soak::Folders folders("view-soak-" + std::to_string(kind));
@@ -70,8 +75,9 @@ void BM_FailingViewSoak(benchmark::State& state) {
       env.push_back("LD_LIBRARY_PATH=" + (folders.Root() / "hidden").string());
     }
     const fs::path transcript = folders.Transcript();
-    const pid_t pid = platform::SpawnProgram(
-        {soak::Program(), "--headless", "--game", folders.Game().string()}, env, {}, folders.Game());
+    const pid_t pid =
+        platform::SpawnProgram({soak::Program(), "--headless", "--game", folders.Game().string()},
+                               env, {}, folders.Game());
     if (pid < 0) return state.SkipWithError("zornarun does not start");
     const auto stop = [pid] {
       ::kill(pid, SIGTERM);
@@ -87,10 +93,16 @@ void BM_FailingViewSoak(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const Clock::time_point failed = Clock::now();
+    const double failedCpu = testsupport::ProcessCpuSeconds(pid);
     first = ResidentMiB(pid);
+    tools::ResidentWatch resident(kWindowCpuSeconds, kSettled);
     while (Clock::now() < failed + length) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (warm == 0 && Clock::now() >= failed + kWarm) warm = ResidentMiB(pid);
+      resident.Add(testsupport::ProcessCpuSeconds(pid) - failedCpu, soak::ResidentBytes(pid));
+      if (warm == 0 && resident.Settled()) {
+        warm = static_cast<double>(resident.SettledSize()) / (1 << 20);
+        settledCpu = resident.SettledAt();
+      }
       last = ResidentMiB(pid);
     }
     const bool running = ::waitpid(pid, nullptr, WNOHANG) == 0;
@@ -102,9 +114,10 @@ void BM_FailingViewSoak(benchmark::State& state) {
     boxes = CountOf(said, "[message box]");
   }
   state.counters["rss_first_failure_mib"] = first;
-  state.counters["rss_warm_mib"] = warm;
+  state.counters["rss_settled_mib"] = warm;
+  state.counters["settled_cpu_s"] = settledCpu;
   state.counters["rss_end_mib"] = last;
-  state.counters["growth_after_warm_mib"] = warm > 0 ? last - warm : 0.0;
+  state.counters["growth_after_settled_mib"] = warm > 0 ? last - warm : 0.0;
   state.counters["boxes"] = static_cast<double>(boxes);
 }
 BENCHMARK(BM_FailingViewSoak)

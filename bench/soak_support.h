@@ -34,12 +34,16 @@ inline int64_t Seconds(int64_t fallback = kDefaultSeconds) {
   return seconds > 0 ? seconds : fallback;
 }
 
-inline double ResidentMiB(pid_t pid) {
+inline int64_t ResidentBytes(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return static_cast<double>(std::stoll(line.substr(6))) / 1024;
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
   return 0;
+}
+
+inline double ResidentMiB(pid_t pid) {
+  return static_cast<double>(ResidentBytes(pid)) / (1 << 20);
 }
 
 inline std::string ReadAll(const fs::path& path) {

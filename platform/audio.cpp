@@ -24,6 +24,7 @@ namespace {
 struct Core {
   Mixer mixer;
   std::atomic<bool> statusFails{false};
+  std::atomic<uint64_t> statusReads{0};
 };
 
 WaveFormat OutputWaveFormat() {
@@ -113,6 +114,7 @@ class AudioBuffer final : public IAudioBuffer {
   }
 
   bool GetStatus(uint32_t* status) override {
+    ++core_->statusReads;
     if (status == nullptr || core_->statusFails.load()) return false;
     std::lock_guard lock(core_->mixer.Lock());
     *status = voice_.playing ? kStatusPlaying | (voice_.looping ? kStatusLooping : 0) : 0;
@@ -179,6 +181,7 @@ class RecordingDevice final : public IRecordingAudioDevice {
   }
 
   void SetStatusFailure(bool fail) override { core_->statusFails.store(fail); }
+  uint64_t StatusReads() const override { return core_->statusReads.load(); }
 
  private:
   std::shared_ptr<Core> core_ = std::make_shared<Core>();

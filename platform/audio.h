@@ -95,6 +95,8 @@ class IRecordingAudioDevice : public IAudioDevice {
   // Mixes `frames` output frames (interleaved stereo int16) and advances every voice.
   virtual void Render(int16_t* out, uint32_t frames) = 0;
   virtual void SetStatusFailure(bool fail) = 0;  // the stall hook: GetStatus fails while set
+  // How often a voice's status was asked for: a test waits for the player to look.
+  virtual uint64_t StatusReads() const = 0;
 };
 
 std::unique_ptr<IRecordingAudioDevice> CreateRecordingAudioDevice();

@@ -118,9 +118,9 @@ inline constexpr uint32_t kMaxShaderElses = 256;
 
 // Compiles HLSL source for the entry point and a profile "vs_2_0", "vs_3_0",
 // "ps_2_0" or "ps_3_0", in the compiler's own process (shader_compiler_process.h). On
-// failure: false and the compiler's messages in *error, one a line. What went wrong
-// with the compiler itself is also a debug line, and so is a refusal of the source
-// that no `error` takes.
+// failure: false and the compiler's messages in *error, one a line, or what went wrong
+// with the compiler itself; without `error` that is a debug line, unless the game is
+// ending (a compile the end cut short failed nothing).
 bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
                    CompiledShader& out, std::string* error = nullptr);
 // The same, straight into container bytes.
@@ -129,8 +129,10 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
 
 // What failed a compile.
 enum class ShaderCompileFailure : uint8_t {
-  kSource,    // the source, or a limit it ran into: the same source fails the same way
-  kCompiler,  // the compiler was ended from outside as it worked, twice: it may pass later
+  kSource,  // the source, or a limit it ran into: the same source fails the same way
+  // The compiler's: it was ended from outside as it worked, twice; it slept past its
+  // time; it stayed stopped; or the game is ending. The same text may pass later.
+  kCompiler,
 };
 // The game's compile into container bytes, saying what failed it.
 bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,

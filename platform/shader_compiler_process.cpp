@@ -2,6 +2,7 @@
 // socket, within the limits of shader_compiler_process.h.
 #include "platform/shader_compiler_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -53,7 +55,7 @@ void ReadEnvironmentHooks() {
     if (const char* seconds = std::getenv("ZORNA_TEST_SHADER_COMPILE_SECONDS");
         seconds != nullptr && std::atoi(seconds) > 0) {
       g_limitsOverridden = true;
-      g_limitsOverride.cpuSeconds = g_limitsOverride.wallSeconds =
+      g_limitsOverride.cpuSeconds = g_limitsOverride.sleepSeconds =
           static_cast<uint32_t>(std::atoi(seconds));
     }
   });
@@ -169,9 +171,52 @@ class Starter {
 // How an exchange that gave no answer ended.
 struct Failure {
   std::string why;
-  bool taken = false;    // the compiler had read the request
-  bool outside = false;  // it was ended from outside
+  bool taken = false;     // the compiler had read the request
+  bool outside = false;   // it was ended from outside
+  bool compiler = false;  // the compiler's failure, which the same text may pass later
 };
+
+// A thread's state letter from /proc ('R' running or waiting for a processor, 'S'
+// asleep, 'D' waiting in the kernel, 'T' stopped, 't' held by a debugger); 0 when it
+// cannot be read.
+char ThreadState(const std::string& statPath) {
+  const int fd = ::open(statPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char stat[512];
+  const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  stat[n] = '\0';
+  // The state follows the name, which is in brackets and may hold anything.
+  const char* close = std::strrchr(stat, ')');
+  return close != nullptr && close[1] == ' ' ? close[2] : 0;
+}
+
+// What a process does, from its threads' states (the compiler compiles on a thread of
+// its own while its first one waits for it): 'R' when one of them runs or waits for a
+// processor; else 't' or 'T' when one is held or stopped; else 'S', all waiting (asleep
+// or in the kernel); 0 when /proc does not say.
+char ProcessState(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* folder = ::opendir(tasks.c_str());
+  if (folder == nullptr) return 0;
+  char state = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    const char thread = ThreadState(tasks + "/" + entry->d_name + "/stat");
+    if (thread == 'R') {
+      state = 'R';
+      break;
+    }
+    if (thread == 't' || (thread == 'T' && state != 't')) {
+      state = thread;
+    } else if ((thread == 'S' || thread == 'D') && state == 0) {
+      state = 'S';
+    }
+  }
+  ::closedir(folder);
+  return state;
+}
 
 // One compiler process and its socket. Whatever goes wrong in an exchange ends the
 // process; the caller drops it and starts another for the next compile.
@@ -256,16 +301,17 @@ class CompilerProcess {
     return true;
   }
 
-  // Sends `request` and reads its answer, within the wall limit. False with what
+  // Sends `request` and reads its answer, within the game's limits. False with what
   // happened in `failure`; the process is gone then.
   bool Exchange(const std::vector<uint8_t>& request, ShaderCompilerStatus& status,
                 std::vector<uint8_t>& payload, Failure& failure) {
     // The game's own limits are taken for each compile; the compiler's (memory, CPU)
     // were given to it at its start.
     const ShaderCompilerLimits now = Limits();
-    limits_.wallSeconds = now.wallSeconds;
+    limits_.sleepSeconds = now.sleepSeconds;
     limits_.answerBytes = now.answerBytes;
-    deadline_ = Clock::now() + std::chrono::seconds(limits_.wallSeconds);
+    waited_ = stoppedFor_ = Clock::duration::zero();
+    lastLook_ = Clock::now();
     failure = Failure{};
     failure_ = &failure;
     uint8_t taken = 0;
@@ -312,27 +358,65 @@ class CompilerProcess {
   }
 
  private:
-  enum class Wait { kReady, kTimedOut, kEnding };
+  enum class Wait { kReady, kTimedOut, kStopped, kEnding };
 
-  // Waits for the socket in short steps, so that an end signal is seen at once.
+  // Waits for the socket in short steps, so that an end signal is seen at once. What
+  // the socket holds is taken before any limit is looked at: an answer that came
+  // while the game itself was stopped is an answer.
   Wait WaitFor(short events) {
     for (;;) {
       if (Ending()) return Wait::kEnding;
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-      if (left.count() <= 0) return Wait::kTimedOut;
       pollfd p{socket_, events, 0};
-      const int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+      const int n = ::poll(&p, 1, kLookMs);
       if (n > 0) return Wait::kReady;
       if (n < 0 && errno != EINTR) return Wait::kReady;  // the next call says what is wrong
+      if (const Wait w = Look(); w != Wait::kReady) return w;
     }
+  }
+
+  // The compile's time is the compiler's own, not the clock's: what it runs is bounded
+  // by its CPU limit, so the game counts the time it waits (a hang: asleep, or stuck
+  // in the kernel). A wait for a processor on a busy machine counts for nothing, nor
+  // does a stop of the game, as no step counts for more than kLongestStep; a compiler
+  // that stays stopped fails.
+  Wait Look() {
+    const Clock::time_point now = Clock::now();
+    const Clock::duration step = std::min<Clock::duration>(now - lastLook_, kLongestStep);
+    lastLook_ = now;
+    switch (ProcessState(pid_)) {
+      case 'R':
+        stoppedFor_ = Clock::duration::zero();
+        break;
+      case 'T':
+        stoppedFor_ += step;
+        break;
+      case 't':  // held by a debugger, whose user decides
+        break;
+      default:  // asleep, or a state /proc does not give: the clock's time
+        stoppedFor_ = Clock::duration::zero();
+        waited_ += step;
+        break;
+    }
+    if (stoppedFor_ >= kStoppedLimit) return Wait::kStopped;
+    if (waited_ >= std::chrono::seconds(limits_.sleepSeconds)) return Wait::kTimedOut;
+    return Wait::kReady;
   }
 
   bool Failed(Wait wait) {
     End();
-    failure_->why = wait == Wait::kEnding ? std::string("the game is ending")
-                                          : "the shader compiler took longer than " +
-                                                std::to_string(limits_.wallSeconds) + " s";
+    failure_->compiler = true;
+    switch (wait) {
+      case Wait::kEnding:
+        failure_->why = "the game is ending";
+        break;
+      case Wait::kStopped:
+        failure_->why = "the shader compiler was stopped";
+        break;
+      default:
+        failure_->why =
+            "the shader compiler took longer than " + std::to_string(limits_.sleepSeconds) + " s";
+        break;
+    }
     return false;
   }
 
@@ -368,7 +452,7 @@ class CompilerProcess {
         pid_ = -1;
         Close();
         failure_->why = Stopped(status, limits_);
-        failure_->outside = FromOutside(status);
+        failure_->outside = failure_->compiler = FromOutside(status);
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -397,8 +481,16 @@ class CompilerProcess {
   pid_t pid_ = -1;
   pid_t owner_ = -1;
   int socket_ = -1;
+  static constexpr int kLookMs = 50;
+  static constexpr Clock::duration kLongestStep = std::chrono::milliseconds(250);
+  static constexpr Clock::duration kStoppedLimit = std::chrono::seconds(1);
+
   ShaderCompilerLimits limits_;
-  Clock::time_point deadline_;
+  // The exchange's time that counts toward the limit, the time the compiler has been
+  // stopped, and when the compiler was last looked at.
+  Clock::duration waited_{};
+  Clock::duration stoppedFor_{};
+  Clock::time_point lastLook_;
   Failure* failure_ = nullptr;  // the exchange's
 };
 
@@ -438,6 +530,7 @@ bool Ask(const ShaderCompilerRequest& request, ShaderCompilerStatus& status,
     if (fresh) {
       if (Ending()) {
         failure = Failure{"the game is ending"};
+        failure.compiler = true;
         return false;
       }
       failure = Failure{};
@@ -462,12 +555,6 @@ bool Ask(const ShaderCompilerRequest& request, ShaderCompilerStatus& status,
 // so that the compiler still refuses it with its own message.
 std::string Field(std::string_view text, size_t bound) {
   return std::string(text.substr(0, bound));
-}
-
-void ReportFailure(std::string_view profile, std::string_view entryPoint,
-                   const std::string& message) {
-  DebugOutput("shader compile failed (" + std::string(profile) + " " + std::string(entryPoint) +
-              "): " + message);
 }
 
 }  // namespace
@@ -522,12 +609,15 @@ bool CompileInCompiler(std::string_view source, std::string_view entryPoint,
     std::lock_guard<std::mutex> guard(g_idleLock);
     Idle().clear();
   }
-  if (kind != nullptr && failure.outside) *kind = ShaderCompileFailure::kCompiler;
-  // What the source is refused for is its caller's to tell: only it knows whose lines
-  // the messages name. What happened to the compiler is told here.
-  if (!answered || garbage || status != ShaderCompilerStatus::kRefused || error == nullptr)
-    ReportFailure(profile, entryPoint, failure.why);
-  if (error != nullptr) *error = failure.why;
+  if (kind != nullptr && failure.compiler) *kind = ShaderCompileFailure::kCompiler;
+  if (error != nullptr) {
+    // The caller tells it: only it knows whose lines the messages name.
+    *error = failure.why;
+  } else if (!Ending()) {
+    // A compile cut short by the end failed nothing worth a word.
+    DebugOutput("shader compile failed (" + std::string(profile) + " " + std::string(entryPoint) +
+                "): " + failure.why);
+  }
   return false;
 }
 

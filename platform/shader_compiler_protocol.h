@@ -23,7 +23,7 @@ inline constexpr char kSpirvCrossLibrary[] = "libspirv-cross-c-shared.so.0";
 struct ShaderCompilerLimits {
   uint64_t memoryBytes = uint64_t{1} << 30;  // the compiler's address space
   uint32_t cpuSeconds = 20;                  // each compile's
-  uint32_t wallSeconds = 20;                 // each compile's, its answer included
+  uint32_t sleepSeconds = 20;                // what each compile may wait (a hang)
   uint32_t answerBytes = 2u << 20;           // a container holds at most 1 MiB of GLSL
 };
 

@@ -326,10 +326,11 @@ void CD3DSpriteBatch::Clear() {
 }
 
 void ShowD3DFailure(const char* text) {
+  // Once the game is ending the device refuses new work, and compiles and loads give
+  // up, on purpose: what fails for want of them is the end's, no failure to report.
+  if (platform::Ending()) return;
   common::PrintLog("%s\n", text);
-  // Once the game is ending a box is only its text on stderr, which the log line has
-  // just written.
-  if (!platform::Ending()) common::ShowMessageBox("%s", text);
+  common::ShowMessageBox("%s", text);
 }
 
 bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGraphEngine* engine,

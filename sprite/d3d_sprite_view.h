@@ -149,8 +149,7 @@ bool RemovePluginFromBatch(CD3DSpriteBatch& batch, IDrawD3DPlugin* plugin);
 // and one of the four draw methods.
 bool DrawsD3DQuad(const CD3DSpriteRecord& record);
 
-// A failure in the program's message box and the log; once the game is ending, in
-// the log only (a box then would only write the same text again).
+// A failure in the program's message box and the log; none once the game is ending.
 void ShowD3DFailure(const char* text);
 // Shows the failure when it is news to `notices` (always without them); true when
 // it was shown.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "common/file_image.h"
 #include "common/files.h"
@@ -11,6 +14,7 @@
 #include "engine3d/message_texts.h"
 #include "engine3d/shader/shader_header.h"
 #include "engine3d/shader/shader_source_compiler.h"
+#include "platform/end_signal.h"
 #include "platform/shader_compiler.h"
 
 namespace harroengine {
@@ -44,6 +48,19 @@ constexpr std::array<const char*, 16> kFilterFiles = {
     "ps_shadeoff11w.fx",
     "ps_shadeoff15w.fx",
 };
+
+// A compile failure goes to the log as well as to its box, worded as in the box, once
+// a run for each text: a failure kept for the run is asked for at every frame. As with
+// the engine's boxes, a run of ever new texts stops being told past a bound.
+void LogCompileFailure(const std::string& text) {
+  static std::mutex lock;
+  static std::set<std::string> told;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (told.size() >= 256 || !told.insert(text).second) return;
+  }
+  common::PrintLog("%s\n", text.c_str());
+}
 
 uint32_t LittleEndian32(const uint8_t* b) {
   return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
@@ -234,10 +251,14 @@ bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vecto
       return MessageSource{{}, line - secondLines};
     });
   }
-  return ReportEngineError(kind == ShaderKind::kVertex
-                               ? messages::engine3d::kVertexShaderCompileFailed
-                               : messages::engine3d::kPixelShaderCompileFailed,
-                           common::ShownPath(main).c_str(), ShownCompilerMessages(errors).c_str());
+  // Once the game is ending, a compile gives up on purpose: no failure of its own.
+  if (platform::Ending()) return false;
+  const std::string text = common::FormatString(
+      kind == ShaderKind::kVertex ? messages::engine3d::kVertexShaderCompileFailed
+                                  : messages::engine3d::kPixelShaderCompileFailed,
+      common::ShownPath(main).c_str(), ShownCompilerMessages(errors).c_str());
+  LogCompileFailure(text);
+  return ReportEngineError("%s", text.c_str());
 }
 
 void CShaderManager::ForgetCompiled(ShaderKind kind, uint32_t key) {

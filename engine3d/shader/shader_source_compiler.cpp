@@ -13,6 +13,7 @@
 
 #include "common/messages.h"
 #include "engine3d/message_texts.h"
+#include "platform/clock.h"
 #include "platform/shader_cache.h"
 #include "platform/shader_compiler.h"
 #include "platform/sjis.h"
@@ -52,7 +53,17 @@ struct CompileResult {
   std::string errors;
   CompiledCodeOrigin origin = CompiledCodeOrigin::kCompiler;
   uint32_t flags = 0;
+  // A failure of the compiler's, not of the text: it answers until then, and the text
+  // is compiled again after it.
+  uint64_t heldUntilMs = 0;
 };
+
+// A compiler that keeps failing slowly (a hang until its limit) holds the game up for
+// each try: its failure answers for four times the wait it cost, up to a minute, so
+// such tries take at most a fifth of the game's time.
+uint64_t HoldFor(uint64_t waitedMs) {
+  return std::min<uint64_t>(waitedMs * 4, 60000);
+}
 
 // What a result was compiled from.
 struct CompileInputs {
@@ -311,7 +322,8 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
   if (compiler == nullptr) return false;
   {
     std::lock_guard<std::mutex> guard(g_cacheLock);
-    if (const CompileResult* hit = Cache().Find(header, source, entryPoint, profile)) {
+    if (const CompileResult* hit = Cache().Find(header, source, entryPoint, profile);
+        hit != nullptr && (hit->heldUntilMs == 0 || platform::NowMs() < hit->heldUntilMs)) {
       code = hit->code;
       errors = hit->errors;
       if (origin != nullptr) *origin = hit->origin;
@@ -330,8 +342,13 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
     text.reserve(header.size() + source.size());
     text.append(header).append(source);
     ++g_compilerCalls;
+    const uint64_t began = platform::NowMs();
     result.ok = compiler->Compile(text.data(), static_cast<int32_t>(text.size()), entryPoint,
                                   profile, flags, result.code, result.errors, &mayPassLater);
+    if (!result.ok && mayPassLater) {
+      const uint64_t now = platform::NowMs();
+      result.heldUntilMs = now + std::max<uint64_t>(HoldFor(now - began), 1);
+    }
     result.errors = CountedFromTheSource(result.errors, header);
     result.ok = result.ok && !result.code.empty();
     if (!result.ok) result.code.clear();
@@ -347,7 +364,6 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
   code = result.code;
   errors = result.errors;
   if (origin != nullptr) *origin = result.origin;
-  if (!result.ok && mayPassLater) return false;
   std::lock_guard<std::mutex> guard(g_cacheLock);
   const bool ok = result.ok;
   Cache().Add(header, source, entryPoint, profile, std::move(result));

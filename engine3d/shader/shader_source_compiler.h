@@ -6,8 +6,10 @@
 //
 // Results are kept in memory by (header, source, entry point, profile), so a variant
 // asked for again, by any manager, is not compiled again; failures are kept too, with
-// their text, since the same text fails the same way (not when the compiler was
-// ended from outside while it worked). Successes are also kept in the
+// their text, since the same text fails the same way. A failure of the compiler's (it
+// hung, stayed stopped or was ended from outside while it worked) answers only for
+// four times the wait it cost, up to a minute: then the text is compiled again, so
+// that a sound shader builds in the end. Successes are also kept in the
 // user's shader cache (platform/shader_cache.h) under the compiler's version, so a
 // later run compiles only what changed.
 #pragma once
@@ -27,7 +29,7 @@ class IShaderCompiler {
   // `text` of `length` bytes, its last byte the NUL. True with code of at least one
   // byte; false with the compiler's text in `errors` (possibly empty), and
   // `*mayPassLater` (when given) set when the same text need not fail again: the
-  // compiler was ended from outside while it worked.
+  // failure was the compiler's (platform::ShaderCompileFailure::kCompiler).
   virtual bool Compile(const char* text, int32_t length, const char* entryPoint,
                        const char* profile, uint32_t flags, std::vector<uint8_t>& code,
                        std::string& errors, bool* mayPassLater) = 0;

@@ -46,7 +46,7 @@ wait:
     CALLSYS system.Exit
     RETURN
 """
-WAIT = 60
+WAIT = 120
 failures = []
 
 

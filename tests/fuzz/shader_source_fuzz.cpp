@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Well inside the fuzzer's own time-out for one input.
   std::call_once(once, [] {
     platform::ShaderCompilerLimits limits;
-    limits.wallSeconds = 4;
+    limits.sleepSeconds = 4;
     limits.cpuSeconds = 4;
     platform::SetShaderCompilerForTesting("", limits);
   });

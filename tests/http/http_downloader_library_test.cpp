@@ -16,6 +16,7 @@
 #include "libs/builtin_libraries.h"
 #include "platform/debug_output.h"
 #include "tests/http/test_server.h"
+#include "tests/support/waiting.h"
 #include "tests/vm/instruction_fixture.h"
 #include "tests/vm/library_functions.h"
 
@@ -46,7 +47,7 @@ constexpr char kRefString[] = "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  REF\n";
 // Waits for a condition with a generous bound; false when it never came.
 template <typename Condition>
 bool Eventually(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -19,6 +19,7 @@
 
 #include "platform/backend.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ using platform::audio::kStatusLooping;
 using platform::audio::kStatusPlaying;
 using platform::audio::WaveFormat;
 
-constexpr auto kGenerous = std::chrono::seconds(30);
+constexpr auto kGenerous = testsupport::kEventLimit;
 
 WaveFormat Format(uint32_t rate, uint16_t bits, uint16_t channels) {
   WaveFormat f;

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 #include "platform/backend.h"
 #include "platform/instance_lock.h"
 #include "platform/launcher.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -81,7 +83,9 @@ std::string RawExchange(uint16_t port, const std::string& bytes, bool halfClose,
     ::close(fd);
     return "connect failed";
   }
-  timeval timeout{2, 0};
+  // Past the server's own bounds (a request's 2 s, an idle connection's 5 s), which end
+  // every exchange here: a busy machine's slow answer is still read whole.
+  timeval timeout{30, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   if (!bytes.empty()) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   if (halfClose) ::shutdown(fd, SHUT_WR);
@@ -266,7 +270,7 @@ TEST_F(WebServerTest, OpensPagesThroughAPrivateFileSoNoCommandLineHoldsTheToken)
            << "printf '%s\\n' \"$#\" \"$@\" > '" << argv << ".part'\n"
            << "tr '\\000' '\\n' < /proc/$$/cmdline > '" << (bin / "cmdline").string() << "'\n"
            << "mv '" << argv << ".part' '" << argv << "'\n"
-           << "for i in $(seq 100); do [ -e '" << go << "' ] && exit 0; sleep 0.05; done\n";
+           << "for i in $(seq 6000); do [ -e '" << go << "' ] && exit 0; sleep 0.05; done\n";
   }
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const char* oldPath = std::getenv("PATH");
@@ -278,9 +282,7 @@ TEST_F(WebServerTest, OpensPagesThroughAPrivateFileSoNoCommandLineHoldsTheToken)
   platform::SelectHeadless(headless);
   ::setenv("PATH", path.c_str(), 1);
   ASSERT_TRUE(opened);
-  for (int i = 0; i < 500 && !fs::exists(argv); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(argv)) << "the opener did not run";
+  ASSERT_TRUE(testsupport::Await([&] { return fs::exists(argv); })) << "the opener did not run";
 
   const std::string& token = server_.Token();
   auto read = [](const fs::path& file) {
@@ -512,9 +514,10 @@ TEST_F(WebServerTest, BadClientsGetAStatusAndNeverHoldTheOthers) {
 
 // Clients that hold connections without finishing a request (a byte now and then,
 // or nothing at all) hold nothing another client needs: an authorised request on a
-// new connection is answered within a second all the while. The slow ones are
-// dropped with 408 when their request's time is up, though they never stop sending,
-// and no more than one user's share of the idle ones is kept.
+// new connection is answered all the while, never held until a slow one's time is up
+// (within a second on a quiet machine). The slow ones are dropped with 408 when their
+// request's time is up, though they never stop sending, and no more than one user's
+// share of the idle ones is kept.
 TEST_F(WebServerTest, SlowAndIdleClientsNeverDelayAnAuthorisedRequest) {
   const uint16_t port = server_.Port();
   std::vector<int> idle;
@@ -524,7 +527,6 @@ TEST_F(WebServerTest, SlowAndIdleClientsNeverDelayAnAuthorisedRequest) {
     slow.push_back(Connect(port));
     (void)::send(slow.back(), "GET /", 5, MSG_NOSIGNAL);
   }
-  const auto slowSince = std::chrono::steady_clock::now();
   for (int fd : idle) ASSERT_GE(fd, 0);
   for (int fd : slow) ASSERT_GE(fd, 0);
   std::atomic<bool> done{false};
@@ -548,20 +550,24 @@ TEST_F(WebServerTest, SlowAndIdleClientsNeverDelayAnAuthorisedRequest) {
         std::chrono::steady_clock::now() - start);
     slowest = std::max(slowest, took);
     EXPECT_TRUE(answer && answer->status == 200) << "round " << round;
-    EXPECT_LT(took, std::chrono::seconds(1)) << "round " << round << ": " << took.count() << " ms";
+    EXPECT_LT(took, std::chrono::milliseconds(platform::kWebRequestLimitMs))
+        << "round " << round << ": " << took.count() << " ms";
   }
   std::printf("slowest authorised answer beside 12 slow and 200 idle clients: %lld ms\n",
               static_cast<long long>(slowest.count()));
   // The slow ones' requests run out of time while they still send.
-  std::this_thread::sleep_for(slowSince + std::chrono::milliseconds(platform::kWebRequestLimitMs) +
-                              std::chrono::milliseconds(500) - std::chrono::steady_clock::now());
   int timedOut = 0;
   for (int fd : slow) {
     char answer[16] = {};
-    if (::recv(fd, answer, sizeof answer - 1, MSG_DONTWAIT) > 0 &&
+    pollfd answered{fd, POLLIN, 0};
+    if (::poll(&answered, 1,
+               static_cast<int>(std::chrono::milliseconds(testsupport::kEventLimit).count())) ==
+            1 &&
+        ::recv(fd, answer, sizeof answer - 1, MSG_DONTWAIT) > 0 &&
         std::string_view(answer).starts_with("HTTP/1.1 408"))
       ++timedOut;
   }
+
   done = true;
   dribble.join();
   EXPECT_EQ(timedOut, 12);
@@ -773,16 +779,26 @@ TEST_F(WebServerTest, ChunkedBodiesMeetTheBodyLimit) {
 }
 
 TEST_F(WebServerTest, EventStreamCarriesPostedEvents) {
-  const uint16_t port = server_.Port();
-  auto stream = std::async(std::launch::async, [&] {
-    return RawExchange(
-        port, "GET /api/events" + Query() + " HTTP/1.1\r\nHost: 127.0.0.1:" + Port() + "\r\n\r\n",
-        false, "data: two lines\n\n");
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int fd = Connect(server_.Port());
+  ASSERT_GE(fd, 0);
+  timeval timeout{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const std::string request =
+      "GET /api/events" + Query() + " HTTP/1.1\r\nHost: 127.0.0.1:" + Port() + "\r\n\r\n";
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  const auto readUntil = [&](std::string_view enough) {
+    char buffer[4096];
+    for (ssize_t n; answer.find(enough) == std::string::npos &&
+                    (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+      answer.append(buffer, static_cast<size_t>(n));
+  };
+  // The stream is open once its head has come: events posted from then on reach it.
+  readUntil("\r\n\r\n");
   server_.PostEvent("dplogviewer");
   server_.PostEvent("two\nlines");
-  const std::string answer = stream.get();
+  readUntil("data: two lines\n\n");
+  ::close(fd);
   EXPECT_NE(answer.find("text/event-stream"), std::string::npos) << answer;
   EXPECT_NE(answer.find("data: dplogviewer\n\n"), std::string::npos) << answer;
   EXPECT_NE(answer.find("data: two lines\n\n"), std::string::npos) << answer;

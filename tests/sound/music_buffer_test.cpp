@@ -20,6 +20,7 @@
 #include "platform/debug_output.h"
 #include "platform/text.h"
 #include "tests/sound/sound_test_support.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ class MusicBufferTest : public soundtest::SoundClockTest {
   // Renders a slice, then lets the thread look at the cursor twice (so any
   // refill the slice called for is done), until `done` holds.
   bool RenderUntil(IMusicBuffer* music, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kEventLimit;
     std::vector<int16_t> block(2 * 2048);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;

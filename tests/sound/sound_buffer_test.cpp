@@ -23,6 +23,7 @@
 #include "platform/text.h"
 #include "sound/sound_device.h"
 #include "tests/sound/sound_test_support.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ class SoundBufferTest : public soundtest::SoundClockTest {
   // Renders until `done` holds, keeping the sound; false when a generous bound
   // passes first.
   bool RenderUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kEventLimit;
     int16_t block[2 * 64];
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -394,9 +395,12 @@ TEST_F(SoundBufferTest, StallFreezesTheClockAndItsEndIsNotCounted) {
   clock_.Advance(5000);
   EXPECT_TRUE(WaitFor([&] { return buffer->GetPlayTime() == frozen; }));
 
-  // The pass ends during the stall: not counted, so the buffer still plays.
+  // The pass ends during the stall: not counted, so the buffer still plays, once the
+  // end's notice has been taken (it looks at the voice's status).
+  const uint64_t looked = recorder_->StatusReads();
   ASSERT_TRUE(RenderUntil([&] { return sound_.size() == kRampFrames.size(); }));
-  EXPECT_FALSE(WaitFor([&] { return !buffer->IsPlay(); }, std::chrono::milliseconds(300)));
+  ASSERT_TRUE(WaitFor([&] { return recorder_->StatusReads() > looked; }));
+  EXPECT_TRUE(buffer->IsPlay());
   recorder_->SetStatusFailure(false);
   ASSERT_TRUE(buffer->Stop());
   EXPECT_TRUE(sound_ == kRampFrames);

@@ -23,6 +23,7 @@
 #include "tests/sound/fake_archive.h"
 #include "tests/sound/sound_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 
 namespace soundtest {
 
@@ -64,7 +65,7 @@ inline Frames AsFrames(const Bytes& pcm16) {
 
 // Yields until `done` holds; false when the bound passes first.
 inline bool WaitFor(const std::function<bool()>& done,
-                    std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+                    std::chrono::milliseconds bound = testsupport::kEventLimit) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

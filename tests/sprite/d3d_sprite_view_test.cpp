@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graphics/device/graph_engine.h"
@@ -339,14 +340,16 @@ TEST_F(D3DSpriteTest, TheViewClearsTransparentUntilBuiltAndShowsAFailingRunOnce)
 
 namespace {
 
-// Once the game is ending the device refuses new textures on purpose: a build that
-// fails then (a transition's first frame making its white texture, a plug-in giving
-// up) shows no box, or an end signal mid-frame would leave a failure the game never
-// had. Its text reaches the log (and stderr) once. Run in a process of its own: the
-// end cannot be taken back.
+// Once the game is ending the device refuses new textures on purpose, and compiles
+// give up: a build that fails then (a transition's first frame making its white
+// texture, a plug-in whose shader compile the end cut short) shows no box and writes
+// no line, or an end signal mid-frame would leave a failure the game never had. Run in
+// a process of its own: the end cannot be taken back.
 TEST_F(D3DSpriteTest, AFailureOnceTheGameIsEndingShowsNoBox) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto buildAfterTheEnd = [this] {
+    size_t lines = 0;
+    platform::SetDebugOutputObserver([&lines](std::string_view) { ++lines; });
     auto made = fenno::CreateD3DSpriteView(640, 480);
     std::string trace;
     auto* plugin = new TracePlugin('P', trace);
@@ -357,18 +360,13 @@ TEST_F(D3DSpriteTest, AFailureOnceTheGameIsEndingShowsNoBox) {
     const bool ending = platform::Ending();
     const bool built =
         fenno::BuildD3DSpriteView(*made, engine_, 0, 0, view_->current, view_->previous, factory_);
-    const std::string_view text = messages::sprite::kDirect3DBuildFailed;
-    int lines = 0;
-    platform::SetDebugOutputObserver([&](std::string_view line) {
-      if (line.substr(0, text.size()) == text) ++lines;
-    });
     fenno::ShowD3DFailure(messages::sprite::kDirect3DBuildFailed);
-    platform::SetDebugOutputObserver(nullptr);
     const size_t boxes = TakeMessages().size();
-    std::fprintf(stderr, "ending %d built %d boxes %zu lines %d\n", ending, built, boxes, lines);
-    std::_Exit(ending && !built && boxes == 0 && lines == 1 ? 0 : 1);
+    platform::SetDebugOutputObserver(nullptr);
+    std::fprintf(stderr, "ending %d built %d boxes %zu lines %zu\n", ending, built, boxes, lines);
+    std::_Exit(ending && !built && boxes == 0 && lines == 0 ? 0 : 1);
   };
-  EXPECT_EXIT(buildAfterTheEnd(), ::testing::ExitedWithCode(0), "ending 1 built 0 boxes 0 lines 1");
+  EXPECT_EXIT(buildAfterTheEnd(), ::testing::ExitedWithCode(0), "ending 1 built 0 boxes 0 lines 0");
 }
 
 TEST_F(D3DSpriteTest, SurfaceTexturesKeepTheirPowerOfTwoSize) {

@@ -31,6 +31,7 @@
 #include "tests/app/cli/headless_run.h"
 #include "tests/app/cli/x_client.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 #include "tools/asm/assembler.h"
 #include "tools/tool.h"
 #include "tools/writers/uzo_writer.h"
@@ -664,21 +665,26 @@ TEST_F(CliTest, AFrameDragKeepsTheAspectAndTheSizeShown) {
   struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
   };
-  // The rectangle once the window manager and the game have settled on it.
-  const auto settled = [&] {
+  // The rectangle once the window manager and the game have settled on one that
+  // `wanted` takes: the same in five looks a tenth of a second apart. The last one
+  // seen when that does not come.
+  const auto settled = [&](const auto& wanted) {
     Rect last;
-    Rect now;
-    for (int i = 0; i < 30; ++i) {
-      ::usleep(100000);
+    int steady = 0;
+    testsupport::Await([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Rect now;
       watching->ClientRect(window, now.x, now.y, now.width, now.height);
-      if (i > 0 && now.x == last.x && now.y == last.y && now.width == last.width &&
-          now.height == last.height)
-        break;
+      steady =
+          now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height
+              ? steady + 1
+              : 0;
       last = now;
-    }
-    return now;
+      return steady >= 5 && wanted(now);
+    });
+    return last;
   };
-  Rect rect = settled();
+  Rect rect = settled([](const Rect& r) { return r.width == 640 && r.height == 480; });
   EXPECT_EQ(rect.width, 640);
   EXPECT_EQ(rect.height, 480);
 
@@ -724,7 +730,11 @@ TEST_F(CliTest, AFrameDragKeepsTheAspectAndTheSizeShown) {
                                               "0.3",
                                               "mouseup",
                                               "1"}));
-    rect = settled();
+    // The view's aspect, at a new size.
+    rect = settled([&before](const Rect& r) {
+      return std::abs(r.width * 480 - r.height * 640) < 640 &&
+             (r.width != before.width || r.height != before.height);
+    });
     // The view's aspect to within a pixel, the larger size, the edges that stay.
     EXPECT_LT(std::abs(rect.width * 480 - rect.height * 640), 640)
         << rect.width << "x" << rect.height;

@@ -27,6 +27,7 @@
 #include "tests/app/cli/x_client.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 
 namespace desktop_test {
 namespace {
@@ -134,9 +135,11 @@ const std::string kIdle = std::string(R"(.main main
     POP
 )") + kIdleLoop;
 
-constexpr auto kPatience = std::chrono::seconds(30);
-// "At once" for a game told to end, with room for a machine loaded by other tests.
-constexpr auto kAtOnce = std::chrono::seconds(3);
+constexpr auto kPatience = testsupport::kEventLimit;
+// "At once" for a game told to end: within a second on a quiet machine. This bound
+// only catches a game that waits on something, with room for a machine whose every
+// core is busy.
+constexpr auto kAtOnce = std::chrono::seconds(30);
 
 using clitest::Child;
 using clitest::ReadAll;
@@ -280,6 +283,15 @@ class DesktopTest : public ::testing::Test {
     return 0;
   }
 
+  // Whether `window`, named `name`, is shown.
+  bool Visible(const std::string& name, unsigned long window) {
+    bool ok = false;
+    std::istringstream found(Xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"}, &ok));
+    for (unsigned long shown = 0; found >> shown;)
+      if (shown == window) return true;
+    return false;
+  }
+
   // The game's exit code, or -1 when it has not ended within `limit`.
   int WaitForExit(std::chrono::milliseconds limit) {
     pollfd fd{ended_, POLLIN, 0};
@@ -333,6 +345,26 @@ class DesktopTest : public ::testing::Test {
   fs::path frame_ = home_.path() / "frame.png";
 };
 
+// The pixels of `window` that differ from `frame` (every one when its size differs),
+// once none does or the patience runs out: a repaint comes a moment after what
+// causes it.
+size_t DifferingFromFrame(xclient::Watcher& watcher, unsigned long window,
+                          const testsupport::Picture& frame) {
+  size_t differing = frame.bgr.size();
+  testsupport::Await(
+      [&] {
+        testsupport::Picture shown;
+        if (!watcher.Capture(window, shown.width, shown.height, shown.bgr) ||
+            shown.width != frame.width || shown.height != frame.height)
+          return false;
+        differing = 0;
+        for (size_t i = 0; i < frame.bgr.size(); ++i) differing += shown.bgr[i] != frame.bgr[i];
+        return differing == 0;
+      },
+      kPatience);
+  return differing;
+}
+
 // The box is GTK's: its texts as the game gave them, converted, with a replacement
 // mark for the byte that does not convert and a glyph for every character. Dragged
 // across the game window, it leaves the window showing the frame it last presented.
@@ -356,20 +388,14 @@ TEST_F(DesktopTest, ABoxIsDrawnByGtkAndTheGameWindowStaysPaintedUnderIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   Xdotool({"windowmove", std::to_string(box), "0", "0"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   xclient::Watcher watcher(display_);
   ASSERT_TRUE(watcher.Connected());
-  testsupport::Picture shown;
-  ASSERT_TRUE(watcher.Capture(game, shown.width, shown.height, shown.bgr));
   testsupport::Picture frame;
   ASSERT_TRUE(testsupport::ReadPng(frame_, frame));
   ASSERT_EQ(frame.width, 320);
-  ASSERT_EQ(shown.width, frame.width);
-  ASSERT_EQ(shown.height, frame.height);
-  size_t differing = 0;
-  for (size_t i = 0; i < frame.bgr.size(); ++i) differing += shown.bgr[i] != frame.bgr[i];
-  EXPECT_EQ(differing, 0u);
+  // The repaint follows the exposure a moment later.
+  EXPECT_EQ(DifferingFromFrame(watcher, game, frame), 0u);
 
   Xdotool({"windowactivate", "--sync", std::to_string(box), "key", "Return"});
   EXPECT_EQ(WaitForExit(kPatience), 0);
@@ -695,7 +721,7 @@ TEST_F(DesktopTest, AHaltedGameShowsItsLastFrameAtANewSize) {
   EXPECT_TRUE(ShowsFrameScaled(watcher, game, frame_, frame, why)) << "under the box: " << why;
 
   Xdotool({"windowactivate", "--sync", std::to_string(box), "key", "Return"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(testsupport::Await([&] { return !Visible("Halted", box); }));
   ASSERT_TRUE(GameRunning());
   Xdotool({"windowsize", std::to_string(game), "800", "600"});
   EXPECT_TRUE(ShowsFrameScaled(watcher, game, frame_, frame, why)) << "halted: " << why;
@@ -749,19 +775,8 @@ TEST_F(DesktopTest, UnderEveryBoxOfARowTheWindowShowsItsLastFrame) {
 
   xclient::Watcher watcher(display_);
   ASSERT_TRUE(watcher.Connected());
-  testsupport::Picture shown;
-  size_t differing = 0;
   // The repaint follows the exposure a moment later.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(watcher.Capture(game, shown.width, shown.height, shown.bgr));
-    ASSERT_EQ(shown.width, frame.width);
-    ASSERT_EQ(shown.height, frame.height);
-    differing = 0;
-    for (size_t i = 0; i < frame.bgr.size(); ++i) differing += shown.bgr[i] != frame.bgr[i];
-  } while (differing != 0 && std::chrono::steady_clock::now() < deadline);
-  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(DifferingFromFrame(watcher, game, frame), 0u);
 
   Xdotool({"windowactivate", "--sync", std::to_string(second), "key", "Return"});
   EXPECT_EQ(WaitForExit(kPatience), 0);

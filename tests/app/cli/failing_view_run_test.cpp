@@ -2,10 +2,11 @@
 // itself) whose 3D view fails to build at every frame it is shown, three ways: a
 // syntax error in the shadow map's vertex shader, the shader compiler missing, and
 // SPIRV-Cross unreadable. Each runs on a home of its own (no shader cache). Once the
-// failure began the game's resident memory stays flat (each failing frame made and
-// dropped megabytes of shadow-map buffers, and the game grew by tens of megabytes a
-// second), and the failure is told once: the engine's box with the whole story, then
-// the sprite engine's two, and nothing more while it lasts.
+// failure began and the first frames' costs are paid, the game's resident memory
+// stays flat (each failing frame made and dropped megabytes of shadow-map buffers, and
+// the game grew by tens of megabytes a second), and the failure is told once: the
+// engine's box with the whole story, then the sprite engine's two, and nothing more
+// while it lasts; stderr gets the compile failure as the box words it, once.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,28 +29,26 @@
 #include "tests/app/cli/headless_run.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
+#include "tools/resident_watch.h"
 
 namespace failing_view_run_test {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-using std::chrono::seconds;
 
 // Start-up under the sanitizers on a loaded machine, up to the first failing frame.
-constexpr auto kFirstFailureLimit = seconds(120);
-// What the view's first frames take on top (the device's and Mesa's first programs)
-// before the memory has its running size.
-constexpr auto kWarmUp = seconds(5);
-// How long the memory is watched after the warm-up (the game grew by 25 to 230 MB
-// in 12 s, by the machine's load); under the sanitizers only the boxes are counted.
-#ifdef ZORNA_TEST_ASAN
-constexpr auto kWatched = seconds(3);
-#else
-constexpr auto kWatched = seconds(15);
-#endif
-// Its running size moves by a few megabytes as the sample's arrangements change.
+constexpr auto kFirstFailureLimit = testsupport::kEventLimit;
+// Time is the game's own processor time, which a busy machine stretches less than the
+// clock's. What the view's first frames take on top (the device's and Mesa's first
+// programs) is paid once its resident size has grown by no more than kSettled over a
+// window of it; from then on the size is watched for kWatched.
+constexpr double kWindowCpuSeconds = 4;
+constexpr int64_t kSettled = int64_t{4} << 20;
+constexpr double kWatchedCpuSeconds = 15;
+// Its running size moves by a few megabytes as the sample's arrangements change; a
+// failing frame that kept what it made grew the game by tens of megabytes a second.
 constexpr int64_t kFlat = int64_t{12} << 20;
 
 struct Failure {
@@ -64,9 +63,11 @@ struct GameRun {
   fs::path game;
   fs::path home;
   clitest::Child child;
-  Clock::time_point firstFailure{};
-  int64_t early = 0;  // the largest resident size in the first second after the warm-up
-  int64_t late = 0;   // and in the last second watched
+  double failedAt = 0;  // its processor seconds at the first failing frame
+  tools::ResidentWatch resident{kWindowCpuSeconds, kSettled};
+  bool watched = false;
+  int64_t early = 0;  // the largest resident size up to the settled state
+  int64_t late = 0;   // and over the last window watched
 };
 
 std::string Transcript(const GameRun& run) {
@@ -109,35 +110,48 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
   // The first box is the first failing frame's.
   for (GameRun& run : runs) {
     SCOPED_TRACE(run.failure->name);
-    const Clock::time_point until = Clock::now() + kFirstFailureLimit;
-    while (Transcript(run).find("[message box]") == std::string::npos) {
-      ASSERT_EQ(run.child.Ended(milliseconds(0)), -1) << clitest::ReadAll(run.home / "err");
-      ASSERT_LT(Clock::now(), until) << "no failure shown";
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    run.firstFailure = Clock::now();
+    ASSERT_TRUE(testsupport::Await(
+        [&] {
+          return Transcript(run).find("[message box]") != std::string::npos ||
+                 run.child.Ended(milliseconds(0)) != -1;
+        },
+        kFirstFailureLimit))
+        << "no failure shown";
+    ASSERT_NE(run.child.pid, -1) << "it ended: " << clitest::ReadAll(run.home / "err");
+    run.failedAt = testsupport::ProcessCpuSeconds(run.child.pid);
   }
 
-  const Clock::time_point last = std::max_element(runs.begin(), runs.end(), [](auto& a, auto& b) {
-                                   return a.firstFailure < b.firstFailure;
-                                 })->firstFailure;
-  const Clock::time_point earlyEnd = last + kWarmUp + seconds(1);
-  const Clock::time_point lateStart = last + kWarmUp + kWatched - seconds(1);
-  for (Clock::time_point now = Clock::now(); now < lateStart + seconds(1); now = Clock::now()) {
+  // Each game settles, then is watched; under the sanitizers (whose allocator keeps
+  // what is freed for a while) only its boxes are, over the same time.
+  const bool allWatched = testsupport::Await([&] {
     for (GameRun& run : runs) {
-      if (now < run.firstFailure + kWarmUp) continue;
-      const int64_t resident = clitest::Resident(run.child.pid);
-      if (now < earlyEnd) run.early = std::max(run.early, resident);
-      if (now >= lateStart) run.late = std::max(run.late, resident);
+      if (run.watched) continue;
+      const double cpu = testsupport::ProcessCpuSeconds(run.child.pid) - run.failedAt;
+      run.resident.Add(cpu, clitest::Resident(run.child.pid));
+#ifdef ZORNA_TEST_ASAN
+      run.watched = cpu >= kWatchedCpuSeconds;
+#else
+      run.watched = run.resident.Settled() && cpu >= run.resident.SettledAt() + kWatchedCpuSeconds;
+#endif
+      if (run.watched) {
+        run.early = run.resident.SettledSize();
+        run.late = run.resident.LargestLately();
+      }
     }
     std::this_thread::sleep_for(milliseconds(100));
-  }
+    return std::all_of(runs.begin(), runs.end(), [](const GameRun& r) { return r.watched; });
+  });
 
   const std::string plugin = platform::SjisToUtf8Lossy(messages::sprite::kD3DPluginBuildFailed);
   const std::string build = platform::SjisToUtf8Lossy(messages::sprite::kDirect3DBuildFailed);
   const std::string view = platform::SjisToUtf8Lossy(messages::engine3d::kViewBuildFailed);
+  // The head of either compile failure: "...シェーダファイル【 FILE 】".
+  const std::string compileFile = "シェーダファイル【";
   for (GameRun& run : runs) {
     SCOPED_TRACE(run.failure->name);
+    EXPECT_TRUE(allWatched && run.watched)
+        << "its resident size never settled: " << (run.resident.SettledSize() >> 20) << " MiB, "
+        << (run.resident.LargestLately() >> 20) << " MiB lately";
     EXPECT_EQ(run.child.Ended(milliseconds(0)), -1) << clitest::ReadAll(run.home / "err");
     run.child.Stop();
     const std::string said = Transcript(run);
@@ -146,6 +160,18 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
     EXPECT_EQ(clitest::CountOf(said, view + "\n[buttons]"), 1u) << said;
     EXPECT_EQ(clitest::CountOf(said, plugin), 1u) << said;
     EXPECT_EQ(clitest::CountOf(said, build), 1u) << said;
+    // Each compile failure, file and reason, reaches stderr as the box says it, once.
+    const std::string err = clitest::ReadAll(run.home / "err");
+    EXPECT_NE(err.find(compileFile), std::string::npos) << err;
+    for (size_t at = err.find(compileFile); at != std::string::npos;
+         at = err.find(compileFile, at + 1)) {
+      const size_t from = err.rfind('\n', at) + 1;
+      size_t to = from;
+      for (int line = 0; line < 3 && to != std::string::npos; ++line) to = err.find('\n', to + 1);
+      const std::string logged = err.substr(from, to - from);
+      EXPECT_EQ(clitest::CountOf(err, logged), 1u) << err;
+      EXPECT_NE(said.find(logged), std::string::npos) << logged << "\nnot in\n" << said;
+    }
     RecordProperty(std::string(run.failure->name) + " MiB",
                    std::to_string(run.early >> 20) + " -> " + std::to_string(run.late >> 20));
 #ifndef ZORNA_TEST_ASAN
@@ -153,8 +179,8 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
     // nothing of the game's.
     EXPECT_GT(run.early, 0);
     EXPECT_LT(run.late - run.early, kFlat)
-        << (run.early >> 20) << " MiB after the warm-up, " << (run.late >> 20) << " MiB "
-        << kWatched.count() << " s on";
+        << (run.early >> 20) << " MiB once settled, " << (run.late >> 20) << " MiB "
+        << kWatchedCpuSeconds << " s of its processor time on";
 #endif
   }
 }

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/spawn_program.h"
+#include "tests/support/waiting.h"
 #include "tools/asm/assembler.h"
 
 extern char** environ;
@@ -44,12 +46,18 @@ struct Child {
     pid = -1;
   }
   // The exit status once it has ended within `wait` (128 + the signal for a signal);
-  // -1 while it runs.
-  int Ended(std::chrono::milliseconds wait) {
+  // -1 while it runs. `cpu`, when given, takes the processor time it used in all, read
+  // before it is reaped: what it did, which a busy machine does not stretch as it
+  // stretches the clock.
+  int Ended(std::chrono::milliseconds wait, double* cpu = nullptr) {
     const auto until = std::chrono::steady_clock::now() + wait;
     for (;;) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid) {
+        if (cpu != nullptr) *cpu = testsupport::ProcessCpuSeconds(pid);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
@@ -72,6 +80,25 @@ inline size_t CountOf(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// Until the game has presented `frames` more frames, each a new frame dump at `dump`
+// (written whole under a new name and renamed over it): the game's own time, which a
+// busy machine slows with it. False when they do not come.
+inline bool AwaitFrames(const std::filesystem::path& dump, int frames) {
+  struct stat last {};
+  ::stat(dump.c_str(), &last);
+  int seen = 0;
+  return testsupport::Await([&] {
+    struct stat now {};
+    if (::stat(dump.c_str(), &now) == 0 &&
+        (now.st_ino != last.st_ino || now.st_mtim.tv_nsec != last.st_mtim.tv_nsec ||
+         now.st_mtim.tv_sec != last.st_mtim.tv_sec)) {
+      last = now;
+      ++seen;
+    }
+    return seen >= frames;
+  });
 }
 
 // Resident bytes of a running process, from /proc; 0 once it cannot be read.

@@ -2,10 +2,11 @@
 // forty macros that double, used once, and two that crash glslang's parser) through
 // every program that compiles a game's shaders, run as a user runs them: zorna-tool
 // shaderc, shader3d sweep and view3d fail with the compiler's reason, and the game
-// shows it in a box and plays on to its end. None is ended by a signal, each ends within a minute,
-// and none takes more than 256 MiB beyond what the same command takes on the untouched sample (the
-// brackets crashed every one of them; the macros took 13.9 GB). A watchdog kills a
-// run that passes 2 GiB, so that a regression fails here instead of taking the machine.
+// shows it in a box and plays on to its end. None is ended by a signal, and none takes
+// more than a minute of processor time or 256 MiB beyond what the same command takes
+// on the untouched sample (the brackets crashed every one of them; the macros took
+// 13.9 GB). A watchdog kills a run that passes 2 GiB or hangs, so that a regression
+// fails here instead of taking the machine.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,9 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kGrowthLimit = int64_t{256} << 20;
 constexpr int64_t kWatchdogLimit = int64_t{2} << 30;
+// Processor time a hostile run may take beyond the good one's (its own and its
+// compiler's), which a busy machine does not stretch as it stretches the clock.
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 // What the game's own run may take beyond that: it plays its show to the end.
 constexpr auto kGameTimeLimit = std::chrono::seconds(240);
+// The watchdog's clock only ends a run that hangs.
+constexpr auto kWatchdogTime = std::chrono::minutes(30);
 
 using clitest::ReadAll;
 
@@ -46,13 +51,13 @@ struct Launch {
   // Once ended:
   int status = -1;  // the exit code, or 128 + the signal
   int64_t peak = 0;
-  double seconds = 0;
+  double seconds = 0;  // processor time, its children's included
   bool watchdog = false;
 };
 
 // Starts every run at once and waits for all; the watchdog ends one that passes the
-// memory or the time limit.
-void RunAll(std::vector<Launch>& runs, std::chrono::seconds limit) {
+// memory limit or hangs.
+void RunAll(std::vector<Launch>& runs) {
   const Clock::time_point start = Clock::now();
   for (Launch& r : runs) {
     clitest::MakeHome(r.folder);
@@ -64,7 +69,7 @@ void RunAll(std::vector<Launch>& runs, std::chrono::seconds limit) {
   for (size_t running = runs.size(); running > 0;) {
     for (Launch& r : runs) {
       if (r.pid <= 0) continue;
-      if (clitest::Resident(r.pid) > kWatchdogLimit || Clock::now() - start > limit) {
+      if (clitest::Resident(r.pid) > kWatchdogLimit || Clock::now() - start > kWatchdogTime) {
         r.watchdog = true;
         ::kill(r.pid, SIGKILL);
       }
@@ -75,7 +80,8 @@ void RunAll(std::vector<Launch>& runs, std::chrono::seconds limit) {
       --running;
       r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       r.peak = int64_t{usage.ru_maxrss} * 1024;
-      r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      r.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -124,7 +130,7 @@ class HostileShaderRunTest : public ::testing::Test {
 
   // `command` (with "{game}" for the game folder and "{out}" for an output file) run on
   // the good copy and on each hostile one at once.
-  std::vector<Launch> Runs(const std::vector<std::string>& command, std::chrono::seconds limit) {
+  std::vector<Launch> Runs(const std::vector<std::string>& command) {
     std::vector<Launch> runs;
     std::vector<std::string> games = {"good"};
     for (const Hostile& h : HostileSources()) games.push_back(h.name);
@@ -141,13 +147,13 @@ class HostileShaderRunTest : public ::testing::Test {
       }
       runs.push_back(std::move(r));
     }
-    RunAll(runs, limit);
+    RunAll(runs);
     return runs;
   }
 
-  // The hostile runs ended by themselves in time, with `code`, and took at most
-  // the limit beyond the good one's peak; their stderr (or the transcript, for the
-  // game) holds the reason.
+  // The hostile runs ended by themselves, with `code`, and took at most `limit` of
+  // processor time beyond the good one's, and at most kGrowthLimit beyond its peak;
+  // their stderr (or the transcript, for the game) holds the reason.
   static void ExpectRefused(const std::vector<Launch>& runs, int code, bool transcript,
                             std::chrono::seconds limit) {
     const Launch& good = runs[0];
@@ -157,10 +163,9 @@ class HostileShaderRunTest : public ::testing::Test {
       const Hostile& h = HostileSources()[i - 1];
       SCOPED_TRACE(h.name);
       const std::string said = ReadAll(r.folder / (transcript ? "transcript" : "err"));
-      EXPECT_FALSE(r.watchdog) << "past " << (kWatchdogLimit >> 20) << " MiB or " << limit.count()
-                               << " s";
+      EXPECT_FALSE(r.watchdog) << "past " << (kWatchdogLimit >> 20) << " MiB or hung";
       EXPECT_EQ(r.status, code) << said;
-      EXPECT_LT(r.seconds, static_cast<double>(limit.count()));
+      EXPECT_LT(r.seconds, good.seconds + static_cast<double>(limit.count()));
       EXPECT_LT(r.peak - good.peak, kGrowthLimit) << r.peak << " against " << good.peak;
       EXPECT_NE(said.find(h.reason), std::string::npos) << said;
       EXPECT_NE(said.find("Data/Shader/Renderer/shader_vs.fx"), std::string::npos) << said;
@@ -175,8 +180,7 @@ class HostileShaderRunTest : public ::testing::Test {
 
 TEST_F(HostileShaderRunTest, ShadercFailsWithTheReason) {
   const std::vector<Launch> runs = Runs({ZORNA_TOOL, "shaderc", "{game}/" + std::string(kAlone),
-                                         "--entry", "vs", "--profile", "vs_3_0", "-o", "{out}"},
-                                        kTimeLimit);
+                                         "--entry", "vs", "--profile", "vs_3_0", "-o", "{out}"});
   EXPECT_EQ(runs[0].status, 0) << ReadAll(runs[0].folder / "err");
   for (size_t i = 1; i < runs.size(); ++i) {
     const Hostile& h = HostileSources()[i - 1];
@@ -190,8 +194,7 @@ TEST_F(HostileShaderRunTest, ShadercFailsWithTheReason) {
 }
 
 TEST_F(HostileShaderRunTest, Shader3dSweepFailsWithTheReason) {
-  const std::vector<Launch> runs =
-      Runs({ZORNA_TOOL, "shader3d", "sweep", "--game", "{game}"}, kTimeLimit);
+  const std::vector<Launch> runs = Runs({ZORNA_TOOL, "shader3d", "sweep", "--game", "{game}"});
   if (ReadAll(runs[0].folder / "err").find("no graphics device") != std::string::npos)
     GTEST_SKIP() << "no graphics device here";
   EXPECT_EQ(runs[0].status, 0) << ReadAll(runs[0].folder / "err");
@@ -200,8 +203,7 @@ TEST_F(HostileShaderRunTest, Shader3dSweepFailsWithTheReason) {
 
 TEST_F(HostileShaderRunTest, View3dFailsWithTheReason) {
   const std::vector<Launch> runs =
-      Runs({ZORNA_TOOL, "view3d", "--game", "{game}", "-o", "{out}", "--size", "160,120", "totem"},
-           kTimeLimit);
+      Runs({ZORNA_TOOL, "view3d", "--game", "{game}", "-o", "{out}", "--size", "160,120", "totem"});
   if (runs[0].status != 0) GTEST_SKIP() << ReadAll(runs[0].folder / "err");  // no device
   ExpectRefused(runs, 1, false, kTimeLimit);
   for (size_t i = 1; i < runs.size(); ++i)
@@ -213,7 +215,7 @@ TEST_F(HostileShaderRunTest, View3dFailsWithTheReason) {
 // The game's box says which file failed and why; the show goes on to its end.
 TEST_F(HostileShaderRunTest, TheGameShowsTheReasonAndPlaysOn) {
   if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context here: no 3D view";
-  const std::vector<Launch> runs = Runs({ZORNARUN, "--game", "{game}"}, kGameTimeLimit);
+  const std::vector<Launch> runs = Runs({ZORNARUN, "--game", "{game}"});
   EXPECT_EQ(runs[0].status, 0);
   ExpectRefused(runs, 0, true, kGameTimeLimit);
 }

@@ -15,12 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/spawn_program.h"
 #include "tests/app/cli/desktop_run.h"
 #include "tests/app/cli/headless_run.h"
-#include "platform/spawn_program.h"
 #include "tests/app/cli/x_client.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 
 namespace listbox_wheel_desktop_test {
 namespace {
@@ -130,7 +131,7 @@ class ListBoxWheelDesktopTest : public ::testing::Test {
   bool OnWindow(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"search", "--sync", "--onlyvisible", "--name", kTitle};
     all.insert(all.end(), args.begin(), args.end());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + testsupport::kEventLimit;
     while (!xclient::RunXdotool(display_, all)) {
       if (std::chrono::steady_clock::now() >= until) return false;
       std::this_thread::sleep_for(milliseconds(200));
@@ -185,7 +186,7 @@ TEST_F(ListBoxWheelDesktopTest, ANotchOverAnUnfocusedListMovesItOneLineEachWay) 
   std::vector<std::vector<uint8_t>> first;
   testsupport::Picture frame;
   ASSERT_TRUE(SomeFrame(
-      milliseconds(30000),
+      testsupport::kEventLimit,
       [&](const std::vector<std::vector<uint8_t>>& lines) {
         if (lines[0] == lines[1]) return false;
         const bool same = lines == first;
@@ -194,12 +195,12 @@ TEST_F(ListBoxWheelDesktopTest, ANotchOverAnUnfocusedListMovesItOneLineEachWay) 
       },
       frame))
       << "the list never showed";
-  std::this_thread::sleep_for(milliseconds(1000));
+  ASSERT_TRUE(clitest::AwaitFrames(Dump(), 5));
 
   // A notch down: line i shows what line i + 1 showed.
   ASSERT_TRUE(xclient::RunXdotool(display_, {"click", "5"}));
   EXPECT_TRUE(SomeFrame(
-      milliseconds(15000),
+      testsupport::kEventLimit,
       [&](const std::vector<std::vector<uint8_t>>& lines) {
         for (int32_t i = 0; i + 1 < kLines; ++i)
           if (lines[static_cast<size_t>(i)] != first[static_cast<size_t>(i) + 1]) return false;
@@ -208,7 +209,7 @@ TEST_F(ListBoxWheelDesktopTest, ANotchOverAnUnfocusedListMovesItOneLineEachWay) 
       frame))
       << "one notch down did not move the list one line";
   // It stays there: the window's counts, never cleared, are no new notches.
-  std::this_thread::sleep_for(milliseconds(1000));
+  ASSERT_TRUE(clitest::AwaitFrames(Dump(), 10));
   testsupport::Picture later;
   ASSERT_TRUE(testsupport::ReadPng(Dump(), later));
   EXPECT_EQ(Lines(later)[0], first[1]) << "the list went on scrolling";
@@ -216,7 +217,7 @@ TEST_F(ListBoxWheelDesktopTest, ANotchOverAnUnfocusedListMovesItOneLineEachWay) 
   // A notch up: the list as it was.
   ASSERT_TRUE(xclient::RunXdotool(display_, {"click", "4"}));
   EXPECT_TRUE(SomeFrame(
-      milliseconds(15000),
+      testsupport::kEventLimit,
       [&](const std::vector<std::vector<uint8_t>>& lines) { return lines == first; }, frame))
       << "one notch up did not bring the list back";
 }

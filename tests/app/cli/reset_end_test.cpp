@@ -21,6 +21,7 @@
 
 #include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 #include "tools/asm/assembler.h"
 
 namespace reset_end_test {
@@ -34,9 +35,9 @@ constexpr char kRun[] = ZORNARUN;
 // about 0.3 s here under the sanitizers, over 1 s on a machine loaded with test runs.
 // The box counts show that no restart came between; this only stops a game that
 // would never end.
-constexpr auto kEndsWithin = std::chrono::seconds(10);
+constexpr auto kEndsWithin = testsupport::kEventLimit;
 // Start-up under the sanitizers on a busy machine, before the first box.
-constexpr auto kStartsWithin = std::chrono::seconds(60);
+constexpr auto kStartsWithin = testsupport::kEventLimit;
 
 // Shows "ready" (the test's sign that this run of the script has begun), resets,
 // then does what the case adds.

@@ -31,12 +31,18 @@
 #include "tests/app/cli/headless_run.h"
 #include "tests/app/cli/x_client.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 
 namespace sample_desktop_test {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+// What the tests wait for comes within it, however busy the machine.
+constexpr milliseconds kPatience = testsupport::kEventLimit;
+// The headless show, every frame of it, under the sanitizers on a machine whose every
+// core is busy (over five minutes).
+constexpr milliseconds kWholeShow = std::chrono::minutes(30);
 
 constexpr char kRun[] = ZORNARUN;
 constexpr char kTool[] = ZORNA_TOOL;
@@ -122,7 +128,7 @@ class SampleTest : public ::testing::Test {
     args.insert(args.end(), {"-o", out.string()});
     Child tool;
     tool.pid = Spawn(args, env_, home_.path());
-    EXPECT_EQ(tool.Ended(milliseconds(30000)), 0);
+    EXPECT_EQ(tool.Ended(kPatience), 0);
     Rgba picture;
     EXPECT_TRUE(ReadBgra(out, picture));
     return picture;
@@ -196,7 +202,7 @@ class SampleDesktopTest : public SampleTest {
 
   // xdotool with the test's display ("|" between its arguments); its exit code, or
   // -1 when it has not ended within `wait`.
-  int XDo(const std::string& args, milliseconds wait = milliseconds(10000)) {
+  int XDo(const std::string& args, milliseconds wait = kPatience) {
     Child child;
     std::vector<std::string> argv = {"xdotool"};
     for (size_t at = 0; at < args.size();) {
@@ -217,7 +223,7 @@ class SampleDesktopTest : public SampleTest {
     if (game_.pid <= 0) return false;
     // xdotool's search gives up on an X error when a window it looks at goes away
     // meanwhile (windows come and go while the game starts): search again.
-    const auto end = std::chrono::steady_clock::now() + milliseconds(60000);
+    const auto end = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < end) {
       const auto left =
           std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
@@ -234,8 +240,8 @@ class SampleDesktopTest : public SampleTest {
                   std::to_string(x) + "|" + std::to_string(y)),
               0);
     // The pointer arrives frames before the press, as a hand's would: a press in the
-    // frame the pointer enters is not a click. A loaded machine's frames are slow.
-    std::this_thread::sleep_for(milliseconds(1000));
+    // frame the pointer enters is not a click.
+    EXPECT_TRUE(clitest::AwaitFrames(Dump(), 5));
     EXPECT_EQ(XDo("click|1"), 0);
   }
 
@@ -253,7 +259,7 @@ TEST_F(SampleDesktopTest, TypingClickingAndTheEndButton) {
 
   // No control lies over the Japanese line.
   const Rgba line = LineText();
-  EXPECT_TRUE(SomeFrame(milliseconds(20000), [&](const Rgba& frame) {
+  EXPECT_TRUE(SomeFrame(kPatience, [&](const Rgba& frame) {
     return Shows(frame, line, kLineX, kLineY, 2000, kPresented);
   })) << "no frame showed the line whole";
 
@@ -261,7 +267,9 @@ TEST_F(SampleDesktopTest, TypingClickingAndTheEndButton) {
   ClickAt(60, 345);
   EXPECT_EQ(XDo("type|--delay|30|Hello zorna"), 0);
   EXPECT_EQ(XDo("key|Return|space|Escape"), 0);
-  EXPECT_EQ(game_.Ended(milliseconds(1500)), -1) << "the game ended on a typed key";
+  // Frames after the keys, which it has taken by then.
+  EXPECT_TRUE(clitest::AwaitFrames(Dump(), 10));
+  EXPECT_EQ(game_.Ended(milliseconds(0)), -1) << "the game ended on a typed key";
 
   // One synthetic click, its press and release back to back, counts once.
   ClickAt(60, 260);
@@ -269,12 +277,12 @@ TEST_F(SampleDesktopTest, TypingClickingAndTheEndButton) {
   const auto countsOnce = [&](const Rgba& frame) {
     return Shows(frame, once, kCountX, kCountY, 40, kPresented);
   };
-  EXPECT_TRUE(SomeFrame(milliseconds(15000), countsOnce)) << "the GUI button missed the click";
-  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_TRUE(SomeFrame(kPatience, countsOnce)) << "the GUI button missed the click";
+  EXPECT_TRUE(clitest::AwaitFrames(Dump(), 10));
   EXPECT_TRUE(SomeFrame(milliseconds(0), countsOnce)) << "the GUI button counted on";
 
   ClickAt(600, 20);
-  EXPECT_EQ(game_.Ended(milliseconds(10000)), 0) << "the End button did not end the game";
+  EXPECT_EQ(game_.Ended(kPatience), 0) << "the End button did not end the game";
 }
 
 // Where a point of the sample's 3D scene lands in its view, given in the camera's
@@ -309,7 +317,7 @@ TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWholeAndTheModel) 
   env.push_back("ZORNA_FRAME_DUMP=" + Dump().string());
   game_.pid = Spawn({kRun, "--game", std::string(kSample) + "/headless"}, env, home_.path(),
                     home_.path() / "err.txt");
-  ASSERT_EQ(game_.Ended(milliseconds(600000)), 0);
+  ASSERT_EQ(game_.Ended(kWholeShow), 0);
   std::ifstream err(home_.path() / "err.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), "");
   Rgba frame;
@@ -404,7 +412,7 @@ TEST_F(SampleTest, EachScriptLogTextIsALineOfItsOwn) {
   tool.pid = Spawn({"/bin/sh", "-c", std::string("exec \"$0\" dump \"$1\" > \"$2\""), kTool,
                     std::string(kSample) + "/code.tvb", listing.string()},
                    env_, home_.path());
-  ASSERT_EQ(tool.Ended(milliseconds(30000)), 0);
+  ASSERT_EQ(tool.Ended(kPatience), 0);
   std::ifstream in(listing);
   std::vector<std::string> texts;
   std::string pushed;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/spawn_program.h"
+#include "tests/support/waiting.h"
 
 extern char** environ;
 
@@ -98,15 +99,19 @@ pid_t StartWindowManager(const std::string& display) {
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return -1;
   const pid_t pid = Spawn(display, {kOpenbox});
-  bool up = false;
-  for (int i = 0; i < 200 && pid > 0 && !up; ++i) {
-    up = Managed(x);
-    if (!up) ::usleep(50000);
-  }
+  // Until it manages the screen, or it ended: a busy machine starts it slowly.
+  bool ended = false;
+  const bool up = pid > 0 && testsupport::Await([&] {
+                    ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+                    return ended || Managed(x);
+                  }) &&
+                  !ended;
   XCloseDisplay(x);
   if (pid > 0 && !up) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    if (!ended) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
     return -1;
   }
   return pid;

@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -17,27 +17,11 @@ using common::CAutoResetEvent;
 using common::EventSlot;
 using common::ThreadSlot;
 
-// The state letter of one of our threads ('S': asleep in a wait); 0 once it ended.
-char ThreadState(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t nameEnd = text.rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 >= text.size()) return 0;
-  return text[nameEnd + 2];
-}
-
 // Until the thread is asleep, which for the callers here means blocked in the
-// wait under test; false if it ended first. The deadline only bounds a broken run.
+// wait under test; false if it ended first.
 bool WaitUntilAsleep(const std::atomic<pid_t>& tid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t id = tid.load();
-    const char state = id != 0 ? ThreadState(id) : '?';
-    if (state == 'S') return true;
-    if (state == 0 || state == 'Z' || state == 'X') return false;
-    std::this_thread::yield();
-  }
-  return false;
+  return testsupport::Await([&] { return tid.load() != 0; }) &&
+         testsupport::AwaitAsleep(tid.load());
 }
 
 // Events in the order they happened: each records the next tick.

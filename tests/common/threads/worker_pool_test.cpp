@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/waiting.h"
+
 namespace {
 
 using common::CPooledJob;
@@ -75,10 +77,7 @@ TEST(WorkerPool, BlockedJobsHoldUpNoOtherWithinThePoolSize) {
     const bool last = n + 1 == common::kMaxPoolWorkers;
     ASSERT_TRUE(jobs.back()->Start(PassGate, last ? &open : &blocked));
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!jobs.back()->Done() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
-  EXPECT_TRUE(jobs.back()->Done());
+  EXPECT_TRUE(testsupport::Await([&] { return jobs.back()->Done(); }));
   EXPECT_EQ(blocked.runs, 0);
   blocked.Open();
   jobs.clear();
@@ -92,15 +91,17 @@ TEST(WorkerPool, RestartingOrDestroyingABusyJobWaitsForItsRun) {
   {
     CPooledJob job;
     ASSERT_TRUE(job.Start(PassGate, &first));
-    std::thread opener([&first] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Opened once this thread waits in Start for the run to end.
+    const pid_t self = testsupport::ThisThread();
+    std::thread opener([&first, self] {
+      testsupport::AwaitAsleep(self);
       first.Open();
     });
     ASSERT_TRUE(job.Start(PassGate, &second));
     EXPECT_EQ(first.runs, 1) << "the first run ended before the second was queued";
     opener.join();
-    secondOpener = std::thread([&second] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    secondOpener = std::thread([&second, self] {
+      testsupport::AwaitAsleep(self);
       second.Open();
     });
   }

@@ -9,11 +9,12 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 
 # A sanitizer build of the game on a loaded machine can hold its answers for seconds
-# (the sample's 3D view is set up in software).
-WAIT_SECONDS = 30
-# A page load or a script reply waits longer: a sanitizer build of the game serves
-# its pages between frames, slowly on a busy machine.
-LOAD_SECONDS = 30
+# (the sample's 3D view is set up in software). Every wait is for an event: the bound
+# only ends a broken run, with room for a machine whose every core is busy.
+WAIT_SECONDS = 120
+# A page load or a script reply: a sanitizer build of the game serves its pages
+# between frames, slowly on a busy machine.
+LOAD_SECONDS = 120
 failures = []
 
 

@@ -252,6 +252,27 @@ def window_rect(driver):
     return driver.execute_script('return [screenX, screenY, outerWidth, outerHeight]')
 
 
+# The page tells the runtime its frame in a "size" request: whether one that names
+# `rect` (any frame when None) has been answered since the page's timings were cleared.
+REPORTED = '''return performance.getEntriesByType("resource").some((e) => {
+  const u = new URL(e.name);
+  return u.pathname.endsWith("/size") && e.responseEnd > 0 && (arguments[0] === null ||
+    ["x", "y", "w", "h"].every((k, i) => Number(u.searchParams.get(k)) === arguments[0][i]));
+});'''
+
+
+def forget_reports(driver):
+    driver.execute_script('performance.setResourceTimingBufferSize(100000);'
+                          'performance.clearResourceTimings();')
+
+
+def wait_reported(driver, rect=None):
+    end = time.monotonic() + WAIT_SECONDS
+    while time.monotonic() < end and not driver.execute_script(REPORTED, rect):
+        time.sleep(0.05)
+    return driver.execute_script(REPORTED, rect)
+
+
 def wait_rect(driver, rect):
     end = time.monotonic() + WAIT_SECONDS
     while time.monotonic() < end and window_rect(driver) != list(rect):
@@ -537,10 +558,12 @@ def run(driver, index_url, work, screenshot):
     # Moved and sized, then closed: the columns and the frame are kept, and the page
     # comes back there from the index.
     moved = kept_on([30, 40, 700, 500], screen_rect(driver))
+    forget_reports(driver)
     driver.set_window_rect(x=moved[0], y=moved[1], width=moved[2], height=moved[3])
     check('moved', wait_rect(driver, moved) == moved, window_rect(driver))
     wait_for(driver, 'zkit.state().open', 'open')
-    time.sleep(1.5)  # the page looks at its place twice a second
+    # The page looks at its place twice a second and tells the runtime.
+    check('the moved frame reported', wait_reported(driver, moved))
     driver.execute_script('zkit.post("command", {id: 40094})')
     closed = wait_for(driver, '!zkit.state().open', 'closed')
     kept = settings_text(work)
@@ -560,7 +583,7 @@ def run(driver, index_url, work, screenshot):
     open_page(driver, index_url.replace('/?token=', '/dpparts/?token='))
     check('a tab is no window of its own', driver.execute_script('return zkit.ownWindow') is False)
     wait_for(driver, 'zkit.state().open', 'open in the tab')
-    time.sleep(0.5)
+    check('the tab told its size', wait_reported(driver))
     driver.execute_script('zkit.post("command", {id: 40094})')
     wait_for(driver, '!zkit.state().open', 'closed from the tab')
     kept = settings_text(work)

@@ -282,7 +282,10 @@ def check_source_windows(driver, target):
     wait_for(driver, '(() => { const s = zkit.state().panes.source; '
              'const r = s.rows[%d - s.first]; return r && r.bg === "#800000"; })()' % marked,
              'breakpoint row')
-    time.sleep(0.3)
+    # Drawn with the state that marks it.
+    end = time.monotonic() + WAIT_SECONDS
+    while source_pixel(driver, marked) != [128, 0, 0] and time.monotonic() < end:
+        time.sleep(0.05)
     check('breakpoint row drawn (128, 0, 0)', source_pixel(driver, marked) == [128, 0, 0],
           source_pixel(driver, marked))
     check('current line drawn (128, 128, 255)', source_pixel(driver, target) == [128, 128, 255],

@@ -1,8 +1,9 @@
 #include "engine3d/model/mesh_combine.h"
 
+#include <time.h>
+
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -399,16 +400,21 @@ TEST(MeshMergeTest, TheMergeMatchesThePlainMergeOfEveryPair) {
 }
 
 // Thousands of meshes that cannot merge, each of its own material, no longer test
-// every pair: bounded far below a second.
+// every pair: bounded far below a second of the thread's processor time, which a busy
+// machine does not stretch as it does the clock's.
 TEST(MeshMergeTest, ManyMeshesOfTheirOwnMaterialsAreQuick) {
   meshtest::PolyDataHolder holder;
   CPolyData::MeshList& meshes = holder.Meshes();
   for (int i = 0; i < 20000; ++i) meshes.push_back(Mesh(i, i));
   holder.Data().OrderMeshes();
-  const auto start = std::chrono::steady_clock::now();
+  const auto used = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  };
+  const double start = used();
   holder.Data().MergeMeshes();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = used() - start;
   EXPECT_EQ(meshes.size(), 20000u);
   EXPECT_LT(seconds, 1.0);
 }

@@ -33,6 +33,7 @@
 #include "tests/engine3d/particles/effect_fixture.h"
 #include "tests/engine3d/resource/resource_fixtures.h"
 #include "tests/engine3d/scene/mesh_fixture.h"
+#include "tests/support/waiting.h"
 #include "tools/writers/png_writer.h"
 #include "tools/writers/pol_writer.h"
 
@@ -577,7 +578,8 @@ TEST_F(BillboardTest, BillboardViewLoadsAtOnceOrOnAWorkerAndRemakesOnAChange) {
   views.SetThreadLoading(true);
   leaf->billboardFrameCount = 2;
   ASSERT_TRUE(views.Sync(instances, settings, registry_.get(), engine_));
-  for (int i = 0; i < 10000 && views.IsLoading(); ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+       views.IsLoading() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(views.Sync(instances, settings, registry_.get(), engine_));
   }
@@ -625,7 +627,8 @@ TEST_F(BillboardTest, EffectViewLoadsAtOnceOrOnAWorkerDrawsInPassSixAndMovesTheC
     return dynamic_cast<harroengine::CParticleEffectView*>(list[0]);
   };
   auto sync = [&]() {
-    for (int i = 0; i < 10000; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+         std::chrono::steady_clock::now() < until;) {
       if (!views.Sync(instances, settings, registry_.get(), engine_)) return false;
       if (!views.IsLoading()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -10,6 +10,7 @@
 #include "engine3d/message_texts.h"
 #include "engine3d/scene/instance.h"
 #include "tests/engine3d/scene/scene_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -115,8 +116,10 @@ TEST_F(InstanceLoaderTest, AnEmptyEffectNameWaitsForTheRunningLoadAndLeavesNoEff
   resources.Close();
   ASSERT_TRUE(e.Load("fx"));
   resources.AwaitEntered(1);
+  // Opened once this thread waits for the worker.
+  const pid_t self = testsupport::ThisThread();
   std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::AwaitAsleep(self);
     resources.Open();
   });
   EXPECT_TRUE(e.LoadEffect(""));  // blocks until the opener lets the worker end
@@ -132,8 +135,10 @@ TEST_F(InstanceLoaderTest, ReleasingAnInstanceWaitsForItsRunningLoaders) {
   resources.Close();
   ASSERT_TRUE(i.Load("chain"));
   resources.AwaitEntered(1);
+  // Opened once this thread waits for the worker.
+  const pid_t self = testsupport::ThisThread();
   std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::AwaitAsleep(self);
     resources.Open();
   });
   harroengine::ReleaseEveryInstance(list);  // ASan sees a worker outliving its record

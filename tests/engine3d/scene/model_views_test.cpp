@@ -19,6 +19,7 @@
 #include "graphics/surface/surface_factory.h"
 #include "tests/engine3d/device_fixture.h"
 #include "tests/engine3d/scene/scene_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -141,7 +142,8 @@ TEST_F(ModelViewsTest, StaticInstancesOfOneModelShareItsBuffers) {
     }
     Log().Clear();
     auto build = [&]() {
-      for (int i = 0; i < 10000; ++i) {
+      for (const auto until = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+           std::chrono::steady_clock::now() < until;) {
         if (!renderer_.Build(16)) return false;
         if (!renderer_.IsThreadLoading()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -19,6 +19,7 @@
 #include "tests/app/cli/headless_run.h"
 #include "tests/engine3d/script/harro_script_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 #include "tools/writers/eqx_writer.h"
 #include "tools/writers/pol_writer.h"
 
@@ -31,11 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kRun[] = ZORNARUN;
 // Start-up under the sanitizers on a busy machine, before the first box.
-constexpr auto kStartsWithin = std::chrono::seconds(60);
-// From the signal to the exit. The end itself (script, 3D engine, shell torn down)
-// takes about 0.3 s here under the sanitizers; the load it cuts takes seconds more
-// (six of processor time under the sanitizers).
-constexpr auto kEndsWithin = std::chrono::seconds(3);
+constexpr auto kStartsWithin = testsupport::kEventLimit;
+// From the signal to the exit, in the game's processor time, which a busy machine
+// does not stretch as it stretches the clock. The end itself (script, 3D engine, shell
+// torn down) takes about 0.3 s here under the sanitizers; the load it cuts takes
+// seconds more (six of processor time under the sanitizers).
+constexpr double kEndsWithinCpuSeconds = 3;
 
 // 4,000 meshes of 60 vertices, each vertex linked to a bone of its own run of the
 // 30,000 bones: no two meshes share enough bones to merge, so the load tries them
@@ -149,13 +151,20 @@ TEST_F(HarroEndSignalRunTest, AnEndSignalCutsALongLoadAtOnceOrOnAWorker) {
     ASSERT_GT(game.pid, 0);
     // At once, the load runs behind this box; on a worker, behind the next one.
     ASSERT_TRUE(WaitForText(game.pid, threaded ? "load 1" : "loading")) << ReadAll(transcript_);
-    ::usleep(100000);
+    // The load is under way once the game has worked a tenth of a second on.
+    const double boxed = testsupport::ProcessCpuSeconds(game.pid);
+    ASSERT_TRUE(testsupport::Await(
+        [&] { return testsupport::ProcessCpuSeconds(game.pid) >= boxed + 0.1; }));
     const auto signalled = Clock::now();
+    const double working = testsupport::ProcessCpuSeconds(game.pid);
     ::kill(game.pid, SIGTERM);
-    const int code = game.Ended(kEndsWithin);
+    double worked = 0;
+    const int code = game.Ended(testsupport::kEventLimit, &worked);
     const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
     EXPECT_EQ(code, 0) << "ended " << seconds << " s after the signal\n" << ReadAll(transcript_);
-    std::printf("SIGTERM to exit, %s: %.2f s\n", threaded ? "on a worker" : "at once", seconds);
+    EXPECT_LT(worked - working, kEndsWithinCpuSeconds) << "processor seconds from signal to exit";
+    std::printf("SIGTERM to exit, %s: %.2f s, %.2f s of processor time\n",
+                threaded ? "on a worker" : "at once", seconds, worked - working);
     if (!threaded) {
       // The cut load failed, and without the boxes of a failed load. The script's box
       // saying so comes after the end: it is logged, not shown.

@@ -22,6 +22,7 @@
 #include "engine3d/script/instance_lookup.h"
 #include "tests/engine3d/script/harro_arm_fixture.h"
 #include "tests/engine3d/script/harro_script_support.h"
+#include "tests/support/waiting.h"
 #include "tools/writers/eqx_writer.h"
 
 namespace harrotest {
@@ -59,7 +60,8 @@ class HarroInstanceTest : public InstanceWorld {
 
   // Workers end on their own; each model build takes what has ended.
   void Settle() {
-    for (int frame = 0; frame < 5000 && Call("IsLoading", {W(p_)}) != 0u; ++frame) {
+    for (const auto until = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+         Call("IsLoading", {W(p_)}) != 0u && std::chrono::steady_clock::now() < until;) {
       ASSERT_TRUE(Frame());
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

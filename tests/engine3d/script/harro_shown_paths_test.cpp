@@ -16,6 +16,7 @@
 #include "platform/sjis.h"
 #include "tests/engine3d/script/harro_arm_fixture.h"
 #include "tests/engine3d/script/harro_script_support.h"
+#include "tests/support/waiting.h"
 #include "tools/writers/eqx_writer.h"
 #include "tools/writers/image_writers.h"
 
@@ -73,7 +74,8 @@ class HarroShownPathsTest : public InstanceWorld {
   // Workers end on their own; each model build takes what has ended, and the build
   // that takes a failed load fails with it.
   void Settle() {
-    for (int frame = 0; frame < 5000 && Call("IsLoading", {W(p_)}) != 0u; ++frame) {
+    for (const auto until = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+         Call("IsLoading", {W(p_)}) != 0u && std::chrono::steady_clock::now() < until;) {
       Frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -7,6 +7,7 @@
 #include "engine3d/engine_error.h"
 #include "engine3d/shader/shader_manager.h"
 #include "engine3d/shader/shader_source_compiler.h"
+#include "platform/debug_output.h"
 #include "platform/message_box.h"
 #include "tests/engine3d/shader/shader_test_sources.h"
 #include "tests/graphics/device/engine_support.h"
@@ -18,6 +19,7 @@ class ShaderManagerTest : public graphtest::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     platform::SetTranscriptToStderr(false);
+    platform::SetDebugOutputToStderr(false);  // a compile failure is logged too
     harroengine::SetEngineMainThread();
     harroengine::SetEngineErrorsImmediate(true);
     ASSERT_TRUE(engine_->CreateDevice());
@@ -27,6 +29,7 @@ class ShaderManagerTest : public graphtest::EngineTest {
     harroengine::FlushEngineErrors();
     TakeMessages();
     platform::SetTranscriptToStderr(true);
+    platform::SetDebugOutputToStderr(true);
     EngineTest::TearDown();
   }
 

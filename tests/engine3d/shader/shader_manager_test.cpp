@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include "common/messages.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/shader/shader_header.h"
+#include "platform/debug_output.h"
 #include "platform/shader_compiler.h"
+#include "platform/shader_compiler_process.h"
 #include "tests/engine3d/shader/shader_manager_fixture.h"
 #include "tests/platform/gpu/hostile_shader_sources.h"
 
@@ -223,6 +226,43 @@ TEST_F(ShaderManagerTest, FailuresGiveANullShaderAndTheirMessage) {
   EXPECT_EQ(manager.GetVertexShader(kMaterialFamily), nullptr);
   EXPECT_EQ(manager.GetPixelShader(kFilterFamily | kPixel | 3), nullptr);
   EXPECT_TRUE(TakeMessages().empty());
+}
+
+// A compile failure reaches the log as well as its box, worded as in the box, once a
+// run for each text however often it is asked for (a failing view asks at every
+// frame, through every manager): a syntax error, a compiler that is not there, and
+// each other text on its own line.
+TEST_F(ShaderManagerTest, ACompileFailureIsLoggedAsInItsBoxOnceForEachText) {
+  WriteSources();
+  std::vector<std::string> logged;
+  platform::SetDebugOutputObserver([&](std::string_view line) { logged.emplace_back(line); });
+  const auto ask = [this](const char* file, const std::string& text, uint32_t key) {
+    game_.Write(file, text);
+    for (int frame = 0; frame < 3; ++frame) {
+      CShaderManager manager(engine_);
+      EXPECT_EQ(key & kPixel ? static_cast<void*>(manager.GetPixelShader(key))
+                             : static_cast<void*>(manager.GetVertexShader(key)),
+                nullptr);
+    }
+    const std::vector<std::string> boxes = TakeMessages();
+    EXPECT_EQ(boxes.size(), 3u);
+    return boxes.empty() ? std::string() : boxes[0];
+  };
+  const std::string pixel =
+      ask("Data/Shader/Renderer/shader_ps.fx",
+          "float4 ps(VS_OUTPUT i) : COLOR0 { return logged_once_ps; }", kMaterialFamily | kPixel);
+  EXPECT_NE(pixel.find("logged_once_ps"), std::string::npos) << pixel;
+  const std::string vertex = ask("Data/Shader/ShadowMap/vs_shadowmap.fx",
+                                 "VS_OUTPUT vs() { return logged_once_vs; }", kShadowFamily);
+  EXPECT_NE(vertex.find("logged_once_vs"), std::string::npos) << vertex;
+  platform::SetShaderCompilerForTesting("/nonexistent/zornarun-shaderc", {});
+  const std::string missing =
+      ask("Data/Shader/Filter/ps_ssao.fx", "float4 ps() : COLOR0 { return 0; } // logged once",
+          kFilterFamily | kPixel | 10);
+  platform::SetShaderCompilerForTesting("", {});
+  EXPECT_NE(missing.find("the shader compiler is not installed"), std::string::npos) << missing;
+  platform::SetDebugOutputObserver(nullptr);
+  EXPECT_EQ(logged, (std::vector<std::string>{pixel + "\n", vertex + "\n", missing + "\n"}));
 }
 
 // A material shader is the output file joined in front of the main file (four lines

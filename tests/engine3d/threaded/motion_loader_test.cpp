@@ -15,6 +15,7 @@
 
 #include "engine3d/motion/motion_data_loader.h"
 #include "tests/engine3d/resource/resource_fixtures.h"
+#include "tests/support/waiting.h"
 #include "tools/writers/mot_writer.h"
 
 namespace {
@@ -124,8 +125,10 @@ TEST_F(MotionLoaderTest, AResetWaitsForTheWorker) {
     loader_ = NewLoader();
     ASSERT_TRUE(loader_->Start("Chara\\Hero", "Walk"));
     WaitUntilEntered();
-    std::thread opener([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Opened once this thread waits for the worker.
+    const pid_t self = testsupport::ThisThread();
+    std::thread opener([self] {
+      testsupport::AwaitAsleep(self);
       g_gate->open.count_down();
     });
     c.reset();

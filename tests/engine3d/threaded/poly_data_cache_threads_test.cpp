@@ -13,6 +13,7 @@
 #include "engine3d/resource/resource_manager.h"
 #include "tests/engine3d/resource/resource_fake_poly_data.h"
 #include "tests/engine3d/resource/resource_fixtures.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST_F(PolyDataThreadsTest, LoadsOfDifferentModelsDecodeSideBySide) {
   std::atomic<int> met{0};
   g_polyDataLog.during = [&](const std::string&) {
     ++decoding;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kEventLimit;
     while (decoding < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     if (decoding == 2) ++met;
   };

@@ -1,10 +1,14 @@
 // The shader compiler's own process. Whatever goes wrong in it (a crash, a limit, a
-// hang, an answer that is no answer) fails that compile with what happened, in one
-// debug line, and the next compile starts a new compiler; a compiler that is well
-// serves every compile after the first. One that ended before it took a request fails
-// nothing, one killed from outside as it works is asked once more, and none outlives
-// the process that started it. The fake compiler goes wrong on request behind the
-// real one's loop and limits.
+// hang, a stop, an answer that is no answer) fails that compile with what happened,
+// for the caller to tell (one debug line when no caller takes it), and the next
+// compile starts a new compiler; a compiler that is well serves every compile after
+// the first. One that ended before it took a request fails nothing, one killed from
+// outside as it works is asked once more, and none outlives the process that started
+// it. A compile's time is the compiler's, not the clock's: a busy machine or a stopped
+// game fails no compile, and a hang or a stop is the compiler's failure, which the
+// engine asks again later. The fake compiler goes wrong on request behind the real
+// one's loop and limits.
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +31,7 @@
 #include "platform/shader_compiler_process.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 
 namespace shader_process_test {
 namespace {
@@ -44,7 +50,7 @@ std::string Repeat(const std::string& piece, size_t times) {
 
 ShaderCompilerLimits Limits(uint32_t wall, uint32_t cpu, uint64_t memoryMib = 1024) {
   ShaderCompilerLimits limits;
-  limits.wallSeconds = wall;
+  limits.sleepSeconds = wall;
   limits.cpuSeconds = cpu;
   limits.memoryBytes = memoryMib << 20;
   return limits;
@@ -53,6 +59,7 @@ ShaderCompilerLimits Limits(uint32_t wall, uint32_t cpu, uint64_t memoryMib = 10
 struct Outcome {
   bool compiled = false;
   std::string error;
+  platform::ShaderCompileFailure kind = platform::ShaderCompileFailure::kSource;
   std::vector<std::string> lines;  // debug output
 };
 
@@ -61,8 +68,8 @@ Outcome Compile(const std::string& source, const char* profile = "vs_3_0") {
   platform::SetDebugOutputObserver(
       [&](std::string_view line) { outcome.lines.emplace_back(line); });
   std::vector<uint8_t> code;
-  outcome.compiled =
-      CompileShader(source, profile[0] == 'v' ? "vs" : "ps", profile, code, &outcome.error);
+  outcome.compiled = CompileShader(source, profile[0] == 'v' ? "vs" : "ps", profile, code,
+                                   &outcome.error, &outcome.kind);
   platform::SetDebugOutputObserver(nullptr);
   if (outcome.compiled && code.empty()) outcome.compiled = false;
   return outcome;
@@ -104,14 +111,30 @@ char StateOf(pid_t pid) {
   return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
-// Whether `pid` reaches one of `states` (0: gone) within `limit`.
-bool Reaches(pid_t pid, std::string_view states, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (states.find(StateOf(pid)) != std::string_view::npos) return true;
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+// Whether `pid` reaches one of `states` (0: gone).
+bool Reaches(pid_t pid, std::string_view states) {
+  return testsupport::Await([&] { return states.find(StateOf(pid)) != std::string_view::npos; });
+}
+
+// The child of `parent` named `name` (the fake's name for what it does), once there
+// is one; 0 when none comes.
+pid_t ChildNamed(pid_t parent, const std::string& name) {
+  pid_t named = 0;
+  testsupport::Await([&] {
+    for (const Process& child : ChildrenOf(parent)) {
+      std::ifstream in("/proc/" + std::to_string(child.pid) + "/comm");
+      std::string comm;
+      if (std::getline(in, comm) && comm == name) named = child.pid;
+    }
+    return named != 0;
+  });
+  return named;
+}
+
+// Until the steady clock has passed `when`: a wait for time that a test is about.
+void Until(std::chrono::steady_clock::time_point when) {
+  while (std::chrono::steady_clock::now() < when)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 class ShaderProcessTest : public ::testing::Test {
@@ -126,16 +149,21 @@ class ShaderProcessTest : public ::testing::Test {
 };
 
 TEST_F(ShaderProcessTest, EveryFaultOfTheCompilerIsARefusalSayingWhatHappened) {
+  using platform::ShaderCompileFailure;
+  constexpr ShaderCompileFailure kSource = ShaderCompileFailure::kSource;
   struct Case {
     const char* marker;
     ShaderCompilerLimits limits;
     const char* message;
     bool fault;  // the compiler is gone after it
+    ShaderCompileFailure kind = kSource;
   };
   const Case cases[] = {
       {"FAKE_CRASH", Limits(20, 20), "the shader compiler stopped (signal 11)", true},
       {"FAKE_SILENT", Limits(20, 20), "the shader compiler stopped (exit status 0)", true},
-      {"FAKE_SLEEP", Limits(1, 20), "the shader compiler took longer than 1 s", true},
+      // A hang is the compiler's: the same text may pass on another.
+      {"FAKE_SLEEP", Limits(1, 20), "the shader compiler took longer than 1 s", true,
+       ShaderCompileFailure::kCompiler},
       {"FAKE_SPIN", Limits(60, 1), "the shader compiler used more than 1 s of CPU time", true},
       {"FAKE_GARBAGE", Limits(20, 20), "the shader compiler answered garbage", true},
       {"FAKE_FLOOD", Limits(20, 20), "the shader compiler's answer is larger than 2048 KiB", true},
@@ -154,7 +182,7 @@ TEST_F(ShaderProcessTest, EveryFaultOfTheCompilerIsARefusalSayingWhatHappened) {
     // Compiles that should pass get time enough on a loaded machine; only the one
     // that goes wrong runs under the case's wall limit.
     ShaderCompilerLimits generous = c.limits;
-    generous.wallSeconds = 60;
+    generous.sleepSeconds = 60;
     platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, generous);
     ASSERT_TRUE(Compile(kVertex).compiled);  // a compiler is running
     const uint64_t started = ShaderCompilersStartedForTesting();
@@ -163,16 +191,27 @@ TEST_F(ShaderProcessTest, EveryFaultOfTheCompilerIsARefusalSayingWhatHappened) {
     platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, generous);
     EXPECT_FALSE(failed.compiled);
     EXPECT_EQ(failed.error, c.message);
-    // A refusal of the source is left to the caller, who takes the message.
-    if (c.fault) {
-      ASSERT_EQ(failed.lines.size(), 1u);
-      EXPECT_EQ(failed.lines[0], "shader compile failed (vs_3_0 vs): " + std::string(c.message));
-    } else {
-      EXPECT_TRUE(failed.lines.empty());
-    }
+    EXPECT_EQ(failed.kind, c.kind);
+    // The caller who takes the message tells it, once.
+    EXPECT_EQ(failed.lines, std::vector<std::string>{});
     // The next compile starts a new compiler only after a fault.
     EXPECT_TRUE(Compile(kVertex).compiled);
     EXPECT_EQ(ShaderCompilersStartedForTesting(), started + (c.fault ? 1 : 0));
+  }
+}
+
+// Without a caller to take the message, what went wrong is one debug line.
+TEST_F(ShaderProcessTest, AFailureNoCallerTakesIsOneDebugLine) {
+  for (const char* marker : {"FAKE_CRASH", "FAKE_REFUSE"}) {
+    SCOPED_TRACE(marker);
+    platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, Limits(20, 20));
+    std::vector<std::string> lines;
+    platform::SetDebugOutputObserver([&](std::string_view line) { lines.emplace_back(line); });
+    std::vector<uint8_t> code;
+    EXPECT_FALSE(CompileShader(std::string("// ") + marker + "\n" + kVertex, "vs", "vs_3_0", code));
+    platform::SetDebugOutputObserver(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("shader compile failed (vs_3_0 vs): ", 0), 0u) << lines[0];
   }
 }
 
@@ -301,7 +340,7 @@ TEST_F(ShaderProcessTest, ACompilerThatEndedWhileIdleIsReplacedBeforeItIsGivenWo
     const uint64_t started = ShaderCompilersStartedForTesting();
     ASSERT_EQ(::kill(idle[0].pid, c.signal), 0);
     if (*c.waitFor != '\0') {
-      ASSERT_TRUE(Reaches(idle[0].pid, c.waitFor, std::chrono::seconds(10)));
+      ASSERT_TRUE(Reaches(idle[0].pid, c.waitFor));
     }
     const Outcome next = Compile(kVertex);
     EXPECT_TRUE(next.compiled) << next.error;
@@ -352,11 +391,10 @@ TEST_F(ShaderProcessTest, ACompilerKilledAtAnyMomentFailsNoCompileItCanStillDo) 
     const Outcome outcome = Compile(c.source);
     EXPECT_EQ(outcome.compiled, c.compiled) << outcome.error;
     EXPECT_EQ(ShaderCompilersStartedForTesting(), started + c.compilers);
-    if (c.compiled) {
-      EXPECT_TRUE(outcome.lines.empty()) << outcome.lines[0];
-    } else {
+    EXPECT_TRUE(outcome.lines.empty()) << outcome.lines[0];
+    if (!c.compiled) {
       EXPECT_EQ(outcome.error, "the shader compiler stopped (signal 9)");
-      EXPECT_EQ(outcome.lines.size(), 1u);
+      EXPECT_EQ(outcome.kind, platform::ShaderCompileFailure::kCompiler);
     }
     // Between requests: a compile after a compile.
     EXPECT_TRUE(Compile(kVertex).compiled);
@@ -367,40 +405,181 @@ TEST_F(ShaderProcessTest, ACompilerKilledAtAnyMomentFailsNoCompileItCanStillDo) 
 }
 
 // The engine keeps a failed result for the run, as the same text fails the same way;
-// not a failure whose compiler was killed from outside, which the same text may pass.
-TEST_F(ShaderProcessTest, AFailureOfAKilledCompilerIsNotKeptAsTheSourcesResult) {
+// not a failure of the compiler's, which the same text may pass: a compiler killed
+// from outside as it worked, one that hung past its limit, one that stayed stopped.
+// Such a failure answers for a while (asked again at once, nothing is compiled), and
+// a later request compiles the text again.
+TEST_F(ShaderProcessTest, AFailureOfTheCompilersIsNotKeptAsTheSourcesResult) {
   testsupport::TempFolder folder;
-  const std::string flag = (folder.path() / "kill").string();
-  std::ofstream(flag).flush();
-  platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, {});
+  const std::string flag = (folder.path() / "flag").string();
   // Each text names the test's own folder, so no earlier run's cached result answers.
-  const std::string killed = "// FAKE_KILLED_WHILE:" + flag + "\n" + kVertex + std::string(1, '\0');
-  const std::string refused = "// FAKE_REFUSE " + flag + "\n" + kVertex + std::string(1, '\0');
-  std::vector<uint8_t> code;
-  std::string errors;
-  EXPECT_FALSE(harroengine::CompileShaderSource("", killed, "vs", "vs_3_0", 0, code, errors));
-  EXPECT_EQ(errors, "the shader compiler stopped (signal 9)");
-  std::filesystem::remove(flag);
-  EXPECT_TRUE(harroengine::CompileShaderSource("", killed, "vs", "vs_3_0", 0, code, errors))
-      << errors;
-  EXPECT_FALSE(code.empty());
+  const auto text = [&](const std::string& marker) {
+    return "// " + marker + flag + "\n" + kVertex + std::string(1, '\0');
+  };
+  const auto compile = [](const std::string& source, std::string& errors) {
+    std::vector<uint8_t> code;
+    const bool compiled =
+        harroengine::CompileShaderSource("", source, "vs", "vs_3_0", 0, code, errors);
+    return compiled && !code.empty();
+  };
+  const struct {
+    const char* name;
+    std::string marker;
+    uint32_t sleepSeconds;
+    bool stop;  // the compiler is stopped as it works
+    const char* message;
+  } cases[] = {
+      {"killed twice", "FAKE_KILLED_WHILE:", 20, false, "the shader compiler stopped (signal 9)"},
+      {"hung", "FAKE_ASLEEP_WHILE:", 1, false, "the shader compiler took longer than 1 s"},
+      {"stopped", "FAKE_RUNNABLE_UNTIL:", 20, true, "the shader compiler was stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoCompilerRunning();
+    platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, Limits(c.sleepSeconds, 20));
+    // The flag holds the fault: it exists while the compiler fails, except for a spin,
+    // which the flag ends.
+    if (!c.stop) std::ofstream(flag).flush();
+    const std::string source = text(c.marker);
+    std::string errors;
+    bool compiled = true;
+    std::thread asking([&] { compiled = compile(source, errors); });
+    if (c.stop) {
+      const pid_t spinning = ChildNamed(::getpid(), "fake-spinning");
+      EXPECT_NE(spinning, 0);
+      if (spinning != 0) ::kill(spinning, SIGSTOP);
+    }
+    asking.join();
+    EXPECT_FALSE(compiled);
+    EXPECT_EQ(errors, c.message);
+    // The stopped compiler is gone: none is left stopped or unreaped.
+    for (const Process& child : ChildrenOf(::getpid())) EXPECT_EQ(child.state, 'S');
+    if (c.stop) {
+      std::ofstream(flag).flush();
+    } else {
+      std::filesystem::remove(flag);
+    }
+    // Asked again at once, the failure answers.
+    const uint64_t calls = harroengine::ShaderCompilerCallsForTesting();
+    EXPECT_FALSE(compile(source, errors));
+    EXPECT_EQ(errors, c.message);
+    EXPECT_EQ(harroengine::ShaderCompilerCallsForTesting(), calls);
+    // A later request compiles the text again, once, and it passes.
+    testsupport::Await([&] { return compile(source, errors); });
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(harroengine::ShaderCompilerCallsForTesting(), calls + 1);
+    std::filesystem::remove(flag);
+  }
   // A refusal is the text's: asked again, it is answered without a compile.
-  EXPECT_FALSE(harroengine::CompileShaderSource("", refused, "vs", "vs_3_0", 0, code, errors));
+  platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, {});
+  const std::string refused = text("FAKE_REFUSE ");
+  std::string errors;
+  EXPECT_FALSE(compile(refused, errors));
   const uint64_t calls = harroengine::ShaderCompilerCallsForTesting();
-  EXPECT_FALSE(harroengine::CompileShaderSource("", refused, "vs", "vs_3_0", 0, code, errors));
+  EXPECT_FALSE(compile(refused, errors));
   EXPECT_EQ(errors, "refused as asked");
   EXPECT_EQ(harroengine::ShaderCompilerCallsForTesting(), calls);
+}
+
+// A compile's time is what the compiler does with it. An answer that came while the
+// game itself was stopped, long past the limit on the clock, is taken when the game
+// goes on: the game (a process of its own) is stopped while its compiler works, the
+// compiler answers, and the game is continued once the limit has passed.
+TEST_F(ShaderProcessTest, AnAnswerThatCameWhileTheGameWasStoppedIsTaken) {
+  NoCompilerRunning();
+  testsupport::TempFolder folder;
+  const std::string go = (folder.path() / "go").string();
+  constexpr uint32_t kLimit = 1;
+  int result[2];
+  ASSERT_EQ(::pipe(result), 0);
+  const pid_t game = ::fork();
+  ASSERT_GE(game, 0);
+  if (game == 0) {
+    ::close(result[0]);
+    platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, Limits(kLimit, 60));
+    const Outcome outcome = Compile("// FAKE_RUNNABLE_UNTIL:" + go + "\n" + kVertex);
+    const std::string said = outcome.compiled ? "compiled" : outcome.error;
+    (void)!::write(result[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  // However the test ends, the game does not stay behind stopped.
+  const std::unique_ptr<const pid_t, void (*)(const pid_t*)> reaped(&game, [](const pid_t* pid) {
+    ::kill(*pid, SIGKILL);
+    ::waitpid(*pid, nullptr, 0);
+  });
+  const pid_t compiler = ChildNamed(game, "fake-spinning");
+  ASSERT_NE(compiler, 0);
+  ASSERT_EQ(::kill(game, SIGSTOP), 0);
+  ASSERT_TRUE(Reaches(game, "T"));
+  const auto stopped = std::chrono::steady_clock::now();
+  std::ofstream(go).flush();
+  // The compiler has answered and waits for the next request.
+  ASSERT_NE(ChildNamed(game, "fake-answering"), 0);
+  ASSERT_TRUE(Reaches(compiler, "S"));
+  Until(stopped + std::chrono::seconds(2 * kLimit));
+  ASSERT_EQ(::kill(game, SIGCONT), 0);
+  char said[256] = {};
+  const ssize_t n = ::read(result[0], said, sizeof said - 1);
+  ::close(result[0]);
+  EXPECT_EQ(std::string(said, n > 0 ? static_cast<size_t>(n) : 0), "compiled");
+}
+
+// A busy machine fails no sound shader: a compile that needs more than the limit on
+// the clock because it waits for a processor (three spinning processes share its one)
+// passes; its own CPU time is what the compiler's limit counts.
+TEST_F(ShaderProcessTest, ACompileThatWaitsForABusyProcessorPasses) {
+  NoCompilerRunning();
+  platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, Limits(1, 60));
+  Outcome outcome;
+  std::thread compiling([&] { outcome = Compile(std::string("// FAKE_CPU_MS:1500\n") + kVertex); });
+  const pid_t busy = ChildNamed(::getpid(), "fake-busy");
+  std::vector<pid_t> spinners;
+  if (busy != 0) {
+    // One processor for the compiler and the spinners, where the system lets us.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ::sched_setaffinity(busy, sizeof one, &one);
+    for (int i = 0; i < 3; ++i) {
+      const pid_t spinner = ::fork();
+      if (spinner == 0) {
+        ::sched_setaffinity(0, sizeof one, &one);
+        for (;;) {
+        }
+      }
+      if (spinner > 0) spinners.push_back(spinner);
+    }
+  }
+  const auto began = std::chrono::steady_clock::now();
+  compiling.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  for (const pid_t spinner : spinners) {
+    ::kill(spinner, SIGKILL);
+    ::waitpid(spinner, nullptr, 0);
+  }
+  ASSERT_NE(busy, 0);
+  EXPECT_TRUE(outcome.compiled) << outcome.error;
+  RecordProperty("seconds", std::to_string(seconds));
 }
 
 // The kernel ends a compiler when the thread that started it ends, if it is told to
 // end with its parent: a compiler started for a thread that has ended serves on.
 TEST_F(ShaderProcessTest, ACompilerOutlivesTheThreadItWasStartedFor) {
   NoCompilerRunning();
-  std::thread([] { EXPECT_TRUE(Compile(kVertex).compiled); }).join();
+  pid_t thread = 0;
+  std::thread([&thread] {
+    thread = testsupport::ThisThread();
+    EXPECT_TRUE(Compile(kVertex).compiled);
+  }).join();
   const std::vector<Process> idle = ChildrenOf(::getpid());
   ASSERT_EQ(idle.size(), 1u);
   const uint64_t started = ShaderCompilersStartedForTesting();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The kernel is done with the thread's end (and so with any signal it sends) once the
+  // thread is gone from the process's list.
+  const std::string task = "/proc/self/task/" + std::to_string(thread);
+  ASSERT_TRUE(testsupport::Await([&] { return !std::filesystem::exists(task); }));
   EXPECT_TRUE(Compile(kVertex).compiled);
   EXPECT_EQ(ShaderCompilersStartedForTesting(), started);
   EXPECT_NE(StateOf(idle[0].pid), 'Z');
@@ -429,11 +608,11 @@ TEST_F(ShaderProcessTest, ACompilerEndsWithItsProcessEvenWhenStopped) {
   ASSERT_EQ(compilers.size(), 1u);
   const pid_t compiler = compilers[0].pid;
   ASSERT_EQ(::kill(compiler, SIGSTOP), 0);
-  ASSERT_TRUE(Reaches(compiler, "T", std::chrono::seconds(10)));
+  ASSERT_TRUE(Reaches(compiler, "T"));
   ASSERT_EQ(::kill(game, SIGKILL), 0);
   ASSERT_EQ(::waitpid(game, nullptr, 0), game);
   // Gone, or ended and waiting for whoever took it over to reap it.
-  EXPECT_TRUE(Reaches(compiler, std::string_view("Z\0", 2), std::chrono::seconds(1)))
+  EXPECT_TRUE(Reaches(compiler, std::string_view("Z\0", 2)))
       << "the compiler is left behind, state " << StateOf(compiler);
   if (StateOf(compiler) == 'T') ::kill(compiler, SIGKILL);
 }

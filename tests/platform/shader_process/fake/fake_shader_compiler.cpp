@@ -1,10 +1,13 @@
 // A shader compiler that goes wrong on request, served through the real compiler's
 // loop and limits: a marker in the source picks what it does; any other request gets
-// the real compiler's answer. Asleep, it is named "fake-sleeping", so that a test can
-// tell it waits.
+// the real compiler's answer. Asleep, it is named "fake-sleeping", spinning
+// "fake-spinning" and running its CPU time "fake-busy", so that a test can tell what
+// it does.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -64,10 +67,34 @@ std::vector<uint8_t> Answer(const ShaderCompilerRequest& request) {
   const platform::ShaderStage stage = request.fields[2].rfind("vs", 0) == 0
                                           ? platform::ShaderStage::kVertex
                                           : platform::ShaderStage::kPixel;
+  // FAKE_ASLEEP_WHILE:PATH sleeps as long as PATH exists; FAKE_RUNNABLE_UNTIL:PATH stays
+  // runnable until PATH exists, yielding to whatever else wants the processor. Each
+  // then answers as the real compiler.
+  if (const std::string flag = After(source, "FAKE_ASLEEP_WHILE:"); !flag.empty()) {
+    ::prctl(PR_SET_NAME, "fake-sleeping");
+    while (::access(flag.c_str(), F_OK) == 0) ::usleep(10000);
+  }
   if (has("FAKE_SLEEP")) {
     ::prctl(PR_SET_NAME, "fake-sleeping");
     for (;;) ::pause();
   }
+  if (const std::string flag = After(source, "FAKE_RUNNABLE_UNTIL:"); !flag.empty()) {
+    ::prctl(PR_SET_NAME, "fake-spinning");
+    while (::access(flag.c_str(), F_OK) != 0) ::sched_yield();
+  }
+  // FAKE_CPU_MS:N runs until it has used N ms of CPU time, then answers.
+  if (const std::string ms = After(source, "FAKE_CPU_MS:"); !ms.empty()) {
+    ::prctl(PR_SET_NAME, "fake-busy");
+    const auto used = [] {
+      timespec now{};
+      ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+      return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+    };
+    const double until = used() + std::atof(ms.c_str());
+    while (used() < until) {
+    }
+  }
+  ::prctl(PR_SET_NAME, "fake-answering");
   if (has("FAKE_SPIN")) {
     volatile uint64_t spins = 0;
     for (;;) spins = spins + 1;

@@ -1,0 +1,72 @@
+// Waits as the tests wait: for an event or a settled state, never for a fixed time, so
+// that a test passes as well on a machine with every core busy.
+#pragma once
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace testsupport {
+
+// The bound on a wait for what must happen, which only a fault keeps from happening:
+// far beyond what a machine with every core busy takes. It only ends a broken run.
+inline constexpr std::chrono::seconds kEventLimit{300};
+
+// Polls `done` until it holds; false when `limit` passes first.
+template <class Done>
+bool Await(Done done, std::chrono::milliseconds limit = kEventLimit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The calling thread's id, as /proc/self/task names it.
+inline pid_t ThisThread() {
+  return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+// The state letter of one of our threads ('S': asleep in a wait); 0 once it ended.
+inline char ThreadState(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= text.size()) return 0;
+  return text[nameEnd + 2];
+}
+
+// Until `thread` is asleep, which for the callers means blocked in the wait under
+// test; false when it ended first.
+inline bool AwaitAsleep(pid_t thread) {
+  char state = 0;
+  Await([&] {
+    state = ThreadState(thread);
+    return state == 'S' || state == 0 || state == 'Z' || state == 'X';
+  });
+  return state == 'S';
+}
+
+// A process's processor time so far (its threads', user and system), from /proc; -1
+// once it cannot be read. A process that ended and is not reaped yet still says.
+inline double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  // utime and stime are the 12th and 13th fields after the name.
+  size_t at = close + 2;
+  for (int field = 0; field < 11 && at != std::string::npos; ++field) at = stat.find(' ', at) + 1;
+  if (at == std::string::npos || at == 0) return -1;
+  const unsigned long long user = std::stoull(stat.substr(at));
+  const unsigned long long system = std::stoull(stat.substr(stat.find(' ', at) + 1));
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace testsupport
