@@ -170,10 +170,13 @@ class CGossaEngine final : public dunlo::IDunloModel {
 
   bool Update() override { return BuildModel(); }
   // Advances every instance by the frame's milliseconds (1 on a first frame and on
-  // an unchanged timer); errors of the phase are shown in one box.
+  // an unchanged timer). A failure shows the phase's errors in one box; the same
+  // failure again, frame after frame, shows none until the phase has succeeded.
   bool BuildModel();
   bool BuildView();
-  // One failure switches drawing off for the life of the engine.
+  // Draws every frame, also after a failure, so a failure that passes ends. A
+  // failure is told in a box when it begins and logged on each later frame it lasts;
+  // those frames answer true, and the host's frame goes on without the view.
   bool DrawView();
 
   // > 0 makes the renderer when there is none (its failure is not reported here);
