@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/warm_up.h"
 #include "engine3d/collision/collision_grid.h"
 #include "engine3d/collision/path_finder.h"
 #include "tools/writers/collision_reference.h"
@@ -52,10 +53,12 @@ void BM_SharedEdges_Hash(benchmark::State& state) {
   const std::vector<Face> faces = Terrain(100, true);
   CCollisionGrid grid;
   for (const Face& f : faces) grid.AddTriangle(f.p[0], f.p[1], f.p[2], f.ids);
-  for (auto _ : state) {
+  const auto mark = [&grid] {
     grid.MarkSharedEdges();
     benchmark::DoNotOptimize(grid.Polygons().data());
-  }
+  };
+  benchsupport::WarmUp(mark);  // each marking builds its table of edges anew
+  for (auto _ : state) mark();
   static bool checked = false;
   if (!checked) {
     checked = true;

@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/warm_up.h"
 #include "common/memory_buffer.h"
 #include "engine3d/resource/eqx_archive.h"
 #include "platform/backend.h"
@@ -77,14 +78,19 @@ void BM_EqxRead_Ours(benchmark::State& state) {
   BenchArchive archive({{"Model\\Chara\\Chara.pol", EntryData(size)}});
   harroengine::CEQXArchive eqx;
   if (!eqx.Open("3DData.red")) state.SkipWithError("the archive does not open");
-  for (auto _ : state) {
+  const auto read = [&eqx] {
     IMemory* memory = eqx.Read("model\\chara\\chara.pol");
-    if (memory == nullptr) {
+    if (memory == nullptr) return false;
+    benchmark::DoNotOptimize(memory->GetData());
+    memory->Release();
+    return true;
+  };
+  if (!benchsupport::WarmUp(read)) state.SkipWithError("the entry does not read");
+  for (auto _ : state) {
+    if (!read()) {
       state.SkipWithError("the entry does not read");
       break;
     }
-    benchmark::DoNotOptimize(memory->GetData());
-    memory->Release();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
@@ -97,18 +103,31 @@ void BM_EqxRead_PreadUncompress(benchmark::State& state) {
   const uint32_t chunk = Word(archive.bytes, 12);
   const uint32_t packed = Word(archive.bytes, chunk + 12);
   std::vector<uint8_t> source(packed);
-  for (auto _ : state) {
+  const char* failure = "";
+  const auto read = [&] {
     const int fd = ::open(archive.path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::pread(fd, source.data(), packed, chunk + 16) != static_cast<ssize_t>(packed)) {
-      state.SkipWithError("the chunk does not read");
-      break;
+    const bool chunkRead =
+        fd >= 0 && ::pread(fd, source.data(), packed, chunk + 16) == ssize_t{packed};
+    if (fd >= 0) ::close(fd);
+    if (!chunkRead) {
+      failure = "the chunk does not read";
+      return false;
     }
     std::vector<uint8_t> out(size);
     uLongf outSize = size;
-    if (uncompress(out.data(), &outSize, source.data(), packed) != Z_OK || outSize != size)
-      state.SkipWithError("the stream does not inflate");
+    if (uncompress(out.data(), &outSize, source.data(), packed) != Z_OK || outSize != size) {
+      failure = "the stream does not inflate";
+      return false;
+    }
     benchmark::DoNotOptimize(out.data());
-    ::close(fd);
+    return true;
+  };
+  if (!benchsupport::WarmUp(read)) state.SkipWithError(failure);
+  for (auto _ : state) {
+    if (!read()) {
+      state.SkipWithError(failure);
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }

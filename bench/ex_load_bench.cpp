@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/warm_up.h"
 #include "formats/definition/ex_store.h"
 
 namespace {
@@ -59,12 +60,14 @@ std::span<const uint8_t> Bytes(const std::string& text) {
 
 void BM_ExLoadFromMemory(benchmark::State& state) {
   const std::string text = DefinitionText(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
+  const auto load = [&] {
     exfile::CEXStore store;
     std::string log;
     if (!store.ParseTextMemory(Bytes(text), &log)) state.SkipWithError("the text did not load");
     benchmark::DoNotOptimize(store.Size());
-  }
+  };
+  benchsupport::WarmUp(load);  // here and in the floor's row
+  for (auto _ : state) load();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
   state.counters["bytes"] = static_cast<double>(text.size());
 }
@@ -72,7 +75,7 @@ void BM_ExLoadFromMemory(benchmark::State& state) {
 // The floor: the same bytes cut at blanks into strings, nothing classified.
 void BM_SplitAtBlanks(benchmark::State& state) {
   const std::string text = DefinitionText(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
+  const auto split = [&text] {
     std::vector<std::string> tokens;
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
@@ -83,7 +86,9 @@ void BM_SplitAtBlanks(benchmark::State& state) {
       start = i + 1;
     }
     benchmark::DoNotOptimize(tokens.data());
-  }
+  };
+  benchsupport::WarmUp(split);
+  for (auto _ : state) split();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 

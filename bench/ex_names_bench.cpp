@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/warm_up.h"
 #include "formats/definition/ex_store.h"
 
 namespace {
@@ -38,6 +39,13 @@ struct Names {
   std::vector<std::string> asked;
 };
 
+// Every asked name looked up once before the timing: a short run (one pass) would
+// time the first touch of the index's lines, which a long one spreads thin.
+template <class Find>
+void FirstPass(const Names& names, Find find) {
+  for (const std::string& name : names.asked) find(name);
+}
+
 // The look-up benchmarks only read their names, and the benchmark library calls each
 // one several times while it settles its iteration count: the last size's names are
 // kept rather than built again (a million names take about a second).
@@ -54,10 +62,12 @@ Names& SharedNames(int count) {
 
 void BM_StoreFindNode(benchmark::State& state) {
   Names& names = SharedNames(static_cast<int>(state.range(0)));
-  names.store.FindNode("Value0");  // the index is built at the first look-up
+  // The index is built at the first look-up.
+  const auto find = [&names](const std::string& name) { return names.store.FindNode(name); };
+  FirstPass(names, find);
   size_t next = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(names.store.FindNode(names.asked[next]));
+    benchmark::DoNotOptimize(find(names.asked[next]));
     next = next + 1 == names.asked.size() ? 0 : next + 1;
   }
 }
@@ -65,12 +75,15 @@ BENCHMARK(BM_StoreFindNode)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 void BM_StoreGetHandle(benchmark::State& state) {
   Names& names = SharedNames(static_cast<int>(state.range(0)));
-  names.store.FindNode("Value0");
+  const auto find = [&names](const std::string& name) {
+    int32_t handle = 0;
+    names.store.GetHandle(name, &handle);
+    return handle;
+  };
+  FirstPass(names, find);
   size_t next = 0;
   for (auto _ : state) {
-    int32_t handle = 0;
-    names.store.GetHandle(names.asked[next], &handle);
-    benchmark::DoNotOptimize(handle);
+    benchmark::DoNotOptimize(find(names.asked[next]));
     next = next + 1 == names.asked.size() ? 0 : next + 1;
   }
 }
@@ -94,10 +107,14 @@ void BM_UnorderedMapFind(benchmark::State& state) {
     byName = MapOf(names.store);
     mapped = static_cast<int>(state.range(0));
   }
+  const auto find = [](const std::string& name) {
+    const auto found = byName.find(name);
+    return found == byName.end() ? 0 : found->second;
+  };
+  FirstPass(names, find);
   size_t next = 0;
   for (auto _ : state) {
-    const auto found = byName.find(names.asked[next]);
-    benchmark::DoNotOptimize(found == byName.end() ? 0 : found->second);
+    benchmark::DoNotOptimize(find(names.asked[next]));
     next = next + 1 == names.asked.size() ? 0 : next + 1;
   }
 }
@@ -106,6 +123,10 @@ BENCHMARK(BM_UnorderedMapFind)->Arg(10000)->Arg(100000)->Arg(1000000);
 // A node added marks the index stale, so every look-up here builds it whole.
 void BM_StoreIndexBuild(benchmark::State& state) {
   Names names(static_cast<int>(state.range(0)));
+  benchsupport::WarmUp([&names] {
+    names.store.CreateNode();
+    benchmark::DoNotOptimize(names.store.FindNode("Value0"));
+  });
   for (auto _ : state) {
     state.PauseTiming();
     names.store.CreateNode();
@@ -120,7 +141,9 @@ BENCHMARK(BM_StoreIndexBuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(bench
 
 void BM_UnorderedMapBuild(benchmark::State& state) {
   const Names& names = SharedNames(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(MapOf(names.store).size());
+  const auto build = [&names] { benchmark::DoNotOptimize(MapOf(names.store).size()); };
+  benchsupport::WarmUp(build);  // as the store's builds
+  for (auto _ : state) build();
   state.counters["ns_per_name"] = benchmark::Counter(
       static_cast<double>(state.range(0)),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

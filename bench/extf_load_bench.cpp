@@ -176,6 +176,10 @@ void BM_HandleByName(benchmark::State& state) {
   exfile::CEXStore store;
   Fill(store);
   const std::vector<std::string> names = LookupNames();
+  // The store builds its name index at the first look-up (1.5 ms here): before the
+  // timing, so that one timed look-up is one look-up.
+  int32_t first = 0;
+  store.GetHandle(names[0], &first);
   size_t next = 0;
   for (auto _ : state) {
     int32_t handle = 0;

@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/gl_bench_support.h"
+#include "bench/warm_up.h"
 #include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"
@@ -105,8 +106,10 @@ BENCHMARK(BM_TextureUploadEngine)->Unit(benchmark::kMicrosecond);
 void BM_TextureUploadMemcpy(benchmark::State& state) {
   std::vector<uint8_t> from(static_cast<size_t>(kWidth) * kHeight * 4, 0x5A);
   std::vector<uint8_t> to(from.size());
+  const auto copy = [&] { std::memcpy(to.data(), from.data(), from.size()); };
+  benchsupport::WarmUp(copy);  // as the uploads
   for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size());
+    copy();
     benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }
@@ -132,10 +135,12 @@ void BM_TextureUploadHandWrittenGL(benchmark::State& state) {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1024, 1024, 0, format, type, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  for (auto _ : state) {
+  const auto upload = [&] {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, format, type, from.data());
     glFinish();
-  }
+  };
+  benchsupport::WarmUp(upload);  // the driver makes the texture's storage at the first
+  for (auto _ : state) upload();
   if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL error");
   state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
   glDeleteTextures(1, &texture);

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/base_engines.h"
+#include "bench/warm_up.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
 #include "platform/font_rasterizer.h"
@@ -34,14 +35,21 @@ void BM_GlyphMissSize64Edge3(benchmark::State& state) {
     fenno::TextStyle style;
     style.size = kSize;
     style.edgeWeight = 3;
-    for (auto _ : state) {
+    const auto miss = [&] {
       ISurface* glyph = cache.GetGlyph(style, kKan);
-      if (glyph == nullptr) {
+      if (glyph == nullptr) return false;
+      glyph->Release();
+      cache.Clear();  // the next call misses again
+      return true;
+    };
+    // The first miss finds and opens the font (tens of milliseconds), which a running
+    // game has done long before.
+    if (!benchsupport::WarmUp(miss)) state.SkipWithError("the glyph does not render");
+    for (auto _ : state) {
+      if (!miss()) {
         state.SkipWithError("the glyph does not render");
         break;
       }
-      glyph->Release();
-      cache.Clear();  // the next call misses again
     }
     cache.Renderer().ResetRenderer();
   }
@@ -56,11 +64,13 @@ void BM_FreeTypeLoadAndRender256(benchmark::State& state) {
       FT_Set_Pixel_Sizes(face, 0, 4 * kSize) != 0) {
     state.SkipWithError("no face");
   } else {
-    for (auto _ : state) {
+    const auto render = [face] {
       FT_Load_Char(face, U'漢', FT_LOAD_TARGET_MONO);
       FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
       benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
-    }
+    };
+    benchsupport::WarmUp(render);  // as the glyph cache's row
+    for (auto _ : state) render();
   }
   if (face != nullptr) FT_Done_Face(face);
   if (library != nullptr) FT_Done_FreeType(library);

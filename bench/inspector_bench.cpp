@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/parts_bench_world.h"
+#include "bench/warm_up.h"
 #include "debugger/parts_inspector_window.h"
 #include "debugger/parts_list.h"
 #include "debugger/plugins.h"
@@ -54,11 +55,13 @@ void PartsListRefreshTick(benchmark::State& state) {
   }
   dpparts::CDPPartsList list;
   partsengine::CPartsEngine* engine = partsengine::GetPartsEngine();
-  for (auto _ : state) {
+  const auto tick = [&] {
     list.RequestRefresh();
     list.Tick(engine);
     benchmark::DoNotOptimize(list.RowTexts(0, kInspectorPageRows));
-  }
+  };
+  benchsupport::WarmUp(tick);  // as the sort row's tick before the timing
+  for (auto _ : state) tick();
   state.SetItemsProcessed(state.iterations() * count);
 }
 

@@ -35,6 +35,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "bench/warm_up.h"
 #include "engine3d/model/poly_data.h"
 #include "engine3d/motion/motion_data.h"
 #include "engine3d/resource/resource_manager.h"
@@ -120,6 +121,8 @@ void BM_BuildModel(benchmark::State& state) {
     if (!i.Load("tree") || !i.LoadMotion("walk")) state.SkipWithError("load failed");
     i.motionTimer = {harroengine::MotionTimer::kLoop, n * 0.37f, 0, kFrames - 1, 0, kFrames - 1};
   }
+  // The first frame makes every instance's bone matrices.
+  benchsupport::WarmUp([&list] { harroengine::UpdateAllInstances(list, 16); });
   for (auto _ : state) {
     harroengine::UpdateAllInstances(list, 16);
     benchmark::DoNotOptimize(list[0]->boneMatrices.data());
@@ -228,7 +231,7 @@ class ArchiveWorld {
 void LoadTwenty(benchmark::State& state, bool threaded) {
   ArchiveWorld world;
   if (!world.ok) state.SkipWithError("archive not opened");
-  for (auto _ : state) {
+  const auto load = [&] {
     std::vector<CInstance*> list;
     for (int n = 0; n < 20; ++n) {
       CInstance& i = *list[harroengine::AddNewInstance(list, &world.source, threaded)];
@@ -240,10 +243,25 @@ void LoadTwenty(benchmark::State& state, bool threaded) {
       harroengine::UpdateAllInstances(list, 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (list[19]->polyData == nullptr) state.SkipWithError("model not loaded");
-    state.PauseTiming();
+    return list;
+  };
+  const auto drop = [&world](std::vector<CInstance*>& list) {
     harroengine::ReleaseEveryInstance(list);
     world.manager.ClearCache();
+  };
+  // The first loads find the archive's pages cold and (threaded) start the loader
+  // threads.
+  if (world.ok) {
+    benchsupport::WarmUp([&] {
+      std::vector<CInstance*> list = load();
+      drop(list);
+    });
+  }
+  for (auto _ : state) {
+    std::vector<CInstance*> list = load();
+    if (list[19]->polyData == nullptr) state.SkipWithError("model not loaded");
+    state.PauseTiming();
+    drop(list);
     state.ResumeTiming();
   }
 }

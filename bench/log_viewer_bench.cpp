@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/warm_up.h"
 #include "common/messages.h"
 #include "debugger/log_store.h"
 #include "debugger/log_text.h"
@@ -107,7 +108,11 @@ void BM_SaveText(benchmark::State& state) {
     tab->AddText("\n");
   }
   const std::string path = platform::PathResolver::ToEngineForm((folder / "log.txt").string());
-  for (auto _ : state) benchmark::DoNotOptimize(tab->SaveText(path, true));
+  // Saved before the timing too, so that every timed save replaces a file, as the
+  // fwrite rows' writes do.
+  const auto save = [&] { benchmark::DoNotOptimize(tab->SaveText(path, true)); };
+  benchsupport::WarmUp(save);
+  for (auto _ : state) save();
   ReportPeakMemory(state);
   dplogviewer::DestroyPlugin();
   std::filesystem::remove_all(folder);
@@ -121,7 +126,7 @@ void OneFwrite(benchmark::State& state, bool sync) {
   lines.emplace_back();
   const std::vector<uint8_t> bytes = debugger::LogFileImage(lines);
   const std::string path = (folder / "log.txt").string();
-  for (auto _ : state) {
+  const auto write = [&] {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     benchmark::DoNotOptimize(std::fwrite(bytes.data(), 1, bytes.size(), file));
     if (sync) {
@@ -129,7 +134,9 @@ void OneFwrite(benchmark::State& state, bool sync) {
       ::fsync(::fileno(file));
     }
     std::fclose(file);
-  }
+  };
+  benchsupport::WarmUp(write);  // the first makes the file; timed ones replace its bytes
+  for (auto _ : state) write();
   ReportPeakMemory(state);
   std::filesystem::remove_all(folder);
 }

@@ -38,6 +38,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/gl_bench_support.h"
+#include "bench/warm_up.h"
 #include "common/vecmath.h"
 #include "engine3d/draw_records.h"
 #include "engine3d/shader/material_shader_set.h"
@@ -128,13 +129,18 @@ void BM_MaterialBeginEngine(benchmark::State& state) {
     harroengine::CDrawContext context;
     context.renderConfig.renderMode = 2;
     int which = 0;
-    if (!source.ok) state.SkipWithError("shaders did not compile");
-    for (auto _ : state) {
+    const auto begin = [&] {
       which ^= 1;
       if (!samePose) pose.Write([&](std::vector<common::Matrix4>& m) { m = poses[which]; });
       param.bonePose = &pose;
       param.boneIndices = &palettes[samePose ? which : 0];
-      if (!set.Begin(param, context, context.renderConfig)) {
+      return set.Begin(param, context, context.renderConfig);
+    };
+    // The first Begin makes and links the program in the driver (about 20 ms).
+    if (!source.ok) state.SkipWithError("shaders did not compile");
+    if (source.ok && !benchsupport::WarmUp(begin)) state.SkipWithError("Begin failed");
+    for (auto _ : state) {
+      if (!begin()) {
         state.SkipWithError("Begin failed");
         break;
       }
@@ -208,11 +214,13 @@ void main() { oColor = vec4(1.0); })");
   for (int which = 0; which < 2; ++which) registers[which] = PlainPalette(poses[which]);
   const bool convert = state.range(0) != 0;
   int which = 0;
-  for (auto _ : state) {
+  const auto upload = [&] {
     which ^= 1;
     if (convert) registers[which] = PlainPalette(poses[which]);
     glUniform4fv(location, 2 * kBones, registers[which].data());
-  }
+  };
+  benchsupport::WarmUp(upload);  // the driver's first uploads cost milliseconds
+  for (auto _ : state) upload();
   if (location < 0 || glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL error");
   glDeleteProgram(program);
   glDeleteShader(vs);

@@ -64,6 +64,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/warm_up.h"
 #include "common/window_interfaces.h"
 #include "graphics/graph/graph.h"
 #include "graphics/plugins/draw_plugins.h"
@@ -304,7 +305,7 @@ void BM_FreeTypeCachePlaceScale(benchmark::State& state) {
     type.flags = FT_LOAD_DEFAULT | FT_LOAD_RENDER;
     std::vector<FTC_SBit> row(kColumns);
     std::vector<int32_t> placed(2 * codes.size());
-    for (auto _ : state) {
+    const auto place = [&] {
       int32_t top = 0;
       for (size_t first = 0; first < codes.size(); first += kColumns) {
         const size_t n = std::min<size_t>(kColumns, codes.size() - first);
@@ -324,7 +325,11 @@ void BM_FreeTypeCachePlaceScale(benchmark::State& state) {
         top += height;
       }
       benchmark::DoNotOptimize(placed.data());
-    }
+    };
+    // The first placing loads the face and renders every glyph into the cache: the
+    // rows time placing from the cache, as the game's glyph cache rows do.
+    benchsupport::WarmUp(place);
+    for (auto _ : state) place();
   }
   if (manager != nullptr) FTC_Manager_Done(manager);
   FT_Done_Library(library);  // the memory record is ours, not FreeType's to free

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "bench/parts_bench_world.h"
+#include "bench/warm_up.h"
 #include "common/window_interfaces.h"
 #include "formats/archive/uzo_factory.h"
 #include "formats/cg/cg_manager.h"
@@ -95,7 +96,7 @@ void PartsUpdate(benchmark::State& state) {
   partsengine::CPartsList& list = *engine.PartsList();
   const int32_t moved = count * percent / 100;
   int32_t frame = 0;
-  for (auto _ : state) {
+  const auto update = [&] {
     ++frame;
     // Spread over the chains: every k-th part moves.
     for (int32_t i = 0; i < moved; ++i) {
@@ -103,7 +104,9 @@ void PartsUpdate(benchmark::State& state) {
       list.GetParts(n)->SetPos(frame % 7 + n % 600, n % 440);
     }
     engine.Update(16, false, true);
-  }
+  };
+  benchsupport::WarmUp(update);
+  for (auto _ : state) update();
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["per_part"] =
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
@@ -124,7 +127,7 @@ void DirectSprites(benchmark::State& state) {
   }
   const int32_t moved = count * percent / 100;
   int32_t frame = 0;
-  for (auto _ : state) {
+  const auto update = [&] {
     ++frame;
     for (int32_t i = 0; i < moved; ++i) {
       const int32_t k = static_cast<int32_t>(static_cast<int64_t>(i) * count / moved);
@@ -137,7 +140,9 @@ void DirectSprites(benchmark::State& state) {
       fenno::SP_SetMultipleColor(sprite, 255, 255, 255);
     }
     for (int32_t sprite : sprites) fenno::ShowSprite(sprite, true);
-  }
+  };
+  benchsupport::WarmUp(update);
+  for (auto _ : state) update();
   state.SetItemsProcessed(state.iterations() * count);
 }
 

@@ -125,6 +125,7 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 
+#include "bench/warm_up.h"
 #include "engine3d/shader/shader_header.h"
 #include "engine3d/shader/shader_manager.h"
 #include "engine3d/shader/shader_source_compiler.h"
@@ -227,11 +228,19 @@ void BM_ShaderVariantManager(benchmark::State& state) {
   const ShaderKind kind = Kind(state);
   const bool cached = answer == 1;
   std::vector<uint8_t> code;
-  for (auto _ : state) {
+  const auto compile = [&] {
     if (!cached) harroengine::ClearShaderCompileCache();
-    if (!manager.CompileFromSource(kind, Key(kind), code))
-      return state.SkipWithError("the variant does not compile");
+    const bool compiled = manager.CompileFromSource(kind, Key(kind), code);
     benchmark::DoNotOptimize(code.data());
+    return compiled;
+  };
+  // The first request starts the compiler's process and fills the cache the cached
+  // rows answer from; their first answers after it, in caches the compile cooled,
+  // took 2-5x a later one.
+  if (!benchsupport::WarmUp(compile, answer == 0 ? benchsupport::kWarmUpRuns : 32))
+    return state.SkipWithError("the variant does not compile");
+  for (auto _ : state) {
+    if (!compile()) return state.SkipWithError("the variant does not compile");
   }
 }
 BENCHMARK(BM_ShaderVariantManager)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
@@ -252,7 +261,7 @@ void BM_ShaderVariantGlslangFrontEnd(benchmark::State& state) {
   const auto messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules |
                                                  EShMsgReadHlsl | EShMsgHlslDX9Compatible);
   const char* entry = harroengine::ShaderEntryPoint(kind);
-  for (auto _ : state) {
+  const auto parse = [&]() -> std::string {  // empty, or what failed
     glslang::TShader shader(language);
     const char* strings = text.c_str();
     const int length = static_cast<int>(text.size());
@@ -265,13 +274,20 @@ void BM_ShaderVariantGlslangFrontEnd(benchmark::State& state) {
     shader.setEnvTargetHlslFunctionality1();
     shader.setAutoMapLocations(true);
     shader.setAutoMapBindings(true);
-    if (!shader.parse(GetDefaultResources(), 100, false, messages))
-      return state.SkipWithError(shader.getInfoLog());
+    if (!shader.parse(GetDefaultResources(), 100, false, messages)) return shader.getInfoLog();
     glslang::TProgram program;
     program.addShader(&shader);
-    if (!program.link(messages) || !program.mapIO())
-      return state.SkipWithError(program.getInfoLog());
+    if (!program.link(messages) || !program.mapIO()) return program.getInfoLog();
     benchmark::DoNotOptimize(program.getIntermediate(language));
+    return {};
+  };
+  // The first parse builds glslang's tables of built-ins (about 50 ms), once a
+  // process as in the compiler's: before the timing.
+  if (const std::string failure = parse(); !failure.empty())
+    return state.SkipWithError(failure.c_str());
+  for (auto _ : state) {
+    if (const std::string failure = parse(); !failure.empty())
+      return state.SkipWithError(failure.c_str());
   }
 }
 BENCHMARK(BM_ShaderVariantGlslangFrontEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -290,7 +290,8 @@ void BM_ShadowRendererFrame(benchmark::State& state) {
       glFinish();
       return drawn;
     };
-    if (!made || !frame()) {
+    // Two frames before the timing: the driver still compiles programs in the second.
+    if (!made || !frame() || !frame()) {
       state.SkipWithError("the frame failed");
     } else {
       for (auto _ : state) {

@@ -16,6 +16,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "bench/warm_up.h"
 #include "engine3d/model/poly_data.h"
 #include "engine3d/motion/motion_data.h"
 #include "engine3d/motion/motion_timer.h"
@@ -83,12 +84,14 @@ void BM_SkeletonUpdate(benchmark::State& state) {
   skeleton.SetPose(pose);
   std::vector<common::Matrix4> matrices;
   int step = 0;
-  for (auto _ : state) {
+  const auto update = [&] {
     motions.a->GetPose(FrameOf(step++), pose);
     skeleton.StepDynamics(pose, 0.016f);
     skeleton.GetBoneMatrices(matrices);
     benchmark::DoNotOptimize(matrices.data());
-  }
+  };
+  benchsupport::WarmUp(update);  // makes the matrices and what the dynamics keep
+  for (auto _ : state) update();
 }
 BENCHMARK(BM_SkeletonUpdate)->Arg(0)->Arg(1);
 
@@ -96,11 +99,13 @@ void BM_MotionBlend(benchmark::State& state) {
   const Motions motions;
   std::vector<common::Matrix4> matrices;
   int step = 0;
-  for (auto _ : state) {
+  const auto blend = [&] {
     const float frame = FrameOf(step++);
     harroengine::BlendBoneMatrices(matrices, *motions.a, frame, *motions.b, frame * 0.5f, 0.25f);
     benchmark::DoNotOptimize(matrices.data());
-  }
+  };
+  benchsupport::WarmUp(blend);
+  for (auto _ : state) blend();
 }
 BENCHMARK(BM_MotionBlend);
 

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/warm_up.h"
 #include "engine3d/skeleton/vertex_table.h"
 
 namespace {
@@ -56,10 +57,12 @@ void BM_SkinSingleThread(benchmark::State& state) {
   SkinModel model;
   FillModel(model, static_cast<int>(state.range(0)));
   std::vector<uint8_t> out(OutputSize(model));
-  for (auto _ : state) {
+  const auto skin = [&] {
     model.table.Skin(out.data(), model.Source(), model.matrices, false);
     benchmark::DoNotOptimize(out.data());
-  }
+  };
+  benchsupport::WarmUp(skin);
+  for (auto _ : state) skin();
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SkinSingleThread)->Arg(5000)->Arg(50000)->Arg(200000)->Arg(200);
@@ -69,12 +72,19 @@ void BM_SkinThreaded(benchmark::State& state) {
   FillModel(model, static_cast<int>(state.range(0)));
   model.table.SetWorkerCount(static_cast<int>(state.range(1)));
   std::vector<uint8_t> out(OutputSize(model));
+  const auto skin = [&] {
+    const bool skinned =
+        model.table.SkinThreaded(out.data(), model.Source(), model.matrices, false);
+    benchmark::DoNotOptimize(out.data());
+    return skinned;
+  };
+  // The first frame starts the workers (milliseconds).
+  if (!benchsupport::WarmUp(skin)) state.SkipWithError("no workers");
   for (auto _ : state) {
-    if (!model.table.SkinThreaded(out.data(), model.Source(), model.matrices, false)) {
+    if (!skin()) {
       state.SkipWithError("no workers");
       break;
     }
-    benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -131,6 +141,7 @@ class CvPool {
 
 void BM_BareRoundTrip(benchmark::State& state) {
   CvPool pool(static_cast<int>(state.range(0)));
+  benchsupport::WarmUp([&pool] { pool.Frame(); });  // its threads may not have run yet
   for (auto _ : state) pool.Frame();
 }
 BENCHMARK(BM_BareRoundTrip)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();

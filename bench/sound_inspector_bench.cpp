@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/warm_up.h"
 #include "debugger/sound_list.h"
 
 namespace {
@@ -38,10 +39,12 @@ class BenchSoundSource final : public dpsound::ISoundSource {
 void BM_SoundListRefresh(benchmark::State& state) {
   BenchSoundSource source;
   dpsound::CSoundList list(0);
-  for (auto _ : state) {
+  const auto refresh = [&] {
     list.Refresh(source, 0, kBenchChannels);
     benchmark::DoNotOptimize(list.Lines().data());
-  }
+  };
+  benchsupport::WarmUp(refresh);
+  for (auto _ : state) refresh();
   state.SetItemsProcessed(state.iterations() * kBenchChannels);
 }
 BENCHMARK(BM_SoundListRefresh)->Unit(benchmark::kMicrosecond);
@@ -62,7 +65,7 @@ void BM_SoundRowsSnprintf(benchmark::State& state) {
     }
   }
   std::vector<std::string> lines(rows.size());
-  for (auto _ : state) {
+  const auto format = [&] {
     for (size_t i = 0; i < rows.size(); ++i) {
       const PlainRow& r = rows[i];
       char buffer[96];
@@ -73,7 +76,9 @@ void BM_SoundRowsSnprintf(benchmark::State& state) {
       lines[i].assign(buffer, static_cast<size_t>(n));
     }
     benchmark::DoNotOptimize(lines.data());
-  }
+  };
+  benchsupport::WarmUp(format);
+  for (auto _ : state) format();
   state.SetItemsProcessed(state.iterations() * kBenchChannels);
 }
 BENCHMARK(BM_SoundRowsSnprintf)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/warm_up.h"
 #include "common/surface.h"
 #include "debugger/sprite_list.h"
 #include "debugger/sprite_view.h"
@@ -90,12 +91,16 @@ void BM_SpritePaneTick(benchmark::State& state) {
   pane.ClickCaption(6);
   const bool refresh = state.range(0) != 0;
   size_t bytes = 0;
-  for (auto _ : state) {
+  const auto tick = [&] {
     if (refresh) pane.RequestRefresh();
     pane.Tick(&world.view.current, kLargeSprite);
     for (const std::string& text : pane.RowTexts(0, 50)) bytes += text.size();
     bytes += dpparts::BuildSpriteMemorySummary(&world.view.current, 1).size();
-  }
+  };
+  // The pane's first tick reads every sprite and makes the thumbnail of the one
+  // pointed at, whichever row this is.
+  benchsupport::WarmUp(tick);
+  for (auto _ : state) tick();
   benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_SpritePaneTick)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -132,6 +132,7 @@ void SwfPlayFrame(benchmark::State& state) {
   auto* flash =
       new partsengine::CFlashSprite({&base, &factory, &graph}, pool, nullptr, decompressor);
   if (!flash->LoadBytes("bench.swf", MovingMovie())) state.SkipWithError("load failed");
+  flash->StepFrame();  // frame 1 places the items, untimed as after every rewind
   for (auto _ : state) {
     if (flash->IsEnded()) {
       state.PauseTiming();

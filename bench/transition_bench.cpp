@@ -14,8 +14,20 @@
 // same minor page faults and instructions per frame whether surfaces were zeroed by
 // calloc or by a pass after new; their medians over three rounds of nine moved 1.3x
 // either way with the machine's load.
+// A row timed what its first iterations met. The benchmark stage's one pass runs a
+// single iteration of anything slower than a millisecond: at 1280 x 720 that was the
+// transition's first frame alone, 37-70 ms in software (its target's fresh pages)
+// against a steady 0.25-13 ms, and 20-260 ms in Direct3D (the driver compiling the
+// programs) against 3-7 ms; and a short run timed only the first progress steps
+// (type 36: 0.23 ms there against 0.81 ms over the whole). Now each row runs the
+// transition once untimed (counter "first_ms") and times two whole ones, whatever
+// the minimum time: 2026-12-16, load 6-40, the stage's pass (0.001 s) against a pass
+// of 1 s, row by row, software CPU time median 0.94x (tenth to ninetieth percentile
+// 0.77-1.17x), Direct3D wall time median 0.86x (0.38-1.67x: llvmpipe's threads on a
+// loaded machine).
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -49,9 +61,25 @@ void Pattern(ISurface* s, uint32_t seed) {
   }
 }
 
-// Progress walks 0..1 in 64 steps, so every kind's cost over a run is averaged.
+// A row is a frame's mean over two whole transitions, whatever the minimum time asked:
+// progress walks 0..1 in 16 steps, one frame a step, and a kind's frame at 0 can cost
+// a quarter of one halfway.
+constexpr int64_t kSweepFrames = 17;
+constexpr int64_t kTimedFrames = 2 * kSweepFrames;
 float StepProgress(int64_t frame) {
-  return static_cast<float>(frame % 65) / 64.0f;
+  return static_cast<float>(frame % kSweepFrames) / static_cast<float>(kSweepFrames - 1);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The transition run once through before the timing, as counter "first_ms": its
+// first frames pay what a later run of the same kind does not.
+template <class Frame>
+void FirstTransition(benchmark::State& state, Frame frame) {
+  const auto started = Clock::now();
+  for (int64_t step = 0; step < kSweepFrames; ++step) frame(step);
+  state.counters["first_ms"] =
+      std::chrono::duration<double, std::milli>(Clock::now() - started).count();
 }
 
 void BM_SoftwareTransition(benchmark::State& state) {
@@ -68,11 +96,15 @@ void BM_SoftwareTransition(benchmark::State& state) {
   } else {
     Pattern(driver->GetPreviousViewSurface(), 1);
     Pattern(driver->GetCurrentViewSurface(), 101);
-    int64_t frame = 0;
-    for (auto _ : state) {
-      driver->Draw(target, StepProgress(frame++));
+    // The first frame writes a target nothing has drawn into yet: its fresh pages cost
+    // that frame 20-70 ms on this machine, where a game's main surface was drawn long
+    // before.
+    const auto frame = [&](int64_t step) {
+      driver->Draw(target, StepProgress(step));
       benchmark::ClobberMemory();
-    }
+    };
+    FirstTransition(state, frame);
+    for (int64_t step = 0; auto _ : state) frame(step++);
     state.SetItemsProcessed(state.iterations() * size.width * size.height);
     driver->End();
   }
@@ -88,7 +120,10 @@ void SoftwareTypes(benchmark::internal::Benchmark* b) {
     }
   }
 }
-BENCHMARK(BM_SoftwareTransition)->Apply(SoftwareTypes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoftwareTransition)
+    ->Apply(SoftwareTypes)
+    ->Iterations(kTimedFrames)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FrameMemcpy(benchmark::State& state) {
   const Size size = kSizes[state.range(0)];
@@ -156,17 +191,20 @@ void BM_DXTransition(benchmark::State& state) {
   // Both views captured once as a cleared texture: the kinds' cost is the drawing.
   ok = ok && driver->BeginPreviousViewCapture(scene.engine) && driver->EndPreviousViewCapture() &&
        driver->BeginCurrentViewCapture(scene.engine) && driver->EndCurrentViewCapture();
+  const auto frame = [&](int64_t step) {
+    scene.engine->BeginScene();
+    driver->SetProgress(StepProgress(step));
+    driver->Draw(scene.engine);
+    scene.engine->EndScene();
+    glFinish();
+  };
   if (!ok || !scene.target->BeginRender()) {
     state.SkipWithError("the kind does not start");
   } else {
-    int64_t frame = 0;
-    for (auto _ : state) {
-      scene.engine->BeginScene();
-      driver->SetProgress(StepProgress(frame++));
-      driver->Draw(scene.engine);
-      scene.engine->EndScene();
-      glFinish();
-    }
+    // The first transition compiles in the driver the programs its phases draw with:
+    // 20-260 ms on llvmpipe.
+    FirstTransition(state, frame);
+    for (int64_t step = 0; auto _ : state) frame(step++);
     scene.target->EndRender();
   }
   driver->Release();
@@ -177,7 +215,7 @@ void DXTypes(benchmark::internal::Benchmark* b) {
   for (int32_t type = viewtrans::kFirstType; type <= viewtrans::kLastType; ++type)
     if (type != viewtrans::kTypeWithoutDXKind) b->Arg(type);
 }
-BENCHMARK(BM_DXTransition)->Apply(DXTypes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DXTransition)->Apply(DXTypes)->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 
 // The plain reference: clear and one textured full-screen quad.
 void BM_DXFullScreenQuad(benchmark::State& state) {
@@ -208,27 +246,30 @@ void BM_DXFullScreenQuad(benchmark::State& state) {
     std::memcpy(bytes, vertices, sizeof vertices);
     ok = buffer->Unlock() && scene.target->BeginRender();
   }
+  const auto frame = [&](int64_t) {
+    scene.engine->BeginScene();
+    scene.engine->ClearTargetAndZ(0xFF000000u, 1.0f);
+    scene.engine->ResetRenderStates();
+    scene.engine->SetCullMode(0);
+    scene.engine->SetColorOp(0, 1);
+    scene.engine->SetBlendMode(0);
+    view->SetToStage(0);
+    buffer->Bind();
+    buffer->DrawTriangleStrip();
+    scene.engine->EndScene();
+    glFinish();
+  };
   if (!ok) {
     state.SkipWithError("engine objects failed");
   } else {
-    for (auto _ : state) {
-      scene.engine->BeginScene();
-      scene.engine->ClearTargetAndZ(0xFF000000u, 1.0f);
-      scene.engine->ResetRenderStates();
-      scene.engine->SetCullMode(0);
-      scene.engine->SetColorOp(0, 1);
-      scene.engine->SetBlendMode(0);
-      view->SetToStage(0);
-      buffer->Bind();
-      buffer->DrawTriangleStrip();
-      scene.engine->EndScene();
-      glFinish();
-    }
+    // Timed as the transitions are, its program compiled before the timing.
+    FirstTransition(state, frame);
+    for (int64_t step = 0; auto _ : state) frame(step++);
     scene.target->EndRender();
   }
   buffer->Release();
   view->Release();
 }
-BENCHMARK(BM_DXFullScreenQuad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DXFullScreenQuad)->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

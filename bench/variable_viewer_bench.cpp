@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/warm_up.h"
 #include "debugger/debugv_file.h"
 #include "debugger/page_leak_check.h"
 #include "debugger/variable_rows.h"
@@ -288,11 +289,13 @@ BENCHMARK(BM_GlobalsSnprintf)->Unit(benchmark::kMillisecond);
 
 void BM_LeakCheck(benchmark::State& state) {
   CBenchMemoryModel& vm = Model();
-  for (auto _ : state) {
+  const auto check = [&] {
     const dpvariable::LeakCheckReport report = dpvariable::CheckPageLeaks(&vm, &vm);
     if (report.status != dpvariable::LeakCheckStatus::kClean) state.SkipWithError("not clean");
     benchmark::DoNotOptimize(report.counted.data());
-  }
+  };
+  benchsupport::WarmUp(check);
+  for (auto _ : state) check();
   state.counters["pages"] = vm.Pages();
 }
 BENCHMARK(BM_LeakCheck)->Unit(benchmark::kMillisecond);
@@ -300,7 +303,7 @@ BENCHMARK(BM_LeakCheck)->Unit(benchmark::kMillisecond);
 // The plain walk: the graph's children lists, a visited set and a stack.
 void BM_LeakCheckPlainWalk(benchmark::State& state) {
   const std::vector<std::vector<int32_t>> children = Model().Children();
-  for (auto _ : state) {
+  const auto walk = [&] {
     std::vector<int32_t> counted(children.size(), 0);
     std::vector<bool> visited(children.size(), false);
     std::vector<int32_t> stack = {0};
@@ -318,7 +321,9 @@ void BM_LeakCheckPlainWalk(benchmark::State& state) {
       }
     }
     benchmark::DoNotOptimize(counted.data());
-  }
+  };
+  benchsupport::WarmUp(walk);
+  for (auto _ : state) walk();
 }
 BENCHMARK(BM_LeakCheckPlainWalk)->Unit(benchmark::kMillisecond);
 

@@ -963,8 +963,10 @@ void BM_View3dDeviceCalls(benchmark::State& state) {
     BenchGame game;
     PackCube(game);
     tools::View3dScene scene;
+    // Two frames before the timing: the second after the start still cost 2.6-70x a
+    // steady one.
     if (scene.Start(CubeScene(game, static_cast<int>(state.range(0)))) != 0 ||
-        scene.DrawFrame() != 0) {
+        scene.DrawFrame() != 0 || scene.DrawFrame() != 0) {
       state.SkipWithError("the view cannot start on the recording device");
     } else {
       platform::gpu::RecordingLog& log = platform::gpu::SharedRecordingLog();

@@ -42,6 +42,10 @@ constexpr debugger::Rgb kGreyedText = 0x808080;
 constexpr debugger::Rgb kMarkedSpriteBg = 0xFF6464;
 // The row under the pointer, in every list of rows.
 constexpr debugger::Rgb kHoverRowBg = 0xFFE6E6;
+// The chosen row of the parts and sprite lists. The part's listing and its children
+// choose on white: a click there shows no lasting mark.
+constexpr debugger::Rgb kSelectedRowBg = 0xFFC8C8;
+constexpr debugger::Rgb kUnmarkedSelectionBg = 0xFFFFFF;
 // The split layouts of the two tabs: border width, the cells' minimum heights and
 // the heights of the upper cells as they open: the parts list, the part's listing
 // and the thumbnail.
@@ -185,10 +189,16 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     }
     // The lists read the pointer: the row under it is drawn so, and the sprite list's
     // thumbnail shows its sprite.
-    for (const char* name : {kPartsPane, kSpritesPane, kListingPane, kChildrenPane}) {
+    const std::pair<const char*, debugger::Rgb> lists[] = {{kPartsPane, kSelectedRowBg},
+                                                           {kSpritesPane, kSelectedRowBg},
+                                                           {kListingPane, kUnmarkedSelectionBg},
+                                                           {kChildrenPane, kUnmarkedSelectionBg}};
+    for (const auto& [name, selection] : lists) {
       Json& pane = state["panes"][name];
       pane["hover"] = true;
       MarkHoveredRow(name, pane["rows"]);
+      // Rows keep their own ink on these light selections, so a greyed row stays so.
+      pane["colours"] = {{"selBg", debugger::ColourText(selection)}, {"selFg", nullptr}};
     }
     Json& view = state["panes"][kViewPane];
     view["version"] = shownPictures_[0];

@@ -1,8 +1,10 @@
 // The one way the 3D code reports an error. Outside an engine's per-frame phases a
 // report is shown at once; during them reports are queued and shown together, in
-// report order, in one box when the phase flushes, so a failing frame gives one box
-// with the whole story. Reports from other threads than the main one are always
-// queued: only the main thread shows boxes.
+// report order, in one box when the phase flushes, so the frame that fails gives one
+// box with the whole story. A phase that goes on failing for a cause it told already
+// drops its reports unshown (CGossaEngine's phases): the player gets no box a frame.
+// Reports from other threads than the main one are always queued: only the main
+// thread shows boxes.
 #pragma once
 
 #include <cstdint>

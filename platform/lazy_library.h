@@ -24,7 +24,8 @@ std::string AbsoluteLibrarySearchPath(std::string_view value);
 // value has a relative entry starts itself again (same pid, arguments and
 // environment, LD_LIBRARY_PATH kept to the entries above or removed) before it opens
 // a library or leaves its first folder; when it cannot, it goes on as it is. `argv`
-// is main's.
+// is main's. The libraries the program is linked with were loaded before this, by
+// that value: started from inside a game folder, a file there of such a name has run.
 void RestartWithAbsoluteLibrarySearchPath(char** argv);
 
 // The library by its file name ("libcurl.so.4"), opened on the first call and kept

@@ -542,11 +542,13 @@
 
   // ---- panes ----
 
-  function paneColours() {
-    const c = state.colours || {};
+  // The window's colours, and a pane's own "colours" over them. A selection ink of
+  // null keeps each row's own ink: on a light selection a greyed row stays greyed.
+  function paneColours(pane) {
+    const c = Object.assign({}, state.colours, pane && pane.colours);
     return {
       fg: c.fg || '#000000', bg: c.bg || '#ffffff',
-      selFg: c.selFg || '#ffffff', selBg: c.selBg || '#000080',
+      selFg: c.selFg === null ? null : c.selFg || '#ffffff', selBg: c.selBg || '#000080',
     };
   }
 
@@ -819,8 +821,8 @@
     draw() {
       const c = this.canvas;
       const ratio = window.devicePixelRatio || 1;
-      const colours = paneColours();
       const pane = this.pane;
+      const colours = paneColours(pane);
       const half = fontSize / 2;
       const rows = pane && Array.isArray(pane.rows) ? pane.rows : [];
       const laid = rows.map((row) => layoutRow(row, colours));
@@ -874,7 +876,7 @@
               size, size);
             continue;
           }
-          g.fillStyle = selected ? colours.selFg : cell.fg;
+          g.fillStyle = selected && colours.selFg !== null ? colours.selFg : cell.fg;
           g.fillText(cell.ch, x, y, cell.width * half);
         }
         drawRowLine(g, row, cells, y, half, left);

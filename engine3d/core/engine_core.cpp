@@ -29,8 +29,9 @@ namespace {
 
 constexpr size_t kToldLimit = 256;
 
-// Queues the engine's reports for one per-frame phase; a failed phase ends with
-// its own message and shows the whole queue in one box.
+// Queues the engine's reports for one per-frame phase. A phase that fails ends with
+// its own message and shows the queue in one box when it tells something new; one
+// that fails again for what it told shows none.
 class CQueuedPhase {
  public:
   CQueuedPhase() : mark_(EngineErrorMark()) { SetEngineErrorsImmediate(false); }

@@ -170,12 +170,14 @@ class CGossaEngine final : public dunlo::IDunloModel {
 
   bool Update() override { return BuildModel(); }
   // Advances every instance by the frame's milliseconds (1 on a first frame and on
-  // an unchanged timer); errors of the phase are shown in one box.
+  // an unchanged timer). A failure shows the phase's errors in one box; the same
+  // failure again, frame after frame, shows none until the phase has succeeded.
   bool BuildModel();
   bool BuildView();
-  // Draws the view. A failure is told in a box when it begins; the frames after it go
-  // on without the view and are tried again, and once one draws (or the engine is
-  // released) one log line says how many frames failed.
+  // Draws every frame, also after a failure, so a failure that passes ends. A failure
+  // is told in a box when it begins; the frames after it answer true and go on without
+  // the view, and once one draws (or the engine is released) one log line says how
+  // many frames failed.
   bool DrawView();
 
   // > 0 makes the renderer when there is none (its failure is not reported here);

@@ -328,7 +328,7 @@ bool CParticleEffectView::BuildCamera(const IEffectInstance& instance, CSQT& pos
 bool CParticleEffectView::DrawBillboards(CDrawContext* context, IGraphEngine* engine) {
   if (drawn_ == 0 || vertexBuffer_ == nullptr) return true;
   // Below render mode 2 there are no instance shaders: left out, like billboards and
-  // meshes, rather than a failed draw that would stop the view for good.
+  // meshes, rather than a draw that would fail the view's every frame.
   if (context == nullptr || context->renderConfig.renderMode < 2) return true;
   engine->SetZEnable(true);
   engine->SetZWriteEnable(false);

@@ -199,7 +199,7 @@ class CMotionViewObject final : public CLoadedObject<CMotionObject, MotionObject
           instance.boneMatrices.empty() ? object.bindMatrices : instance.boneMatrices;
       if (!object.Update(bones, frame.view, frame.projection, static_cast<float>(frame.elapsedMs),
                          instance.shadowVolumeBoneRadius)) {
-        return false;
+        return ReportEngineError("%s", messages::engine3d::kMotionObjectBuildFailed);
       }
     }
     return UpdateShadowSphere(DebugModeSet(frame, kShadowSphereDebugMode), frame.renderMode,

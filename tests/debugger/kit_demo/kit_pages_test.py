@@ -15,22 +15,14 @@ from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_browser import chromium, check, failures, open_page, state, wait_for
+from page_browser import (check, check_row_selection, chromium, failures, open_page, state,
+                          wait_for)
 
 # What a page says once its game has ended: "ゲームは終了しました".
 ENDED_TEXT = '\u30b2\u30fc\u30e0\u306f\u7d42\u4e86\u3057\u307e\u3057\u305f'
 ENDED_SHOWN = ('(() => { const n = document.querySelector(".zk-frame .zk-ended-note");'
                ' return n !== null && n.offsetHeight > 0; })()')
-HOVER = '#ffe6e6'
 SELECTED = '#000080'  # the kit's selection colour, when a window names none
-
-# The colour drawn at the right end of row i of a grid pane, clear of its text.
-ROW_COLOUR = '''((name, i) => {
-    const v = zkit.view(name), r = window.devicePixelRatio || 1;
-    const d = v.canvas.getContext("2d").getImageData(Math.round((v.canvas.clientWidth - 3) * r),
-      Math.round((i * 17 + 8) * r), 1, 1).data;
-    return "#" + [d[0], d[1], d[2]].map((c) => c.toString(16).padStart(2, "0")).join("");
-  })'''
 
 
 def point_at(driver, element, x, y):
@@ -44,19 +36,7 @@ def point_at(driver, element, x, y):
 def check_hover(driver):
     """The row under the pointer shows the hover colour, also when it is the selected
     row; so does the caption under the pointer, also the highlighted one."""
-    canvas = driver.execute_script('return zkit.view("log").canvas')
-    colours = '[%s("log", 1), %s("log", 2)]' % (ROW_COLOUR, ROW_COLOUR)
-    point_at(driver, canvas, 40, 17 + 8)
-    ActionChains(driver).click().perform()
-    drawn = wait_for(driver, '(() => { const c = %s; return zkit.state().panes.log.selected === 1'
-                     ' && c[0] === "%s" && c; })()' % (colours, HOVER), 'selected row hovered')
-    check('a selected row under the pointer shows the hover colour', drawn,
-          (driver.execute_script('return ' + colours), state(driver)['panes']['log']))
-    point_at(driver, canvas, 40, 2 * 17 + 8)
-    drawn = wait_for(driver, '(() => { const c = %s; return c[0] === "%s" && c[1] === "%s" && c; })()'
-                     % (colours, SELECTED, HOVER), 'pointer moved on')
-    check('the pointer gone, the selection shows again', drawn,
-          driver.execute_script('return ' + colours))
+    check_row_selection(driver, 'log', SELECTED, chosen=1)
     captions = driver.execute_script('return [...zkit.view("log").head.children]'
                                      '.filter(c => c.textContent)')
     look = ('(() => { const s = getComputedStyle(arguments[0]);'

@@ -1,10 +1,12 @@
 """What the page checks share: headless Chromium with every wait bounded."""
 import contextlib
+import json
 import shutil
 import tempfile
 import time
 
 from selenium import webdriver
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 
@@ -183,3 +185,86 @@ def sample_runtime(zornarun, debug_game, prefix, extra_args=(), prepare=None):
         log.close()
         _runtimes.pop(work, None)
         shutil.rmtree(work, ignore_errors=True)
+
+
+# The row under the pointer, over any selection, in every list of rows.
+HOVER_ROW = '#ffe6e6'
+# The colour that covers most of row i of a list, over the right part of the row
+# (clear of most of its text), and the pixel of the row farthest from it: its ink.
+ROW_LOOK = '''((name, i) => {
+    const v = zkit.view(name), r = window.devicePixelRatio || 1, line = %d;
+    const w = Math.min(48, v.canvas.clientWidth);
+    const hex = (d, k) => "#" + [d[k], d[k + 1], d[k + 2]]
+      .map((c) => c.toString(16).padStart(2, "0")).join("");
+    const g = v.canvas.getContext("2d");
+    const band = (x, width) => g.getImageData(x, Math.round(i * line * r), width,
+      Math.round((line - 1) * r)).data;
+    const strip = band(Math.round((v.canvas.clientWidth - w) * r), Math.round(w * r));
+    const counts = new Map();
+    let bg = 0;
+    for (let k = 0; k < strip.length; k += 4) {
+      const n = (counts.get(hex(strip, k)) || 0) + 1;
+      counts.set(hex(strip, k), n);
+      if (n > counts.get(hex(strip, bg))) bg = k;
+    }
+    const all = band(0, v.canvas.width);
+    const away = (k) => Math.abs(all[k] - strip[bg]) + Math.abs(all[k + 1] - strip[bg + 1]) +
+      Math.abs(all[k + 2] - strip[bg + 2]);
+    let ink = 0;
+    for (let k = 0; k < all.length; k += 4) if (away(k) > away(ink)) ink = k;
+    return [hex(strip, bg), hex(all, ink)]; })'''
+
+
+def contrast(a, b):
+    """The contrast ratio of two "#rrggbb" colours, as text against its background."""
+    def luminance(colour):
+        channels = [int(colour[k:k + 2], 16) / 255 for k in (1, 3, 5)]
+        linear = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4 for c in channels]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    high, low = sorted((luminance(a), luminance(b)), reverse=True)
+    return (high + 0.05) / (low + 0.05)
+
+
+def line_height(driver):
+    return (state(driver).get('font_size') or 16) + 1
+
+
+def point_at_row(driver, pane, index):
+    """Moves the mouse over the `index`-th row in sight of a grid pane."""
+    canvas = driver.execute_script('return zkit.view(arguments[0]).canvas', pane)
+    box = driver.execute_script('const b = arguments[0].getBoundingClientRect();'
+                                'return [b.width, b.height];', canvas)
+    ActionChains(driver).move_to_element_with_offset(
+        canvas, int(40 - box[0] / 2), int((index + 0.5) * line_height(driver) - box[1] / 2)).perform()
+
+
+def check_row_selection(driver, pane, selected, chosen=None):
+    """A row of list `pane` (`chosen`, else the first plain one in sight) clicked and
+    under the pointer shows the hover colour; the pointer on another row, the chosen
+    row shows `selected`, its text readable on it."""
+    look = '%s(%s, %%d)' % (ROW_LOOK % line_height(driver), json.dumps(pane))
+    in_sight = driver.execute_script('return zkit.view(arguments[0]).gridRows()', pane)
+    rows = state(driver)['panes'][pane]['rows'][:in_sight]
+    plain = [i for i, r in enumerate(rows)
+             if not (isinstance(r, dict) and (r.get('marked') or r.get('greyed')))]
+    if chosen is None and plain:
+        chosen = plain[0]
+    others = [i for i in plain if i != chosen]
+    check('%s: two plain rows in sight' % pane, chosen is not None and others, rows)
+    if chosen is None or not others:
+        return
+    other = others[0]
+    point_at_row(driver, pane, chosen)
+    ActionChains(driver).click().perform()
+    drawn = wait_for(driver, '(() => { const s = zkit.state().panes[%s];'
+                     ' return s.selected === s.first + %d && %s[0] === "%s"; })()'
+                     % (json.dumps(pane), chosen, look % chosen, HOVER_ROW), 'chosen row hovered')
+    check('%s: the chosen row under the pointer shows the hover colour' % pane, drawn,
+          (driver.execute_script('return ' + look % chosen), state(driver)['panes'][pane]['selected']))
+    point_at_row(driver, pane, other)
+    moved = wait_for(driver, '%s[0] === "%s" && %s[0] === "%s"'
+                     % (look % other, HOVER_ROW, look % chosen, selected), 'pointer moved on')
+    shown = driver.execute_script('return [%s, %s]' % (look % chosen, look % other))
+    check('%s: with the pointer on another row, the chosen row shows %s' % (pane, selected), moved,
+          shown)
+    check('%s: its text stays readable on it' % pane, contrast(*shown[0]) >= 4.5, shown)

@@ -15,8 +15,9 @@ from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 
-from page_browser import (WAIT_SECONDS, chromium, check, end_game, failures, follow_link,
-                          open_index, open_page, sample_runtime, state, wait_ready, wait_for)
+from page_browser import (WAIT_SECONDS, check, check_row_selection, chromium, end_game, failures,
+                          follow_link, open_index, open_page, point_at_row, sample_runtime, state,
+                          wait_ready, wait_for)
 
 MENU_NAME = '\uff8a\uff9f\uff70\uff82(&P)'  # ﾊﾟｰﾂ(&P)
 TITLE = '\uff8a\uff9f\uff70\uff82\uff83\uff9e\uff8a\uff9e\uff6f\uff76\uff9e'  # ﾊﾟｰﾂﾃﾞﾊﾞｯｶﾞ
@@ -161,36 +162,10 @@ def check_list_heights(driver):
     check('and back', back == tall, (back, tall))
 
 
-def check_selected_hover(driver):
-    """A sprite row chosen and under the pointer shows the hover colour; the pointer
-    gone, the selection shows."""
-    line = state(driver).get('font_size', 16) + 1
-    colour = '''((i) => {
-        const v = zkit.view("sprites"), r = window.devicePixelRatio || 1;
-        const d = v.canvas.getContext("2d").getImageData(Math.round((v.canvas.clientWidth - 3) * r),
-          Math.round((i * %d + %d) * r), 1, 1).data;
-        return "#" + [d[0], d[1], d[2]].map((c) => c.toString(16).padStart(2, "0")).join(""); })''' \
-        % (line, line // 2)
-    in_sight = driver.execute_script('return zkit.view("sprites").gridRows()')
-    rows = state(driver)['panes']['sprites']['rows'][:in_sight]
-    plain = [i for i, r in enumerate(rows) if not r.get('marked')]
-    check('two plain sprite rows in sight', len(plain) >= 2, rows)
-    if len(plain) < 2:
-        return
-    chosen, other = plain[0], plain[1]
-    point_at_row(driver, 'sprites', chosen)
-    ActionChains(driver).click().perform()
-    drawn = wait_for(driver, '(() => { const s = zkit.state().panes.sprites;'
-                     ' return s.selected === s.first + %d && %s(%d) === "#ffe6e6"; })()'
-                     % (chosen, colour, chosen), 'chosen row hovered')
-    check('the chosen sprite row under the pointer shows the hover colour', drawn,
-          (driver.execute_script('return %s(%d)' % (colour, chosen)),
-           state(driver)['panes']['sprites']['selected']))
-    point_at_row(driver, 'sprites', other)
-    moved = wait_for(driver, '%s(%d) === "#ffe6e6" && %s(%d) !== "#ffe6e6" && %s(%d) !== "#ffffff"'
-                     % (colour, other, colour, chosen, colour, chosen), 'pointer moved on')
-    check('with the pointer on, the chosen row shows its selection', moved,
-          driver.execute_script('return [%s(%d), %s(%d)]' % (colour, chosen, colour, other)))
+# The chosen row of the parts and sprite lists shows on pink; a clicked row of the
+# part's listing and of its children on white, so that it keeps no lasting mark.
+SELECTED = {'parts': '#ffc8c8', 'sprites': '#ffc8c8', 'listing': '#ffffff',
+            'children': '#ffffff'}
 
 
 def check_ended(driver, work):
@@ -361,16 +336,6 @@ def check_thumbnail(driver):
         'const v = zkit.view("thumbnail"); return [v.img.src, v.img.naturalWidth];'))
 
 
-def point_at_row(driver, pane, index):
-    """Moves the mouse over the `index`-th row in sight of a grid pane."""
-    canvas = driver.execute_script('return zkit.view(arguments[0]).canvas', pane)
-    box = driver.execute_script('const b = arguments[0].getBoundingClientRect();'
-                                'return [b.width, b.height];', canvas)
-    line = (state(driver).get('font_size') or 16) + 1
-    ActionChains(driver).move_to_element_with_offset(
-        canvas, int(40 - box[0] / 2), int((index + 0.5) * line - box[1] / 2)).perform()
-
-
 def marked_rows(driver):
     return driver.execute_script(
         'return zkit.state().panes.sprites.rows.filter(r => r.marked)'
@@ -400,7 +365,7 @@ def check_marks(driver):
           sorted(n for n, _ in shown) == sorted(n for n in numbers if n in marks) and
           all(bg == '#ff6464' for _, bg in shown) and len(shown) >= 1, (shown, marks))
     check_thumbnail(driver)
-    check_selected_hover(driver)
+    check_row_selection(driver, 'sprites', SELECTED['sprites'])
     # No part chosen: nothing marked.
     driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[0].click()
     wait_for(driver, 'zkit.state().tab === 0 && zkit.view("parts")', 'parts tab')
@@ -527,6 +492,16 @@ def run(driver, index_url, work, screenshot):
         check('leaving empties the readout', wait_for(
             driver, 'zkit.state().panes.view.rows.every(r => r === "")', 'no readout'),
             state(driver)['panes']['view']['rows'])
+
+    # Every list of the parts tab shows its chosen row in its own colour; part 1 stays
+    # the chosen part, for the sprites' marks below.
+    part_row = driver.execute_script(
+        'return zkit.state().panes.parts.rows.findIndex(r => /^\\s*1\\s/.test(r.text));')
+    check_row_selection(driver, 'parts', SELECTED['parts'], part_row if part_row >= 0 else None)
+    check('part 1 chosen again', wait_for(driver, 'zkit.state().selectedPart === 1', 'part 1'),
+          state(driver).get('selectedPart'))
+    for pane in ('listing', 'children'):
+        check_row_selection(driver, pane, SELECTED[pane])
 
     # The column dialog: turn on the additive colour column; it shows and is kept.
     check('column menu', menu_command(driver, 2, COLUMNS))

@@ -97,6 +97,8 @@ def sample_run(driver, index, work, screenshot):
     check('sound row', isinstance(sound, str) and sound.startswith('Sound->00002ch'), sound)
     volume = state(driver)['panes']['volume']['rows']
     check('volume of the first line', volume[:1] == [HEADING], volume)
+    # The chosen line on pink, and the line under the pointer over it.
+    page_browser.check_row_selection(driver, 'sounds', '#ffc8c8')
 
     # A caption click sorts (descending on the second click) and lights the caption.
     caption = driver.find_elements(By.CSS_SELECTOR, '.zk-captions div')[0]

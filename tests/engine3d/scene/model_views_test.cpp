@@ -2,6 +2,7 @@
 // poly and motion objects from the instances' models and draws their meshes.
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "common/interface.h"
 #include "engine3d/core/engine_core.h"
 #include "engine3d/core/renderer.h"
+#include "engine3d/message_texts.h"
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/line_list.h"
@@ -281,6 +283,21 @@ TEST_F(ModelViewsTest, DebugModeTwoShowsTheSkinnedModelsBoundingSphere) {
   scene_.debugModes[2] = 0;
   ASSERT_TRUE(renderer_.Build(16));
   EXPECT_EQ(DrawablesOf(0), 1u);
+}
+
+// A skinned model whose vertices cannot reach the device fails its build saying so,
+// and the view list's build with it; once the device takes them the model builds.
+TEST_F(ModelViewsTest, ASkinnedModelThatCannotFillItsBufferFailsItsBuildSayingSo) {
+  Make(harroengine::kInstanceSkinnedModel, "box");
+  ASSERT_TRUE(loaded_);
+  ASSERT_TRUE(renderer_.Build(16));
+  Log().failing.insert("LockVertexBuffer");
+  EXPECT_FALSE(renderer_.Build(16));
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{messages::engine3d::kMotionObjectBuildFailed,
+                                                      messages::engine3d::kViewListBuildFailed}));
+  Log().failing.clear();
+  EXPECT_TRUE(renderer_.Build(16));
+  EXPECT_TRUE(TakeMessages().empty());
 }
 
 }  // namespace
