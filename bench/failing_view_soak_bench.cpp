@@ -32,7 +32,6 @@
 
 #include "bench/soak_support.h"
 #include "platform/spawn_program.h"
-#include "tests/support/waiting.h"
 #include "tools/resident_watch.h"
 
 namespace {
@@ -93,12 +92,12 @@ void BM_FailingViewSoak(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const Clock::time_point failed = Clock::now();
-    const double failedCpu = testsupport::ProcessCpuSeconds(pid);
+    const double failedCpu = tools::ProcessCpuSeconds(pid);
     first = ResidentMiB(pid);
     tools::ResidentWatch resident(kWindowCpuSeconds, kSettled);
     while (Clock::now() < failed + length) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      resident.Add(testsupport::ProcessCpuSeconds(pid) - failedCpu, soak::ResidentBytes(pid));
+      resident.Add(tools::ProcessCpuSeconds(pid) - failedCpu, tools::ResidentBytes(pid));
       if (warm == 0 && resident.Settled()) {
         warm = static_cast<double>(resident.SettledSize()) / (1 << 20);
         settledCpu = resident.SettledAt();

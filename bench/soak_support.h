@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/process_look.h"
+
 extern char** environ;
 
 namespace soak {
@@ -34,30 +36,12 @@ inline int64_t Seconds(int64_t fallback = kDefaultSeconds) {
   return seconds > 0 ? seconds : fallback;
 }
 
-inline int64_t ResidentBytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  return 0;
-}
-
 inline double ResidentMiB(pid_t pid) {
-  return static_cast<double>(ResidentBytes(pid)) / (1 << 20);
+  return static_cast<double>(tools::ResidentBytes(pid)) / (1 << 20);
 }
 
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline size_t CountOf(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using tools::CountOf;
+using tools::ReadAll;
 
 // The game's folder and home under the temporary folder, gone with the object.
 class Folders {

@@ -101,6 +101,8 @@ HOST_ALLOWED = [
      "command line, never names from game data, and write whole output folders"),
     ("tools/libcall_audio.cpp", ("clock read",), "waits for the engine's sound threads in real "
      "time while the script's clock may be a virtual one"),
+    ("tools/process_look.h", ("OS header",), "the tests and the soaks read /proc of a game "
+     "they run; no program of the tree includes it"),
 ]
 
 # A script library (its argument block, row shapes or dispatcher) in a folder that

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tools/process_look.h"
+
 namespace testsupport {
 
 // The bound on a wait for what must happen, which only a fault keeps from happening:
@@ -53,20 +55,6 @@ inline bool AwaitAsleep(pid_t thread) {
   return state == 'S';
 }
 
-// A process's processor time so far (its threads', user and system), from /proc; -1
-// once it cannot be read. A process that ended and is not reaped yet still says.
-inline double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  // utime and stime are the 12th and 13th fields after the name.
-  size_t at = close + 2;
-  for (int field = 0; field < 11 && at != std::string::npos; ++field) at = stat.find(' ', at) + 1;
-  if (at == std::string::npos || at == 0) return -1;
-  const unsigned long long user = std::stoull(stat.substr(at));
-  const unsigned long long system = std::stoull(stat.substr(stat.find(' ', at) + 1));
-  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+using tools::ProcessCpuSeconds;
 
 }  // namespace testsupport

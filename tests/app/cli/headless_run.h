@@ -25,6 +25,7 @@
 #include "platform/spawn_program.h"
 #include "tests/support/waiting.h"
 #include "tools/asm/assembler.h"
+#include "tools/process_look.h"
 
 extern char** environ;
 
@@ -67,20 +68,8 @@ struct Child {
   }
 };
 
-// A file's bytes; empty when it cannot be read.
-inline std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// How often `what` stands in `text`, overlaps included.
-inline size_t CountOf(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using tools::CountOf;
+using tools::ReadAll;
 
 // Until the game has presented `frames` more frames, each a new frame dump at `dump`
 // (written whole under a new name and renamed over it): the game's own time, which a
@@ -101,13 +90,8 @@ inline bool AwaitFrames(const std::filesystem::path& dump, int frames) {
   });
 }
 
-// Resident bytes of a running process, from /proc; 0 once it cannot be read.
 inline int64_t Resident(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  return 0;
+  return tools::ResidentBytes(pid);
 }
 
 // Documents, data, config and the runtime folder, which only its owner may enter.
