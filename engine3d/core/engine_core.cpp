@@ -23,6 +23,7 @@
 #include "formats/cg/decode_cg.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/graph/graph.h"
+#include "platform/end_signal.h"
 
 namespace harroengine {
 namespace {
@@ -219,7 +220,9 @@ bool CGossaEngine::DrawView() {
     EndFailedDraws();
     return true;
   }
-  ++failedDraws_;
+  // Once the game is ending, draws fail for want of what the end cut short: the end's,
+  // not the view's, so they are neither told nor counted.
+  if (!platform::Ending()) ++failedDraws_;
   if (!told) {
     std::set<std::string> none;
     return phase.Fail(messages::engine3d::kViewDrawFailed, none);

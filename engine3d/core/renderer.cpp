@@ -457,11 +457,13 @@ bool CRenderer::BuildScreenPasses() {
   // Occlusion reads the Z map: a device without 16-bit float targets has none, and
   // goes without SSAO.
   if (SsaoWanted() && zMapTarget_.created) {
-    if (ssao_ == nullptr || !ssao_->Fits(viewport.width, viewport.height)) {
+    const int32_t margin = SsaoBlurMargin(zMapBand_);
+    if (ssao_ == nullptr || !ssao_->Fits(viewport.width, viewport.height, margin)) {
       ssao_.reset();  // its targets go before the new ones are made
       auto ssao = std::make_unique<CSSAOFrame>();
       ssao->SetShaderManager(shaderManager_.get());
-      if (!ssao->Create(viewport.width, viewport.height, scene_->shaderPrecisionMode, engine_)) {
+      if (!ssao->Create(viewport.width, viewport.height, scene_->shaderPrecisionMode, engine_,
+                        margin)) {
         return false;
       }
       ssao_ = std::move(ssao);

@@ -95,7 +95,9 @@ int32_t SsaoGuardBand(const std::vector<float>& params, const CProjection& proje
   const int32_t band =
       reach < static_cast<float>(bound) ? static_cast<int32_t>(std::ceil(reach)) : bound;
   const int32_t least = std::max(band, kSsaoBlurMargin);
-  return (least + kSsaoBandBlock - 1) / kSsaoBandBlock * kSsaoBandBlock;
+  const int32_t room = std::max(0, (kSsaoLargestTarget - std::max(width, height)) / 2);
+  return std::min((least + kSsaoBandBlock - 1) / kSsaoBandBlock * kSsaoBandBlock,
+                  room / kSsaoBandBlock * kSsaoBandBlock);
 }
 
 common::Matrix4 GrownProjection(const common::Matrix4& projection, int32_t width, int32_t height,
@@ -117,19 +119,19 @@ uint32_t SsaoCompositeColour(const std::vector<float>& params) {
          SsaoColourByte(SsaoParam(params, 2));
 }
 
-bool CSSAOFrame::Create(int32_t width, int32_t height, int32_t precisionMode,
-                        IGraphEngine* engine) {
+bool CSSAOFrame::Create(int32_t width, int32_t height, int32_t precisionMode, IGraphEngine* engine,
+                        int32_t marginPixels) {
   Release();
-  const int32_t targetWidth = width + 2 * kSsaoBlurMargin;
-  const int32_t targetHeight = height + 2 * kSsaoBlurMargin;
+  margin = marginPixels;
+  const int32_t targetWidth = width + 2 * margin;
+  const int32_t targetHeight = height + 2 * margin;
   const auto w = static_cast<float>(width), h = static_cast<float>(height);
   const auto tw = static_cast<float>(targetWidth), th = static_cast<float>(targetHeight);
-  const float margin = static_cast<float>(kSsaoBlurMargin);
+  const auto m = static_cast<float>(margin);
   if (shaderManager == nullptr ||
       !quad.Create(engine, 0.0f, 0.0f, tw, th, 0xFFFFFFFFu, 1.0f, 1.0f) ||
       !compositeQuad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f) ||
-      !compositeQuad.SetTextureRect(margin / tw, margin / th, (margin + w) / tw,
-                                    (margin + h) / th)) {
+      !compositeQuad.SetTextureRect(m / tw, m / th, (m + w) / tw, (m + h) / th)) {
     return false;
   }
   precision = precisionMode;
@@ -150,7 +152,7 @@ bool CSSAOFrame::Render(IGraphEngine* engine, const SsaoInput& in) {
     return false;
   }
   const int32_t zWidth = in.viewWidth + 2 * in.band, zHeight = in.viewHeight + 2 * in.band;
-  const int32_t shift = in.band - kSsaoBlurMargin;
+  const int32_t shift = in.band - margin;
   if (shift < 0 || zWidth <= 0 || zHeight <= 0) return false;
   // Each texel of the occlusion target reads the Z map's texel under it.
   const auto zw = static_cast<float>(zWidth), zh = static_cast<float>(zHeight);

@@ -40,11 +40,20 @@ inline constexpr int32_t kSsaoBandShare = 8;
 // ...nor this many pixels.
 inline constexpr int32_t kSsaoMaxBand = 256;
 inline constexpr int32_t kSsaoBandBlock = 4;
+// No target of the pass is larger than a view may be: a view near that size gets what
+// band and margin fit (none at the largest, where the samples read the edge texel).
+inline constexpr int32_t kSsaoLargestTarget = 16384;
+
+// The blur margin a view gets with the Z map's `band`: what fits within it.
+inline int32_t SsaoBlurMargin(int32_t band) {
+  return band < kSsaoBlurMargin ? band : kSsaoBlurMargin;
+}
 
 // The guard band, in pixels, the Z map needs past a view of `width` x `height` for
 // the samples of the SSAO parameters `params` to read real depth at the depths from
 // `nearest` on: the widest sample's radius in pixels there, within the bounds above
-// and at least the blur margin, in whole blocks of the shader's 4 x 4 turns.
+// and at least the blur margin, in whole blocks of the shader's 4 x 4 turns; and no
+// more than keeps the Z map within kSsaoLargestTarget.
 int32_t SsaoGuardBand(const std::vector<float>& params, const CProjection& projection,
                       int32_t width, int32_t height, float nearest);
 
@@ -87,16 +96,18 @@ class CSSAOFrame {
   // Set by the renderer before Create; borrowed, also given to the blur buffer.
   void SetShaderManager(CShaderManager* manager) { shaderManager = manager; }
   // For a view of `width` x `height`.
-  bool Create(int32_t width, int32_t height, int32_t precisionMode, IGraphEngine* engine);
+  // `margin`: how far the occlusion is worked out past the view (SsaoBlurMargin).
+  bool Create(int32_t width, int32_t height, int32_t precisionMode, IGraphEngine* engine,
+              int32_t margin = kSsaoBlurMargin);
   bool Render(IGraphEngine* engine, const SsaoInput& input);
   // Raw: the blurred occlusion replaces the image; otherwise the image is blended
   // toward `colour` by the occlusion.
   bool Composite(IGraphEngine* engine, uint32_t colour, bool raw);
   void Release();
   // Made for a view of this size.
-  bool Fits(int32_t width, int32_t height) const {
-    return occlusion.width == width + 2 * kSsaoBlurMargin &&
-           occlusion.height == height + 2 * kSsaoBlurMargin;
+  bool Fits(int32_t width, int32_t height, int32_t withMargin = kSsaoBlurMargin) const {
+    return margin == withMargin && occlusion.width == width + 2 * margin &&
+           occlusion.height == height + 2 * margin;
   }
 
   // The occlusion pass's quad covers its target (the view and the blur margin); the
@@ -106,6 +117,7 @@ class CSSAOFrame {
   CRenderTarget occlusion;
   CBlurBuffer blur;
   int32_t precision = 0;
+  int32_t margin = kSsaoBlurMargin;
   IPixelShader* pixelShader = nullptr;
   CShaderManager* shaderManager = nullptr;
 };

@@ -263,14 +263,17 @@ TEST_F(WebServerTest, OpensPagesThroughAPrivateFileSoNoCommandLineHoldsTheToken)
   fs::create_directories(bin);
   const std::string argv = (bin / "argv").string();
   const std::string go = (bin / "go").string();
+  const std::string left = (bin / "left").string();
   {
-    // Records its arguments and its own command line, then waits to be let go.
+    // Records its arguments and its own command line, waits to be let go, and says
+    // when it leaves (it holds the test's output open until then).
     std::ofstream script(bin / "xdg-open");
     script << "#!/bin/sh\n"
            << "printf '%s\\n' \"$#\" \"$@\" > '" << argv << ".part'\n"
            << "tr '\\000' '\\n' < /proc/$$/cmdline > '" << (bin / "cmdline").string() << "'\n"
            << "mv '" << argv << ".part' '" << argv << "'\n"
-           << "for i in $(seq 6000); do [ -e '" << go << "' ] && exit 0; sleep 0.05; done\n";
+           << "for i in $(seq 6000); do [ -e '" << go << "' ] && break; sleep 0.05; done\n"
+           << ": > '" << left << "'\n";
   }
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const char* oldPath = std::getenv("PATH");
@@ -298,6 +301,7 @@ TEST_F(WebServerTest, OpensPagesThroughAPrivateFileSoNoCommandLineHoldsTheToken)
   }
   EXPECT_GT(scanned, 1);
   std::ofstream(go).put('\n');
+  EXPECT_TRUE(testsupport::Await([&] { return fs::exists(left); })) << "the opener stays";
 
   const std::string page = server_.PageFilePath("/dplogviewer/");
   EXPECT_EQ(fs::path(page).parent_path(), fs::path(server_.UrlFilePath()).parent_path());

@@ -443,8 +443,8 @@ TEST_F(ScreenPassTest, SsaoRenderSendsItsRegistersOverTheBandedZMapThenBlurs) {
 
 // The guard band: the widest sample's reach in pixels at the nearest depth, in whole
 // 4-pixel blocks, at least the blur's margin, and never past an eighth of the view's
-// larger side or kSsaoMaxBand; and the grown projection puts the view's pixels
-// `band` in.
+// larger side or kSsaoMaxBand, nor past what keeps the map within the largest target
+// side; and the grown projection puts the view's pixels `band` in.
 TEST(SsaoGuardBandTest, TheBandCoversTheWidestSampleAtTheNearestDepthWithinItsBounds) {
   CProjection projection;
   projection.Set(320, 240, 0.5f, 50.0f, 90.0f);  // t = 1: 160 px a unit at depth 1
@@ -463,6 +463,12 @@ TEST(SsaoGuardBandTest, TheBandCoversTheWidestSampleAtTheNearestDepthWithinItsBo
       {&wide, 0.001f, 320, 240, 40},  // the nearest depth is never 0
       {&wide, 1.0f, 4000, 100, 256},  // bounded by kSsaoMaxBand
       {&wide, 1.0f, 0, 240, 0},       // no view
+      // Near the largest target side: what fits, in whole blocks; none at the largest.
+      {&wide, 1.0f, 16384 - 2 * 100, 100, 100},
+      {&wide, 1.0f, 100, 16384 - 2 * 7, 4},
+      {&none, 1.0f, 16384 - 2 * 3, 100, 0},
+      {&wide, 1.0f, 16384, 40, 0},
+      {&wide, 1.0f, 40, 16384, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.nearest) + " " + std::to_string(c.width));
