@@ -946,6 +946,25 @@ class GlDevice final : public IDevice {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
+    // So do a shader's cube and volume samplers: the device makes no texture of those
+    // kinds, so each unit keeps a white one of each bound for good.
+    glGenTextures(1, &whiteCube_);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, whiteCube_);
+    for (GLenum face = 0; face < 6; ++face) {
+      glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA8, 1, 1, 0, GL_BGRA,
+                   GL_UNSIGNED_BYTE, &white);
+    }
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, 0);
+    glGenTextures(1, &whiteVolume_);
+    glBindTexture(GL_TEXTURE_3D, whiteVolume_);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, 0);
+    for (GLuint unit = 0; unit < kStages; ++unit) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glBindTexture(GL_TEXTURE_CUBE_MAP, whiteCube_);
+      glBindTexture(GL_TEXTURE_3D, whiteVolume_);
+    }
+    glActiveTexture(GL_TEXTURE0 + kUploadUnit);
     glFrontFace(GL_CCW);  // Direct3D's clockwise, seen through the top-row-first flip
     glEnable(GL_PROGRAM_POINT_SIZE);
     glDisable(GL_DITHER);
@@ -995,6 +1014,8 @@ class GlDevice final : public IDevice {
       programs_.DeleteAll();
       glDeleteSamplers(kStages, samplers_.data());
       glDeleteTextures(1, &whiteTexture_);
+      glDeleteTextures(1, &whiteCube_);
+      glDeleteTextures(1, &whiteVolume_);
       glDeleteRenderbuffers(1, &resolveBuffer_);
       glDeleteFramebuffers(1, &drawFbo_);
       glDeleteFramebuffers(1, &readFbo_);
@@ -1013,7 +1034,8 @@ class GlDevice final : public IDevice {
     pixelShaders_.clear();
     programs_ = ProgramCache();
     samplers_.fill(0);
-    whiteTexture_ = resolveBuffer_ = drawFbo_ = readFbo_ = blitFbo_ = vao_ = 0;
+    whiteTexture_ = whiteCube_ = whiteVolume_ = resolveBuffer_ = drawFbo_ = readFbo_ = blitFbo_ =
+        vao_ = 0;
     backBuffer_ = {};
     shownIntact_ = false;
     renderTarget_ = depthSurface_ = attachedColor_ = attachedDepth_ = 0;
@@ -1483,6 +1505,8 @@ class GlDevice final : public IDevice {
   GLuint readFbo_ = 0;
   GLuint blitFbo_ = 0;
   GLuint whiteTexture_ = 0;
+  GLuint whiteCube_ = 0;
+  GLuint whiteVolume_ = 0;
   GLuint resolveBuffer_ = 0;
   GLsync frameFence_ = nullptr;  // the last presented frame's end
   std::array<GLuint, kStages> samplers_{};

@@ -1624,6 +1624,30 @@ bool OnCompileStack(const std::function<void()>& work) {
 
 std::atomic<bool> g_outOfMemory{false};
 
+std::string RegisterRange(const ShaderConstant& c) {
+  const std::string first = "c" + std::to_string(c.firstRegister);
+  if (c.registerCount <= 1) return first;
+  return first + " to c" + std::to_string(c.firstRegister + c.registerCount - 1);
+}
+
+// Two constants given registers that overlap: the tables cannot hold them, and the
+// source is what to mend. Empty when none do.
+std::string SharedRegisters(const CompiledShader& shader) {
+  const std::vector<ShaderConstant>& all = shader.constants;
+  for (size_t i = 0; i < all.size(); ++i) {
+    for (size_t j = i + 1; j < all.size(); ++j) {
+      const ShaderConstant &a = all[i], &b = all[j];
+      if (a.firstRegister >= b.firstRegister + b.registerCount ||
+          b.firstRegister >= a.firstRegister + a.registerCount) {
+        continue;
+      }
+      return "constants '" + a.name + "' (" + RegisterRange(a) + ") and '" + b.name + "' (" +
+             RegisterRange(b) + ") share registers";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool ShaderCompileRanOutOfMemory() {
@@ -1667,7 +1691,10 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
     const std::vector<uint8_t> bytes =
         compiled ? WriteShaderContainer(out) : std::vector<uint8_t>{};
     if (compiled && ReadShaderContainer(bytes.data(), bytes.size(), back)) return true;
-    if (compiled) message = "the compiled tables do not fit the shader container";
+    if (compiled) {
+      message = SharedRegisters(out);
+      if (message.empty()) message = "the compiled tables do not fit the shader container";
+    }
   }
   message = MessageLines(message);
   if (message.empty()) message = "unknown error";

@@ -13,19 +13,26 @@
 // - shadows only darken, by at most what the shadow frame's colour takes;
 // - fog lays no more than its own colour over the scene, whatever its strength;
 // - a background layer shows behind the scene at its blend rate.
+// Then each file of the contract set misbehaving in turn, in a scene of every pass:
+// reading what no pass sends, returning alpha 0 or 1 everywhere, missing, broken.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/messages.h"
 #include "engine3d/core/engine_core.h"
+#include "engine3d/message_texts.h"
 #include "engine3d/resource/light_param_list.h"
+#include "platform/text.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/view3d_shadow_fixture.h"
 #include "tests/tools/view3d_test_support.h"
@@ -102,13 +109,9 @@ Extra Fog(int32_t type, float perFar, float strength) {
   return {type, {{0, 0.55f}, {1, 0.6f}, {2, 0.65f}, {3, strength}, {4, perFar}, {5, 0.0f}}};
 }
 
-class ShaderSetTest : public View3dSceneTest, public ::testing::WithParamInterface<ShaderSet> {
+// The scene the tests draw with a set's game folder.
+class SetSceneTest : public View3dSceneTest {
  protected:
-  void SetUp() override {
-    View3dSceneTest::SetUp();
-    WriteGame(game_, GetParam());
-  }
-
   tools::View3dOptions Options() const {
     tools::View3dOptions o;
     o.game = game_.path().string();
@@ -149,6 +152,14 @@ class ShaderSetTest : public View3dSceneTest, public ::testing::WithParamInterfa
     Frame frame;
     EXPECT_EQ(DrawScene(o, false, frame, ready), 0);
     return frame;
+  }
+};
+
+class ShaderSetTest : public SetSceneTest, public ::testing::WithParamInterface<ShaderSet> {
+ protected:
+  void SetUp() override {
+    SetSceneTest::SetUp();
+    WriteGame(game_, GetParam());
   }
 };
 
@@ -411,7 +422,9 @@ TEST_P(ShaderSetTest, FogOfAnyStrengthLaysNoMoreThanItsColour) {
         }
       }
       EXPECT_EQ(outside, 0) << first;
-      if (strength >= 1.0f) EXPECT_GT(taken, 100) << "what lies far is the fog's colour";
+      if (strength >= 1.0f) {
+        EXPECT_GT(taken, 100) << "what lies far is the fog's colour";
+      }
     }
   }
 }
@@ -456,6 +469,269 @@ TEST_P(ShaderSetTest, ABackgroundLayerShowsBehindTheSceneAtItsRate) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, ShaderSetTest,
                          ::testing::Values(ShaderSet::kSample, ShaderSet::kContract), SetName);
+
+// ---- A game's file that misbehaves --------------------------------------------------
+
+// What a game's file does wrong, one at a time over the contract set.
+enum class Misdeed {
+  kStrayRegister,  // adds a register of its profile that no pass sends
+  kStrayStages,    // multiplies by a 2D, a cube and a volume sampler on stages no pass sets
+  kAlphaZero,      // returns alpha 0 everywhere (a vertex file: its colour's alpha)
+  kAlphaOne,       // returns alpha 1 everywhere
+  kMissing,
+  kBroken,  // does not compile
+};
+
+enum class Role { kPixel, kVertex, kVertexWithColour, kJoined };
+
+struct GameFile {
+  const char* path;  // under Data/Shader
+  Role role;
+  // A register the file declares nothing at and no pass sends (-1: none is left): in
+  // ps_2_0's 32 past the material's, the blur's and the shadow map's; in ps_3_0's 224
+  // past the occlusion's; between the uv scroll and the bones of a vertex file.
+  int32_t strayRegister;
+  bool alphaIsOcclusion;  // what the occlusion composite blends by
+};
+
+// Every file of the set; the blend file of the shadow map gives every register past
+// c3 to its bones.
+const GameFile kGameFiles[] = {
+    {"Filter/ps_dof.fx", Role::kPixel, 31, false},
+    {"Filter/ps_shadeoff11w.fx", Role::kPixel, 31, false},
+    {"Filter/ps_shadeoff3.fx", Role::kPixel, 31, false},
+    {"Filter/ps_shadeoff3w.fx", Role::kPixel, 31, true},
+    {"Filter/ps_ssao.fx", Role::kPixel, 200, true},
+    {"Renderer/shader_ps.fx", Role::kPixel, 31, false},
+    {"Renderer/shader_vs.fx", Role::kVertexWithColour, 29, false},
+    {"Renderer/shader_vs_output.fx", Role::kJoined, -1, false},
+    {"ShadowMap/ps_shadowmap.fx", Role::kPixel, 31, false},
+    {"ShadowMap/shader_vs_output.fx", Role::kJoined, -1, false},
+    {"ShadowMap/vs_shadowmap.fx", Role::kVertex, 29, false},
+    {"ShadowMap/vs_shadowmap_blend.fx", Role::kVertex, -1, false},
+};
+
+std::string FileName(const ::testing::TestParamInfo<GameFile>& info) {
+  std::string name = info.param.path;
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+  return name;
+}
+
+std::vector<Misdeed> MisdeedsOf(const GameFile& file) {
+  std::vector<Misdeed> misdeeds;
+  if (file.strayRegister >= 0) misdeeds.push_back(Misdeed::kStrayRegister);
+  if (file.role == Role::kPixel) misdeeds.push_back(Misdeed::kStrayStages);
+  if (file.role == Role::kPixel || file.role == Role::kVertexWithColour) {
+    misdeeds.insert(misdeeds.end(), {Misdeed::kAlphaZero, Misdeed::kAlphaOne});
+  }
+  misdeeds.insert(misdeeds.end(), {Misdeed::kMissing, Misdeed::kBroken});
+  return misdeeds;
+}
+
+const char* MisdeedName(Misdeed m) {
+  switch (m) {
+    case Misdeed::kStrayRegister:
+      return "a register no pass sends";
+    case Misdeed::kStrayStages:
+      return "stages no pass sets";
+    case Misdeed::kAlphaZero:
+      return "alpha 0 everywhere";
+    case Misdeed::kAlphaOne:
+      return "alpha 1 everywhere";
+    case Misdeed::kMissing:
+      return "missing";
+    case Misdeed::kBroken:
+      return "not compiling";
+  }
+  return "";
+}
+
+// The picture the view shows, or the failure it reports.
+enum class Outcome {
+  kAsProper,
+  kWithoutOcclusion,
+  kOcclusionColourEverywhere,
+  kLoadFails,
+  kCompileFails
+};
+
+// An unsent register reads 0 and a stage without a texture opaque white, so the stray
+// reads change nothing; alpha means something only where it is the occlusion: none at
+// 0, all of it at 1 (the occlusion colour over the whole view).
+Outcome Expected(const GameFile& file, Misdeed m) {
+  switch (m) {
+    case Misdeed::kStrayRegister:
+    case Misdeed::kStrayStages:
+      return Outcome::kAsProper;
+    case Misdeed::kAlphaZero:
+      return file.alphaIsOcclusion ? Outcome::kWithoutOcclusion : Outcome::kAsProper;
+    case Misdeed::kAlphaOne:
+      return file.alphaIsOcclusion ? Outcome::kOcclusionColourEverywhere : Outcome::kAsProper;
+    case Misdeed::kMissing:
+      return Outcome::kLoadFails;
+    case Misdeed::kBroken:
+      return Outcome::kCompileFails;
+  }
+  return Outcome::kAsProper;
+}
+
+// `text` with its entry renamed and a new entry of the same parameters around it that
+// misbehaves; empty when the entry is not found.
+std::string Misbehaving(const std::string& text, const GameFile& file, Misdeed m) {
+  const bool pixel = file.role == Role::kPixel;
+  const std::string entry = pixel ? "float4 ps(" : "VS_OUTPUT vs(";
+  const size_t at = text.find(entry);
+  const size_t close = at == std::string::npos ? at : text.find(')', at);
+  if (close == std::string::npos) return {};
+  const std::string params = text.substr(at + entry.size(), close - at - entry.size());
+  std::string args;  // each parameter's name: its second word
+  std::istringstream list(params);
+  for (std::string param; std::getline(list, param, ',');) {
+    std::istringstream words(param);
+    std::string type, name;
+    words >> type >> name;
+    args += (args.empty() ? "" : ", ") + name;
+  }
+  std::string decl, body;
+  switch (m) {
+    case Misdeed::kStrayRegister:
+      decl = "float4 stray : register(c" + std::to_string(file.strayRegister) + ");\n";
+      body = pixel ? "return c + stray;" : "o.pos += stray;";
+      break;
+    case Misdeed::kStrayStages:
+      decl =
+          "sampler strayFlat : register(s6);\nsamplerCUBE strayCube : register(s5);\n"
+          "sampler3D strayVolume : register(s8);\n";
+      body =
+          "return c * tex2D(strayFlat, float2(0.5, 0.5)) * texCUBE(strayCube, float3(0.5, 0.5, "
+          "1.0)) * tex3D(strayVolume, float3(0.5, 0.5, 0.5));";
+      break;
+    case Misdeed::kAlphaZero:
+    case Misdeed::kAlphaOne: {
+      const std::string alpha = m == Misdeed::kAlphaZero ? "0.0" : "1.0";
+      body = pixel ? "return float4(c.rgb, " + alpha + ");" : "o.colour.a = " + alpha + ";";
+      break;
+    }
+    default:
+      return {};
+  }
+  std::string out = text;
+  out.replace(at, entry.size(), pixel ? "float4 properPs(" : "VS_OUTPUT properVs(");
+  out += "\n" + decl;
+  out += pixel ? "float4 ps(" + params + ") : COLOR0 {\n  float4 c = properPs(" + args + ");\n"
+               : "VS_OUTPUT vs(" + params + ") {\n  VS_OUTPUT o = properVs(" + args + ");\n";
+  out += "  " + body + (pixel ? "\n}\n" : "\n  return o;\n}\n");
+  return out;
+}
+
+class MisbehavingFileTest : public SetSceneTest, public ::testing::WithParamInterface<GameFile> {
+ protected:
+  void SetUp() override {
+    SetSceneTest::SetUp();
+    WriteGame(game_, ShaderSet::kContract);
+  }
+
+  // Every pass the renderer has: shadows of three splits, occlusion, depth of field.
+  tools::View3dOptions EveryPass() const {
+    tools::View3dOptions o = Scene();
+    o.shadowMode = 2;
+    o.shadowMapType = 1;
+    o.ssao = true;
+    o.ssaoParams = kGreyOcclusion;
+    o.dof = true;
+    o.dofL = 20.0f, o.dofF = 1.0f, o.dofSmallF = 100.0f;
+    return o;
+  }
+};
+
+// A game's file that reads what no pass sends, or returns alpha 0 or 1 everywhere,
+// shows the picture its contract gives; a missing or broken one fails the frame with
+// the engine's load or compile message for it, first, and the view's own failure last.
+TEST_P(MisbehavingFileTest, ShowsItsContractsPictureOrItsLoadFailure) {
+  const GameFile& file = GetParam();
+  const std::string shown = std::string("Data/Shader/") + file.path;
+  const fs::path path = game_.path() / shown;
+  const std::string text = game_.Read(shown);
+  ASSERT_FALSE(text.empty());
+  const tools::View3dOptions o = EveryPass();
+  const Frame proper = Draw(o);
+  tools::View3dOptions bare = o;
+  bare.ssao = false;
+  const Frame withoutOcclusion = Draw(bare);
+  ASSERT_GT(Compare(proper, withoutOcclusion, 2).pixels, 20) << "the occlusion shows";
+  // The occlusion colour, blue first: 0.3 of 255, truncated.
+  const std::array<int, 3> grey{76, 76, 76};
+  for (const Misdeed m : MisdeedsOf(file)) {
+    SCOPED_TRACE(MisdeedName(m));
+    if (m == Misdeed::kMissing) {
+      fs::remove(path);
+    } else if (m == Misdeed::kBroken) {
+      game_.Write(shown, text + "\nthis is no shader text\n");
+    } else {
+      const std::string variant = Misbehaving(text, file, m);
+      ASSERT_FALSE(variant.empty()) << "no entry point in " << file.path;
+      game_.Write(shown, variant);
+    }
+    // A frame that fails says why as view3d does: the engine's messages, then a line.
+    Frame frame;
+    testing::internal::CaptureStderr();
+    const int rc = DrawScene(o, true, frame);
+    const std::string said = testing::internal::GetCapturedStderr();
+    game_.Write(shown, text);
+    scene_.reset();  // the next frame reads the files again
+    const Outcome outcome = Expected(file, m);
+    if (outcome == Outcome::kLoadFails || outcome == Outcome::kCompileFails) {
+      EXPECT_NE(rc, 0);
+      // The engine's message for the file first: a compile failure names the main file
+      // and the compiler's lines the file joined in front of it.
+      const std::string compile = platform::SjisToUtf8Lossy(
+          file.role == Role::kPixel ? messages::engine3d::kPixelShaderCompileFailed
+                                    : messages::engine3d::kVertexShaderCompileFailed);
+      const std::string first = outcome == Outcome::kLoadFails
+                                    ? platform::SjisToUtf8Lossy(common::FormatString(
+                                          messages::engine3d::kShaderFileReadFailed, shown.c_str()))
+                                    : compile.substr(0, compile.find("%s"));
+      EXPECT_EQ(said.rfind(first, 0), 0u) << said;
+      EXPECT_NE(said.find(shown), std::string::npos) << said;
+      // The view's own failure last.
+      const auto fails = [&said](const char* message, const char* reason) {
+        return said.ends_with(platform::SjisToUtf8Lossy(message) +
+                              "\nzorna-tool view3d: ground: " + reason + "\n");
+      };
+      EXPECT_TRUE(fails(messages::engine3d::kViewBuildFailed, "the view build fails") ||
+                  fails(messages::engine3d::kViewDrawFailed, "the view does not draw"))
+          << said;
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << said;
+    if (outcome == Outcome::kOcclusionColourEverywhere) {
+      int other = 0;
+      for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) other += IsColour(frame, x, y, grey, 1) ? 0 : 1;
+      }
+      EXPECT_EQ(other, 0);
+      continue;
+    }
+    const Apart apart =
+        Compare(frame, outcome == Outcome::kAsProper ? proper : withoutOcclusion, 0);
+    EXPECT_EQ(apart.pixels, 0) << apart.first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ContractSet, MisbehavingFileTest, ::testing::ValuesIn(kGameFiles),
+                         FileName);
+
+// The table holds every file of the set.
+TEST(MisbehavingFileTableTest, HoldsEveryFileOfTheSet) {
+  std::vector<std::string> files, listed;
+  const fs::path set = fs::path(ZORNA_SOURCE_DIR) / "tests/tools/contract_shaders/Shader";
+  for (const auto& entry : fs::recursive_directory_iterator(set)) {
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), set).generic_string());
+  }
+  for (const GameFile& file : kGameFiles) listed.emplace_back(file.path);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, listed);
+}
 
 }  // namespace
 }  // namespace view3d_shader_sets_test

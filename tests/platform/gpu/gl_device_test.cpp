@@ -746,6 +746,44 @@ TEST_F(GlDeviceTest, AlphaTestAppliesToAPixelShadersColour) {
   }
 }
 
+// A stage without a texture reads opaque white whatever the sampler's kind, and
+// whatever the stages near it hold: a 2D texture on one stage leaves the cube and
+// volume samplers of the others white.
+TEST_F(GlDeviceTest, AStageWithoutATextureReadsOpaqueWhiteForEverySamplerKind) {
+  const TextureHandle texture = device_->CreateTexture(1, 1, 1, 0, fmt::kA8R8G8B8, pool::kManaged);
+  ASSERT_TRUE(texture);
+  LockedRect locked;
+  ASSERT_TRUE(device_->LockTexture(texture, 0, nullptr, 0, locked));
+  const uint32_t grey = 0xFF808080;
+  std::memcpy(locked.bits, &grey, 4);
+  ASSERT_TRUE(device_->UnlockTexture(texture, 0));
+  const SurfaceHandle target = MakeTarget(4, 4);
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  for (const char* profile : {"ps_2_0", "ps_3_0"}) {
+    SCOPED_TRACE(profile);
+    PixelShaderHandle ps;
+    // Each kind in a channel of its own, their alphas multiplied.
+    ASSERT_NO_FATAL_FAILURE(MakePixelShader(*device_, R"(
+sampler flat : register(s1);
+samplerCUBE cube : register(s2);
+sampler3D volume : register(s3);
+sampler other : register(s4);
+float4 main(float2 uv : TEXCOORD0) : COLOR0 {
+  float4 a = tex2D(flat, uv);
+  float4 b = texCUBE(cube, float3(uv, 1.0));
+  float4 c = tex3D(volume, float3(uv, 0.5));
+  return float4(a.r, b.g, c.b, a.a * b.a * c.a) * tex2D(other, uv).r * 2.0;
+})",
+                                            profile, ps));
+    ASSERT_TRUE(device_->SetTexture(4, texture));
+    ASSERT_TRUE(device_->SetPixelShader(ps));
+    ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+    DrawQuad(0, 0, 4, 4, 0xFFFFFFFF);
+    const std::vector<uint32_t> pixels = Read(target);
+    EXPECT_EQ(pixels[1 * 4 + 1], 0xFFFFFFFFu);
+  }
+}
+
 // The alpha-test variant of a pixel shader is built on the first draw that tests and
 // kept; the test's function and reference are not part of the program.
 TEST_F(GlDeviceTest, PixelShaderProgramsCarryTheAlphaTestOnlyWhenItIsOn) {

@@ -166,6 +166,13 @@ TEST(ShaderCompilerTest, FailureAnswersFalseWithItsMessagesOneALine) {
        "main", "vs_2_0", "256", 1},
       {"float4 main(float4 p : WHATEVER) : POSITION { return p; }", "main", "vs_2_0", "WHATEVER",
        1},
+      // A register inside an array's, in either order: the source names both.
+      {"float4 taps[4] : register(c0);\nfloat4 stray : register(c2);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { return taps[(int)t.x] + stray; }",
+       "main", "ps_3_0", "constants 'taps' (c0 to c3) and 'stray' (c2) share registers", 1},
+      {"float4 stray : register(c2);\nfloat4 taps[4] : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { return taps[(int)t.x] + stray; }",
+       "main", "ps_3_0", "'taps' (c0 to c3)", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inMessage);
