@@ -22,6 +22,14 @@ class IBoxBackend {
   virtual int ShowOpenWebDialog(const OpenWebRequest& request) = 0;
 };
 
+// The filter a dialog starts with; 0 without filters.
+inline int32_t StartFilter(const FileDialogRequest& request) {
+  if (request.filters.empty()) return 0;
+  const bool inRange = request.filterIndex >= 1 &&
+                       static_cast<size_t>(request.filterIndex) <= request.filters.size();
+  return inRange ? request.filterIndex : 1;
+}
+
 // The chosen backend: GTK unless headless or GTK cannot start (no display).
 IBoxBackend& Boxes();
 

@@ -215,14 +215,6 @@ void CollectButtons(const std::vector<PopupMenuItem>& items, MessageBoxRequest& 
   }
 }
 
-// The filter a dialog starts with; 0 without filters.
-int32_t StartFilter(const FileDialogRequest& request) {
-  if (request.filters.empty()) return 0;
-  const bool inRange = request.filterIndex >= 1 &&
-                       static_cast<size_t>(request.filterIndex) <= request.filters.size();
-  return inRange ? request.filterIndex : 1;
-}
-
 class HeadlessBackend final : public IBoxBackend {
  public:
   int ShowMessageBox(const MessageBoxRequest& request, std::string& answerText) override {

@@ -604,13 +604,6 @@ void OnFilterChanged(GtkWidget* object, GParamSpec*, gpointer data) {
   LogShown("gtk chooser name", chooser, renamed);
 }
 
-int32_t StartFilter(const FileDialogRequest& request) {
-  if (request.filters.empty()) return 0;
-  const bool inRange = request.filterIndex >= 1 &&
-                       static_cast<size_t>(request.filterIndex) <= request.filters.size();
-  return inRange ? request.filterIndex : 1;
-}
-
 // GTK's own chooser rather than the desktop portal's: only it reports a change of
 // the file type while it is open, which the proposed name follows.
 bool FileWithGtk(const FileDialogRequest& request, FileDialogResult& result) {
