@@ -12,8 +12,8 @@
 #include "gui/controls/textbox_view.h"
 #include "libs/common_system_data.h"
 #include "libs/msg_skip.h"
-#include "platform/message_box.h"
-#include "platform/modal_ui.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/modal_ui.h"
 #include "sound/sound_engine.h"
 
 namespace trov0 {

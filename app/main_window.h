@@ -20,8 +20,8 @@
 #include "common/main_system.h"
 #include "common/window_interfaces.h"
 #include "graphics/device/graph_engine.h"
-#include "platform/display_modes.h"
-#include "platform/window.h"
+#include "platform/window/display_modes.h"
+#include "platform/window/window.h"
 
 namespace umbo {
 class CMouseCursor;

@@ -1,6 +1,6 @@
 // The audio layer: the recording device's exact mix, the SDL device through its
 // disk driver, and buffers used from other threads while SDL's callback mixes.
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 #include <stdlib.h>
 

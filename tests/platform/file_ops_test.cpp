@@ -1,7 +1,7 @@
 // Removals by host path take the name they are given, never what a symbolic link
 // there points to: links to files and folders beside them and elsewhere, dangling
 // links and loops.
-#include "platform/file_ops.h"
+#include "platform/files/file_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/font_rasterizer.h"
+#include "platform/font/font_rasterizer.h"
 
 #include <gtest/gtest.h>
 

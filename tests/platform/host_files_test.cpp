@@ -1,4 +1,4 @@
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "platform/ide_link.h"
+#include "platform/process/ide_link.h"
 
 #include <fcntl.h>
 #include <poll.h>

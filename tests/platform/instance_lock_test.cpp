@@ -1,4 +1,4 @@
-#include "platform/instance_lock.h"
+#include "platform/process/instance_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/debug_output.h"
-#include "platform/process_wait.h"
+#include "platform/process/process_wait.h"
 #include "tests/support/test_support.h"
 
 namespace {

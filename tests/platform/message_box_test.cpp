@@ -1,4 +1,4 @@
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 
 #include <stdlib.h>
 
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "tests/support/test_support.h"
 
 namespace {

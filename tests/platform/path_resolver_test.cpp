@@ -1,4 +1,4 @@
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/shader_cache.h"
+#include "platform/shader/shader_cache.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/debug_output.h"
-#include "platform/shader_compiler_process.h"
+#include "platform/shader/shader_compiler_process.h"
 #include "tests/support/test_support.h"
 
 namespace {

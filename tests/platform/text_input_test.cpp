@@ -1,7 +1,7 @@
 // The input method's composition as the window's text events leave it: in Shift-JIS,
 // one character for each the input method gave, the cursor and the converted segment
 // kept within it, and the start and end of a composition queued as Windows sends them.
-#include "platform/text_input.h"
+#include "platform/window/text_input.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Where a request ends, and what is refused before it is read: every case fed
 // whole, a byte at a time and in uneven pieces, which must agree.
-#include "platform/web_request_frame.h"
+#include "platform/web/web_request_frame.h"
 
 #include <random>
 #include <string>

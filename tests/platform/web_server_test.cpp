@@ -1,6 +1,6 @@
 // The debugger's loopback server, driven over real sockets: its refusals, its
 // headers, its URL file, and that the main thread answers (or a 503 does).
-#include "platform/web_server.h"
+#include "platform/web/web_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,8 +28,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/backend.h"
-#include "platform/instance_lock.h"
-#include "platform/launcher.h"
+#include "platform/process/instance_lock.h"
+#include "platform/process/launcher.h"
 #include "tests/support/waiting.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 #include <stdlib.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
-#include "platform/window_events.h"
+#include "platform/window/window_events.h"
 
 namespace {
 
