@@ -411,7 +411,9 @@ TEST_P(ShaderSetTest, FogOfAnyStrengthLaysNoMoreThanItsColour) {
         }
       }
       EXPECT_EQ(outside, 0) << first;
-      if (strength >= 1.0f) EXPECT_GT(taken, 100) << "what lies far is the fog's colour";
+      if (strength >= 1.0f) {
+        EXPECT_GT(taken, 100) << "what lies far is the fog's colour";
+      }
     }
   }
 }
