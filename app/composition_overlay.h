@@ -10,7 +10,7 @@
 
 #include "gui/controls/textbox_view.h"
 #include "parts/base/text_font.h"
-#include "platform/text_input.h"
+#include "platform/window/text_input.h"
 
 namespace partsengine {
 class CParts;

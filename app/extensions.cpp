@@ -12,8 +12,8 @@
 #include "common/path.h"
 #include "debugger/plugins.h"
 #include "debugger/web_api.h"
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 
 namespace trov0 {
 

@@ -12,7 +12,7 @@
 
 #include "app/components.h"
 #include "common/debug_plugin.h"
-#include "platform/native_library.h"
+#include "platform/process/native_library.h"
 
 namespace startup {
 class CIniFile;

@@ -12,11 +12,11 @@
 #include "common/messages.h"
 #include "common/path.h"
 #include "platform/debug_output.h"
-#include "platform/disk_space.h"
-#include "platform/host_files.h"
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/disk_space.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 #include "platform/sjis.h"
+#include "platform/ui/message_box.h"
 
 namespace trov0 {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "app/settings_files.h"
 #include "common/window_interfaces.h"
-#include "platform/display_modes.h"
+#include "platform/window/display_modes.h"
 
 namespace trov0 {
 

@@ -10,8 +10,8 @@
 #include "common/timer.h"
 #include "platform/clock.h"
 #include "platform/sjis.h"
-#include "platform/text_input.h"
-#include "platform/window.h"
+#include "platform/window/text_input.h"
+#include "platform/window/window.h"
 
 namespace trov0 {
 

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "app/main_system.h"
-#include "platform/address_space.h"
-#include "platform/host_files.h"
-#include "platform/lazy_library.h"
-#include "platform/window.h"
+#include "platform/files/host_files.h"
+#include "platform/process/address_space.h"
+#include "platform/process/lazy_library.h"
+#include "platform/window/window.h"
 
 int main(int argc, char** argv) {
   // Before any thread starts: what it sets is read when threads make their heaps.

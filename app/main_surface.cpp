@@ -11,9 +11,9 @@
 #include "common/service_calls.h"
 #include "platform/cpu.h"
 #include "platform/debug_output.h"
+#include "platform/files/host_files.h"
 #include "platform/gpu/device.h"
-#include "platform/host_files.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace trov0 {
 

@@ -17,7 +17,7 @@
 #include "app/volume_manager.h"
 #include "common/main_system.h"
 #include "libs/binding.h"
-#include "platform/instance_lock.h"
+#include "platform/process/instance_lock.h"
 #include "vm/exec/vm_interfaces.h"
 
 namespace trov0 {

@@ -1,5 +1,4 @@
-// The main window on the platform's window and message queue, and the window-side
-// objects the main system hands out by GUID. Main thread only.
+// The main window on the platform's window and message queue. Main thread only.
 #pragma once
 
 #include <array>
@@ -13,6 +12,9 @@
 #include "app/input/joystick.h"
 #include "app/input_devices.h"
 #include "app/main_surface.h"
+#include "app/main_window_messages.h"
+#include "app/main_window_proxies.h"
+#include "app/main_window_sizing.h"
 #include "app/menu.h"
 #include "app/settings_files.h"
 #include "app/small_services.h"
@@ -20,8 +22,8 @@
 #include "common/main_system.h"
 #include "common/window_interfaces.h"
 #include "graphics/device/graph_engine.h"
-#include "platform/display_modes.h"
-#include "platform/window.h"
+#include "platform/window/display_modes.h"
+#include "platform/window/window.h"
 
 namespace umbo {
 class CMouseCursor;
@@ -56,242 +58,6 @@ class IMainWindowOwner {
 
  protected:
   ~IMainWindowOwner() = default;
-};
-
-class CRect final : public IRect {
- public:
-  void SetX(int32_t x) override { x_ = x; }
-  void SetY(int32_t y) override { y_ = y; }
-  void SetWidth(int32_t width) override { width_ = width; }
-  void SetHeight(int32_t height) override { height_ = height; }
-  int32_t GetX() override { return x_; }
-  int32_t GetY() override { return y_; }
-  int32_t GetWidth() override { return width_; }
-  int32_t GetHeight() override { return height_; }
-
- private:
-  int32_t x_ = 0;
-  int32_t y_ = 0;
-  int32_t width_ = 0;
-  int32_t height_ = 0;
-};
-
-class CMainWindowProxy final : public IMainWindow {
- public:
-  explicit CMainWindowProxy(CMainWindow& owner) : owner_(owner) {}
-  common::WindowHandle GetHWND() override;
-  IRect* GetViewRect() override;
-  bool InitPosAndSize() override;
-  bool IsWindowActive() override;
-  bool Present() override;
-  int32_t GetViewWidth() override;
-  int32_t GetViewHeight() override;
-
- private:
-  CMainWindow& owner_;
-};
-
-class CWinMsg final : public IWinMsg2 {
- public:
-  explicit CWinMsg(CMainWindow& owner) : owner_(owner) {}
-  bool PumpMessages() override;
-  bool IsRunning() override;
-  void SetEnabled(bool enabled) { enabled_ = enabled; }
-  bool IsEnabled() const { return enabled_; }
-
- private:
-  CMainWindow& owner_;
-  bool enabled_ = true;
-};
-
-class CWindowActiveState final : public IWindowActiveState {
- public:
-  bool IsWindowActive() override { return active_; }
-  void SetActive(bool active) { active_ = active; }
-
- private:
-  bool active_ = false;
-};
-
-// Types 0 to 6 read and write the window's WindowSetting record.
-class CWindowSettingProxy final : public IWindowSetting {
- public:
-  explicit CWindowSettingProxy(CMainWindow& owner) : owner_(owner) {}
-  bool Set(int32_t type, int32_t value) override;
-  bool Get(int32_t type, int32_t* value) override;
-
- private:
-  CMainWindow& owner_;
-};
-
-// Owned by the main system, like the cursor mover.
-class CFullScreen final : public IFullScreen {
- public:
-  explicit CFullScreen(CMainWindow& window) : window_(window) {}
-  bool IsFullScreen() override;
-  bool EnterFullScreen() override;
-  bool LeaveFullScreen() override;
-
- private:
-  CMainWindow& window_;
-};
-
-// The drag rectangle of a window edge or corner, in screen pixels.
-struct SizingRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-
-  bool operator==(const SizingRect&) const = default;
-};
-
-// ORDER: the edge numbers of a sizing drag.
-enum SizingEdge : int32_t {
-  kSizeLeft = 1,
-  kSizeRight = 2,
-  kSizeTop = 3,
-  kSizeTopLeft = 4,
-  kSizeTopRight = 5,
-  kSizeBottom = 6,
-  kSizeBottomLeft = 7,
-  kSizeBottomRight = 8,
-};
-
-// The window rectangle a drag of `edge` may take: the client area keeps the view's
-// aspect ratio, is never smaller than the view and the window fits the largest
-// window size. A view side of 0 or less leaves the rectangle as it is.
-SizingRect ApplySizingRule(SizingRect rect, int32_t edge, int32_t viewWidth, int32_t viewHeight,
-                           const platform::ScreenMetrics& metrics);
-
-// A client area's size.
-struct ClientArea {
-  int32_t width = 0;
-  int32_t height = 0;
-
-  bool operator==(const ClientArea&) const = default;
-};
-
-// The window of this client area, decorations included, fits in the work area
-// (always true without a known work area).
-bool ClientFitsWorkArea(int32_t clientWidth, int32_t clientHeight,
-                        const platform::ScreenMetrics& metrics);
-// The largest client area of the view's aspect whose window fits in the work area,
-// at least 1 x 1; the height follows the width, as a window manager keeping the
-// aspect rounds it (a view too tall for one column is cut to the room). A view side
-// of 0 or less: all the room the work area leaves.
-ClientArea LargestClientInWorkArea(int32_t viewWidth, int32_t viewHeight,
-                                   const platform::ScreenMetrics& metrics);
-
-// A platform window whose messages reach one virtual handler each (36 of them,
-// routed by message number). A handler that does not handle its message calls
-// DefWindowProc. Every window lives on the main thread's queue.
-class CWindow {
- public:
-  CWindow() = default;
-  virtual ~CWindow();
-  CWindow(const CWindow&) = delete;
-  CWindow& operator=(const CWindow&) = delete;
-
-  // Message numbers the platform queue does not name.
-  static constexpr uint32_t kGetMinMaxInfo = 0x0024;
-  static constexpr uint32_t kDisplayChange = 0x007E;
-  static constexpr uint32_t kNcHitTest = 0x0084;
-  static constexpr uint32_t kImeComposition = 0x010F;
-  static constexpr uint32_t kInitMenu = 0x0116;
-  static constexpr uint32_t kSizing = 0x0214;
-  static constexpr uint32_t kMoving = 0x0216;
-  static constexpr uint32_t kImeNotify = 0x0282;
-  static constexpr uint32_t kJoyMove = 0x03A0;
-  static constexpr uint32_t kJoyButtonDown = 0x03B5;
-  static constexpr uint32_t kJoyButtonUp = 0x03B7;
-
-  // Destroys a window made before, then makes the platform window from the
-  // stored title and sizes and runs OnCreate. False when it cannot be made.
-  bool Create();
-  // Runs OnDestroy, then the platform window goes.
-  void DestroyWindow();
-  // Hands a message to the window it names; false when no live window has it.
-  static bool DispatchWindowMessage(const platform::WindowMessage& message);
-
-  platform::NativeWindow* GetNativeWindow() const { return native_; }
-
-  virtual int64_t OnCreate(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnPaint(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnInitMenu(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnActivate(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnNcHitTest(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnGetMinMaxInfo(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnSysCommand(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnKeyDown(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnKeyUp(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnLButtonDown(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnLButtonUp(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnRButtonDown(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnRButtonUp(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnMButtonDown(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnMButtonUp(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnImeComposition(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnImeNotify(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnImeEndComposition(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnImeStartComposition(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnChar(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnSize(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnSizing(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnMove(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnMoving(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnMouseMove(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnCommand(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnDisplayChange(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnTimer(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnMouseWheel(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnMenuSelect(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnClose(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnDestroy(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnShutdownMessage(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnJoyMove(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnJoyButtonDown(uint64_t wParam, int64_t lParam);
-  virtual int64_t OnJoyButtonUp(uint64_t wParam, int64_t lParam);
-
- protected:
-  // What the platform does with a message no handler took.
-  int64_t DefWindowProc(uint32_t message, uint64_t wParam, int64_t lParam);
-  int64_t Route(const platform::WindowMessage& message);
-
-  std::string title_;
-  int32_t clientWidthAtCreate_ = 0;
-  int32_t clientHeightAtCreate_ = 0;
-  int32_t minClientWidth_ = 0;
-  int32_t minClientHeight_ = 0;
-  bool openGL_ = false;
-  platform::NativeWindow* native_ = nullptr;
-  CRect viewRect_;
-};
-
-// What the window commands need of the window and its owner.
-class CWindowCommands final : public IWindowCommandHost {
- public:
-  explicit CWindowCommands(CMainWindow& window) : window_(window) {}
-  std::string GetGameName() override;
-  std::string GetGameFolder() override;
-  std::string GetSaveFolder() override;
-  std::string GetSettingsFolder() override;
-  int32_t GetGameVersion() override;
-  bool CaptureSurface(SurfacePixels& pixels) override;
-  bool ConfirmsReset() override;
-  void ShowCursorForReset() override;
-  void Reset() override;
-  void Close() override;
-  bool HasMainWindow() override;
-  void LeaveFullScreen() override;
-  void ToggleFullScreen() override;
-  bool IsFullScreenMenuOpen() override;
-  void ReapplyImeComposition() override;
-  bool RunDebugPluginCommand(int32_t command) override;
-  void ResetPlacement() override;
-
- private:
-  CMainWindow& window_;
 };
 
 class CMainWindow final : public CWindow,

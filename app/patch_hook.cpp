@@ -1,8 +1,8 @@
 #include "app/patch_hook.h"
 
 #include "common/messages.h"
-#include "platform/host_files.h"
-#include "platform/native_library.h"
+#include "platform/files/host_files.h"
+#include "platform/process/native_library.h"
 #include "platform/text.h"
 
 namespace trov0 {

@@ -10,7 +10,7 @@
 #include "common/messages.h"
 #include "graphics/device/texture.h"
 #include "platform/debug_output.h"
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_compiler.h"
 
 namespace trov0 {
 

@@ -9,10 +9,10 @@
 #include "app/patch_hook.h"
 #include "debugger/web_api.h"
 #include "platform/backend.h"
-#include "platform/host_files.h"
-#include "platform/modal_ui.h"
+#include "platform/files/host_files.h"
 #include "platform/text.h"
-#include "platform/web_server.h"
+#include "platform/ui/modal_ui.h"
+#include "platform/web/web_server.h"
 
 #ifndef ZORNA_VERSION
 #error "ZORNA_VERSION comes from the project's version (app/CMakeLists.txt)"

@@ -8,12 +8,12 @@
 #include "common/files.h"
 #include "common/path.h"
 #include "platform/clock.h"
-#include "platform/host_files.h"
-#include "platform/launcher.h"
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
+#include "platform/process/launcher.h"
 #include "platform/text.h"
-#include "platform/window.h"
+#include "platform/ui/message_box.h"
+#include "platform/window/window.h"
 
 namespace trov0 {
 namespace {

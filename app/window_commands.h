@@ -12,7 +12,7 @@
 
 #include "app/menu.h"
 #include "app/screenshot.h"
-#include "platform/gtk_ui.h"
+#include "platform/ui/gtk_ui.h"
 
 namespace trov0 {
 

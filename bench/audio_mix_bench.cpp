@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "common/memory_buffer.h"
 #include "engine3d/resource/eqx_archive.h"
 #include "platform/backend.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tools/writers/eqx_writer.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/soak_support.h"
-#include "platform/spawn_program.h"
+#include "platform/process/spawn_program.h"
 
 namespace {
 

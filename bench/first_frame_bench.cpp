@@ -53,7 +53,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/spawn_program.h"
+#include "platform/process/spawn_program.h"
 #include "tools/first_frame_game.h"
 
 extern char** environ;

@@ -17,7 +17,7 @@
 #include "bench/warm_up.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
-#include "platform/font_rasterizer.h"
+#include "platform/font/font_rasterizer.h"
 #include "sprite/glyph_cache.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "gui/controls/multitextbox_model.h"
 #include "gui/gui_engine.h"
 #include "parts/parts_engine.h"
-#include "platform/font_rasterizer.h"
+#include "platform/font/font_rasterizer.h"
 #include "platform/text.h"
 
 namespace {

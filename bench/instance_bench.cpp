@@ -40,7 +40,7 @@
 #include "engine3d/motion/motion_data.h"
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/scene/instance.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tools/writers/eqx_writer.h"
 #include "tools/writers/mot_writer.h"
 #include "tools/writers/pol_writer.h"

@@ -19,7 +19,7 @@
 #include "debugger/log_text.h"
 #include "debugger/web_api.h"
 #include "platform/debug_output.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 
 namespace {
 

@@ -46,7 +46,7 @@
 #include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
 #include "platform/gpu/gl_context.h"
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_compiler.h"
 
 namespace {
 

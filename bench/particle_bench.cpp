@@ -36,8 +36,8 @@
 #include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"
+#include "platform/files/path_resolver.h"
 #include "platform/gpu/recording_device.h"
-#include "platform/path_resolver.h"
 #include "platform/text.h"
 #include "tools/writers/png_writer.h"
 

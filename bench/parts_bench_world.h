@@ -18,7 +18,7 @@
 #include "parts/base/parts_host.h"
 #include "parts/parts_engine.h"
 #include "platform/backend.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "sprite/sprite_engine.h"
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/headless_main_system.h"

@@ -38,7 +38,7 @@
 #include "parts/parts_engine.h"
 #include "parts/parts_list.h"
 #include "platform/backend.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "sprite/sprite_engine.h"
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/uzo_writer.h"

@@ -57,7 +57,7 @@
 #include "parts/parts_engine.h"
 #include "parts/parts_list.h"
 #include "platform/backend.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_engine_library.h"
 #include "tools/writers/cg_writers.h"

@@ -131,7 +131,7 @@
 #include "engine3d/shader/shader_source_compiler.h"
 #include "platform/backend.h"
 #include "platform/debug_output.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 
 namespace {
 

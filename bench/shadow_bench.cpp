@@ -98,8 +98,8 @@
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"
 #include "platform/backend.h"
+#include "platform/files/path_resolver.h"
 #include "platform/gpu/gl_context.h"
-#include "platform/path_resolver.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/main_system.h"
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 #include "platform/clock.h"
 #include "sound/sound_buffer.h"
 #include "sound/sound_device.h"

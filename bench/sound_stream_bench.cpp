@@ -16,7 +16,7 @@
 
 #include "common/interface.h"
 #include "formats/sound/sound_data.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "sound/sound_data.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "debugger/source_debugger.h"
 #include "platform/backend.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/code_image.h"
 #include "tools/asm/debuga_writer.h"

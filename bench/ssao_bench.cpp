@@ -37,7 +37,7 @@
 
 #include "bench/view3d_bench_game.h"
 #include "engine3d/resource/resource_manager.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tools/view3d_options.h"
 #include "tools/view3d_scene.h"
 

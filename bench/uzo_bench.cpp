@@ -19,7 +19,7 @@
 
 #include "formats/archive/uzo_file.h"
 #include "platform/backend.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tools/writers/uzo_writer.h"
 
 namespace {

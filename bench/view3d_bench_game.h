@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "tools/view3d_scene.h"
 #include "tools/writers/eqx_writer.h"
 #include "tools/writers/image_writers.h"

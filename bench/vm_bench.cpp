@@ -38,8 +38,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/backend.h"
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
+#include "platform/ui/message_box.h"
 #include "tools/asm/assembler.h"
 #include "tools/writers/fake_main_system.h"
 #include "tools/writers/fib_program.h"

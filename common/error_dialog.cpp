@@ -2,8 +2,8 @@
 
 #include "common/message_texts.h"
 #include "common/messages.h"
-#include "platform/clipboard.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
+#include "platform/window/clipboard.h"
 
 namespace usernotice {
 namespace {

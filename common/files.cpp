@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/path.h"
-#include "platform/file_ops.h"
+#include "platform/files/file_ops.h"
 
 namespace common {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 
 namespace common {
 

@@ -8,9 +8,9 @@
 #include "common/message_texts.h"
 #include "common/path.h"
 #include "platform/debug_output.h"
-#include "platform/ide_link.h"
-#include "platform/message_box.h"
+#include "platform/process/ide_link.h"
 #include "platform/sjis.h"
+#include "platform/ui/message_box.h"
 
 namespace common {
 namespace {

@@ -1,7 +1,7 @@
 #include "common/path.h"
 
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 #include "platform/sjis.h"
 
 namespace common {

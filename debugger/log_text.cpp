@@ -4,9 +4,9 @@
 
 #include "common/files.h"
 #include "debugger/message_texts.h"
-#include "platform/display_modes.h"
 #include "platform/sjis.h"
 #include "platform/text.h"
+#include "platform/window/display_modes.h"
 
 namespace debugger {
 

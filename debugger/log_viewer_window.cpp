@@ -9,8 +9,8 @@
 #include "debugger/log_store.h"
 #include "debugger/message_texts.h"
 #include "platform/clock.h"
-#include "platform/path_resolver.h"
-#include "platform/settings_store.h"
+#include "platform/files/path_resolver.h"
+#include "platform/files/settings_store.h"
 #include "platform/text.h"
 
 namespace dplogviewer {

@@ -19,7 +19,7 @@
 #include "debugger/sprite_view.h"
 #include "parts/parts_engine.h"
 #include "platform/clock.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "platform/text.h"
 
 namespace dpparts {

@@ -10,7 +10,7 @@
 #include "debugger/window_settings.h"
 #include "parts/parts_engine.h"
 #include "parts/parts_list.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 
 namespace dpparts {
 

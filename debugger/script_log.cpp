@@ -12,7 +12,7 @@
 #include "debugger/message_texts.h"
 #include "debugger/web_api.h"
 #include "platform/clock.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
 #include "vm/program/hll_arguments.h"
 

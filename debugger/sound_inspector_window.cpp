@@ -9,7 +9,7 @@
 #include "debugger/message_texts.h"
 #include "debugger/plugins.h"
 #include "platform/clock.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "platform/text.h"
 
 namespace dpsound {

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "debugger/message_texts.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "sound/sound_engine.h"
 
 namespace dpsound {

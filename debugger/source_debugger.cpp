@@ -4,7 +4,7 @@
 
 #include "common/messages.h"
 #include "debugger/message_texts.h"
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "platform/text.h"
 
 namespace dpanalysis {

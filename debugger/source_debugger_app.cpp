@@ -2,7 +2,7 @@
 
 #include "common/path.h"
 #include "debugger/message_texts.h"
-#include "platform/ide_link.h"
+#include "platform/process/ide_link.h"
 #include "vm/exec/vm_interfaces.h"
 
 namespace dpanalysis {

@@ -13,7 +13,7 @@
 #include "debugger/window_settings.h"
 #include "debugger/workspace_tree.h"
 #include "platform/clock.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "platform/text.h"
 
 namespace dpanalysis {

@@ -8,7 +8,7 @@
 #include "debugger/message_texts.h"
 #include "debugger/part_info.h"
 #include "graphics/device/pow2_texture.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "sprite/sprite_record.h"
 
 namespace dpparts {

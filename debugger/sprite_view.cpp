@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "common/messages.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_record.h"
 

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "platform/ascii_case.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "platform/sjis.h"
 #include "platform/text.h"
 

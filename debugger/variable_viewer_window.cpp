@@ -16,7 +16,7 @@
 #include "debugger/variable_viewer_app.h"
 #include "debugger/window_settings.h"
 #include "platform/clock.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "platform/text.h"
 
 namespace dpvariable {

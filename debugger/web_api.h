@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "debugger/web_window.h"
-#include "platform/web_server.h"
+#include "platform/web/web_server.h"
 
 namespace debugger {
 

@@ -7,9 +7,9 @@
 #include "debugger/message_texts.h"
 #include "debugger/web_api.h"
 #include "debugger/web_window.h"
-#include "platform/font_rasterizer.h"
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
+#include "platform/font/font_rasterizer.h"
 
 namespace debugger {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/web_server.h"
+#include "platform/web/web_server.h"
 
 namespace debugger {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 
 namespace debugger {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "libs/builtin_libraries.h"
-#include "platform/native_library.h"
+#include "platform/process/native_library.h"
 #include "vm/program/script_program.h"
 
 namespace libs {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "common/string_wrapper.h"
-#include "platform/clipboard.h"
+#include "platform/window/clipboard.h"
 #include "vm/program/hll_arguments.h"
 
 namespace libs {

@@ -1,5 +1,5 @@
 // The "Clipboard" script library and the clipboard access of the whole runtime: text
-// goes to and from the clipboard as Shift-JIS bytes (platform/clipboard.h converts at
+// goes to and from the clipboard as Shift-JIS bytes (platform/window/clipboard.h converts at
 // the desktop's edge).
 //
 // An open flag is one byte: 1 while its owner holds the clipboard open, else 0. The

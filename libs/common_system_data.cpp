@@ -14,7 +14,7 @@
 #include "common/string_wrapper.h"
 #include "libs/message_texts.h"
 #include "libs/save_backup.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "vm/program/hll_arguments.h"
 
 namespace commonsystemdata {

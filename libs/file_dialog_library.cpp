@@ -7,8 +7,8 @@
 #include "common/path.h"
 #include "common/string_wrapper.h"
 #include "common/window_interfaces.h"
-#include "platform/gtk_ui.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
+#include "platform/ui/gtk_ui.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 #include "vm/program/hll_arguments.h"
 

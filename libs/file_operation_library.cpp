@@ -9,8 +9,8 @@
 #include "common/files.h"
 #include "common/path.h"
 #include "common/string_wrapper.h"
-#include "platform/file_ops.h"
-#include "platform/path_resolver.h"
+#include "platform/files/file_ops.h"
+#include "platform/files/path_resolver.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 #include "vm/program/hll_arguments.h"
 

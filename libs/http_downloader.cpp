@@ -9,7 +9,7 @@
 
 #include "common/messages.h"
 #include "libs/message_texts.h"
-#include "platform/lazy_library.h"
+#include "platform/process/lazy_library.h"
 #include "platform/text.h"
 #include "vm/program/hll_arguments.h"
 

@@ -16,7 +16,7 @@
 #include "common/path.h"
 #include "common/string_wrapper.h"
 #include "libs/message_texts.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "vm/program/hll_arguments.h"
 
 namespace passregister {

@@ -10,7 +10,7 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/string_wrapper.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "vm/program/hll_arguments.h"
 
 namespace vsfile {

@@ -31,10 +31,15 @@ LAYERS = [
 # ORDER: bottom-up inside the folder; "" is the folder's own top level. Subfolders in
 # one tuple are peers: neither includes the other.
 SUBLAYERS = {
-    # The layer's own top level is what its two parts share: the OpenGL device, and the
-    # shader compiler's program (which shares the protocol, the preprocessor and the
-    # shader container with the game).
-    "platform": ["", ("gpu", "shaderc")],
+    # The layer's top level is what every subsystem shares: the backend choice, clock,
+    # text conversion, debug output. Files, processes and libraries, sound and fonts
+    # need nothing else. The window opens the GL libraries; the web server launches and
+    # locks; the shader side (cache, compiler process, the protocol and preprocessor the
+    # compiler's program shares) stores files and runs a process. Boxes sit on the
+    # window; the OpenGL device draws into the window with the shader side's programs;
+    # the compiler's program uses the shader side's protocol.
+    "platform": ["", ("files", "process", "audio", "font"), ("window", "web", "shader"),
+                 ("ui", "gpu", "shaderc")],
     # The VM's byte blocks, instruction set and frame kinds sit with the program
     # image, below everything that runs or saves it.
     "vm": ["", "program", "memory", "saves", "interfaces", "exec"],
@@ -72,7 +77,7 @@ FORBIDDEN = [
 # (folder, may include it, reason)
 PROGRAMS = [
     ("platform/shaderc", ("tests",), "zornarun-shaderc is a program of its own: the game "
-     "reaches it only through its process (platform/shader_compiler_process.h)"),
+     "reaches it only through its process (platform/shader/shader_compiler_process.h)"),
 ]
 
 # What only platform/ may touch: (kind, pattern on code without comments and strings).
@@ -325,6 +330,12 @@ def cycles(edges):
 CLEAN_TREE = {
     "common/a.h": '#include "platform/p.h"\n',
     "platform/p.h": "#pragma once\n",
+    # Subsystems on their floors: a lower one below a higher, peers side by side.
+    "platform/files/f.h": '#include "platform/p.h"\n',
+    "platform/process/l.h": '#include "platform/p.h"\n',
+    "platform/window/w.h": '#include "platform/process/l.h"\n',
+    "platform/shader/c.h": '#include "platform/files/f.h"\n#include "platform/process/l.h"\n',
+    "platform/ui/b.h": '#include "platform/window/w.h"\n',
     # A program of its own beside the layer's device, both on the layer's top level.
     "platform/gpu/g.h": '#include "platform/p.h"\n',
     "platform/shaderc/s.h": '#include "platform/p.h"\n',
@@ -383,6 +394,11 @@ FAULTS = [
     ("platform/q.h", '#include "platform/shaderc/s.h"\n', "platform comes before platform/shaderc"),
     ("platform/gpu/c.cpp", '#include "platform/shaderc/s.h"\n',
      "platform/gpu and platform/shaderc are peers"),
+    ("platform/files/g.cpp", '#include "platform/process/l.h"\n',
+     "platform/files and platform/process are peers"),
+    ("platform/window/x.cpp", '#include "platform/ui/b.h"\n',
+     "platform/window comes before platform/ui"),
+    ("platform/p.cpp", '#include "platform/files/f.h"\n', "platform comes before platform/files"),
     ("engine3d/c.cpp", '#include "platform/shaderc/s.h"\n', "zornarun-shaderc is a program"),
     ("bench/c2.cpp", '#include "platform/shaderc/s.h"\n', "zornarun-shaderc is a program"),
     ("parts/base/x.cpp", '#include "parts/contents/c.h"\n', "parts/base comes before parts/contents"),

@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "common/threads.h"
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 #include "sound/sound_data.h"
 #include "sound/sound_device.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/threads.h"
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 #include "sound/pass_end_waiter.h"
 #include "sound/sound_device.h"
 

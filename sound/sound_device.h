@@ -14,7 +14,7 @@
 #include "common/threads.h"
 #include "formats/archive/qrd.h"
 #include "formats/sound/sound_data.h"
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 #include "sound/pass_end_waiter.h"
 #include "sound/sound_tables.h"
 

@@ -16,7 +16,7 @@
 
 #include "common/surface.h"
 #include "graphics/graph/graph.h"
-#include "platform/font_rasterizer.h"
+#include "platform/font/font_rasterizer.h"
 #include "sprite/bitmap_font.h"
 #include "sprite/text_style.h"
 

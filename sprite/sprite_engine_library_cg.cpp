@@ -7,7 +7,7 @@
 #include "common/messages.h"
 #include "formats/cg/cg_manager.h"
 #include "formats/cg/encode_qnt.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "sprite/message_texts.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_engine_library.h"

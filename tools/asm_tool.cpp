@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
 #include "tools/asm/asm_text.h"
 #include "tools/asm/assembler.h"

@@ -11,7 +11,7 @@
 #include "formats/cg/decode_cg.h"
 #include "formats/cg/encode_qnt.h"
 #include "graphics/surface/surface_factory.h"
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "tools/tool.h"
 #include "tools/writers/png_writer.h"
 

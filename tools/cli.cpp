@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/debug_output.h"
-#include "platform/host_files.h"
-#include "platform/message_box.h"
+#include "platform/files/host_files.h"
 #include "platform/text.h"
+#include "platform/ui/message_box.h"
 #include "tools/command_texts.h"
 #include "tools/tool.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/file_image.h"
 #include "debugger/debug_info_reader.h"
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "platform/text.h"
 #include "tools/asm/asm_text.h"
 #include "tools/tool.h"

@@ -12,10 +12,10 @@
 #include "engine3d/engine_error.h"
 #include "engine3d/particles/particle_effect.h"
 #include "engine3d/particles/particle_simulation.h"
-#include "platform/host_files.h"
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
+#include "platform/ui/message_box.h"
 #include "tools/tool.h"
 
 namespace tools {

@@ -16,10 +16,10 @@
 #include "formats/definition/ex_store.h"
 #include "formats/definition/extf_file.h"
 #include "formats/message_texts.h"
-#include "platform/host_files.h"
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
+#include "platform/ui/message_box.h"
 #include "tools/tool.h"
 
 namespace tools {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "tools/asm/assembler.h"
 
 namespace tools {

@@ -15,7 +15,7 @@
 #include "parts/contents/flat_sprite.h"
 #include "parts/flat/flat_data.h"
 #include "platform/backend.h"
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "platform/text.h"
 #include "sprite/software_renderer.h"
 #include "sprite/sprite_record.h"

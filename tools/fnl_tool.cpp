@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/file_image.h"
-#include "platform/font_rasterizer.h"
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
+#include "platform/font/font_rasterizer.h"
 #include "platform/text.h"
 #include "sprite/bitmap_font.h"
 #include "tools/tool.h"

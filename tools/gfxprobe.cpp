@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/backend.h"
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "tools/tool.h"
 #include "tools/writers/gfxprobe_scene.h"
 

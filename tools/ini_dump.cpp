@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app/startup/ini_file.h"
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
 #include "tools/tool.h"
 

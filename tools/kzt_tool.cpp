@@ -8,8 +8,8 @@
 
 #include "common/file_image.h"
 #include "formats/table/kzt_loader.h"
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
 #include "tools/tool.h"
 #include "tools/writers/kzt_writer.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/file_image.h"
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 
 namespace tools {
 

@@ -7,7 +7,7 @@
 
 #include "common/file_image.h"
 #include "engine3d/resource/light_param_list.h"
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "tools/tool.h"
 
 namespace tools {

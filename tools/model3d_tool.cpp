@@ -14,9 +14,9 @@
 #include "common/messages.h"
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/resource/texture_cache.h"
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
+#include "platform/ui/message_box.h"
 #include "tools/render_scope.h"
 #include "tools/tool.h"
 

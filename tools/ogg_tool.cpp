@@ -13,8 +13,8 @@
 #include "common/memory_buffer.h"
 #include "formats/sound/ogg.h"
 #include "platform/backend.h"
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
 #include "tools/tool.h"
 

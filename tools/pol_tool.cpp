@@ -5,9 +5,9 @@
 
 #include "common/file_image.h"
 #include "engine3d/model/pol_data.h"
-#include "platform/host_files.h"
-#include "platform/message_box.h"
+#include "platform/files/host_files.h"
 #include "platform/text.h"
+#include "platform/ui/message_box.h"
 #include "tools/tool.h"
 
 namespace tools {

@@ -10,7 +10,7 @@
 
 #include "common/file_image.h"
 #include "common/processor.h"
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "sprite/quad/quad_routines.h"
 #include "sprite/software_renderer.h"
 #include "sprite/sprite_record.h"

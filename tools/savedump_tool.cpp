@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/compression.h"
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "tools/tool.h"
 #include "tools/writers/savedump.h"
 

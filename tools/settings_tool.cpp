@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "tools/tool.h"
 
 namespace tools {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/host_files.h"
-#include "platform/shader_compiler.h"
+#include "platform/files/host_files.h"
+#include "platform/shader/shader_compiler.h"
 #include "tools/tool.h"
 
 namespace tools {

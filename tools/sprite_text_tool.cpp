@@ -17,7 +17,7 @@
 
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "platform/sjis.h"
 #include "platform/text.h"
 #include "sprite/glyph_cache.h"

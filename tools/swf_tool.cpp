@@ -15,7 +15,7 @@
 #include "parts/contents/flash_sprite.h"
 #include "parts/swf/swf_movie.h"
 #include "platform/backend.h"
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "platform/text.h"
 #include "sprite/software_renderer.h"
 #include "sprite/sprite_engine.h"

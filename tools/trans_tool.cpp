@@ -18,7 +18,7 @@
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
 #include "graphics/transition/transition.h"
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "tools/render_scope.h"
 #include "tools/tool.h"
 #include "tools/writers/device_reason.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/joystick.h"
-#include "platform/joystick.h"
+#include "platform/window/joystick.h"
 
 namespace umbo {
 

@@ -5,7 +5,7 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/path.h"
-#include "platform/cursor.h"
+#include "platform/window/cursor.h"
 
 namespace umbo {
 namespace {

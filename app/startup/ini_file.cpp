@@ -8,8 +8,8 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/path.h"
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 #include "platform/sjis.h"
 
 namespace startup {

@@ -9,8 +9,8 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/path.h"
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 
 namespace harroengine {
 namespace {

@@ -15,7 +15,7 @@
 #include "engine3d/shader/shader_header.h"
 #include "engine3d/shader/shader_source_compiler.h"
 #include "platform/end_signal.h"
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_compiler.h"
 
 namespace harroengine {
 namespace {

@@ -14,8 +14,8 @@
 #include "common/messages.h"
 #include "engine3d/message_texts.h"
 #include "platform/clock.h"
-#include "platform/shader_cache.h"
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_cache.h"
+#include "platform/shader/shader_compiler.h"
 #include "platform/sjis.h"
 
 namespace harroengine {

@@ -10,7 +10,7 @@
 // hung, stayed stopped or was ended from outside while it worked) answers only for
 // four times the wait it cost, up to a minute: then the text is compiled again, so
 // that a sound shader builds in the end. Successes are also kept in the
-// user's shader cache (platform/shader_cache.h) under the compiler's version, so a
+// user's shader cache (platform/shader/shader_cache.h) under the compiler's version, so a
 // later run compiles only what changed.
 #pragma once
 

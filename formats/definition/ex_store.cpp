@@ -12,7 +12,7 @@
 #include "formats/definition/ex_parser.h"
 #include "formats/definition/ex_tokenizer.h"
 #include "formats/message_texts.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "platform/sjis.h"
 
 namespace exfile {

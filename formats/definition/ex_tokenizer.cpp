@@ -13,8 +13,8 @@
 #include "common/path.h"
 #include "formats/definition/ex_log.h"
 #include "formats/message_texts.h"
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 #include "platform/sjis.h"
 
 namespace exfile {

@@ -15,7 +15,7 @@
 #include "graphics/message_texts.h"
 #include "platform/clock.h"
 #include "platform/gpu/device.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace graphengine {
 

@@ -172,7 +172,7 @@ class IRenderTexture : public IInterface {
 };
 
 // Shaders take compiled code (on Linux our own container, see
-// platform/shader_compiler.h) and keep a copy for a device rebuild. Constant
+// platform/shader/shader_compiler.h) and keep a copy for a device rebuild. Constant
 // registers are float4; setters skip an upload whose floats are already in force.
 class IPixelShader : public IInterface {
  public:

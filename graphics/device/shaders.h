@@ -1,5 +1,5 @@
 // Vertex and pixel shaders: managed device objects made from compiled code (our
-// container, platform/shader_compiler.h), kept so a device rebuild can make them
+// container, platform/shader/shader_compiler.h), kept so a device rebuild can make them
 // again. Each remembers the floats it last sent per start register, so an unchanged
 // constant costs no device call; binding forgets them, because the device keeps
 // constants per device, not per shader.

@@ -15,7 +15,7 @@
 #include "common/string_wrapper.h"
 #include "graphics/plugins/draw_graph.h"
 #include "graphics/plugins/draw_plugin.h"
-#include "platform/native_library.h"
+#include "platform/process/native_library.h"
 #include "vm/program/hll.h"
 #include "vm/program/hll_library.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "parts/base/text_font.h"
-#include "platform/text_input.h"
+#include "platform/window/text_input.h"
 
 namespace partsengine {
 class CConstructionSprite;

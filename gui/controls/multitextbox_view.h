@@ -14,7 +14,7 @@
 #include "gui/controls/multitextbox_model.h"
 #include "gui/controls/scrollbar_model.h"
 #include "gui/controls/textbox_view.h"
-#include "platform/text_input.h"
+#include "platform/window/text_input.h"
 
 namespace guiengine {
 

@@ -12,7 +12,7 @@
 
 #include "gui/base/view_base.h"
 #include "gui/controls/textbox_model.h"
-#include "platform/text_input.h"
+#include "platform/window/text_input.h"
 
 namespace partsengine {
 class CTextSprite;

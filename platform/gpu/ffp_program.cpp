@@ -9,7 +9,7 @@
 
 #include "platform/gpu/device.h"
 #include "platform/gpu/glsl_rewrite.h"
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_compiler.h"
 
 namespace platform::gpu {
 

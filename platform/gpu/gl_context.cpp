@@ -9,11 +9,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/address_space.h"
 #include "platform/debug_output.h"
-#include "platform/gl_libraries.h"
 #include "platform/gpu/driver_mutexes.h"
-#include "platform/window.h"
+#include "platform/process/address_space.h"
+#include "platform/process/gl_libraries.h"
+#include "platform/window/window.h"
 
 namespace platform::gpu {
 namespace {

@@ -26,8 +26,8 @@
 #include "platform/gpu/gl_state_cache.h"
 #include "platform/gpu/glsl_rewrite.h"
 #include "platform/gpu/mip_levels.h"
-#include "platform/shader_compiler.h"
-#include "platform/window.h"
+#include "platform/shader/shader_compiler.h"
+#include "platform/window/window.h"
 
 namespace platform::gpu::gl {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <SDL.h>
 
-#include "platform/gl_libraries.h"
+#include "platform/process/gl_libraries.h"
 
 namespace platform::gpu {
 

@@ -8,8 +8,8 @@
 
 #include "platform/debug_output.h"
 #include "platform/gpu/glsl_rewrite.h"
-#include "platform/shader_cache.h"
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_cache.h"
+#include "platform/shader/shader_compiler.h"
 
 namespace platform::gpu::gl {
 namespace {

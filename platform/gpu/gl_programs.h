@@ -4,7 +4,7 @@
 // format). Internal to the OpenGL backend; every call needs the context current.
 //
 // Where the driver hands out program binaries, each linked program's binary is kept
-// in the user's shader cache (platform/shader_cache.h) under the driver's name and
+// in the user's shader cache (platform/shader/shader_cache.h) under the driver's name and
 // version and both stages' GLSL, and a later run loads it instead of compiling and
 // linking; a binary the driver refuses (another build of it, a damaged entry) is
 // linked from source again. Shader stages are compiled only when a link needs them.

@@ -12,7 +12,7 @@
 
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_formats.h"
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_compiler.h"
 
 namespace platform::gpu::gl {
 

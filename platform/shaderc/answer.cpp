@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/debug_output.h"
-#include "platform/lazy_library.h"
+#include "platform/process/lazy_library.h"
 #include "platform/shaderc/serve.h"
 
 namespace platform {

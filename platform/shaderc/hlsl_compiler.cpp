@@ -1,7 +1,7 @@
 // zornarun-shaderc's compile: HLSL through glslang's front end into SPIR-V, the
 // legalising passes, then GLSL 330 through SPIRV-Cross, with the tables the device
 // needs (shader_compiler.h). It runs only in the compiler's process.
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_compiler.h"
 
 // The installed glslang is built with its HLSL front end; this exposes its switches.
 #define ENABLE_HLSL 1
@@ -22,9 +22,9 @@
 #include <pthread.h>
 
 #include "platform/debug_output.h"
-#include "platform/lazy_library.h"
-#include "platform/shader_compiler_protocol.h"
-#include "platform/shader_preprocessor.h"
+#include "platform/process/lazy_library.h"
+#include "platform/shader/shader_compiler_protocol.h"
+#include "platform/shader/shader_preprocessor.h"
 #include "platform/shaderc/tree_fold.h"
 
 namespace platform {

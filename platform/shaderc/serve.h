@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/shader_compiler_protocol.h"
+#include "platform/shader/shader_compiler_protocol.h"
 
 namespace platform {
 

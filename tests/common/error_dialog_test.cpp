@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clipboard.h"
+#include "platform/window/clipboard.h"
 #include "tests/support/test_support.h"
 
 namespace error_dialog_test {

@@ -12,7 +12,7 @@
 
 #include "common/main_system.h"
 #include "debugger/web_window.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "vm/exec/vm_interfaces.h"
 
 namespace debugtest {

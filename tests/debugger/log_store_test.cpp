@@ -8,7 +8,7 @@
 
 #include "common/messages.h"
 #include "common/service_calls.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tests/debugger/log_fake_main_system.h"
 #include "tests/support/test_support.h"
 

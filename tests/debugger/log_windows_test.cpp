@@ -15,7 +15,7 @@
 #include "debugger/script_log.h"
 #include "debugger/web_api.h"
 #include "platform/clock.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
 #include "tests/debugger/log_fake_main_system.h"
 #include "tests/support/test_support.h"

@@ -16,7 +16,7 @@
 #include "debugger/web_api.h"
 #include "parts/contents/cg_sprite.h"
 #include "platform/clock.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "platform/text.h"
 #include "tests/debugger/sprite_fixture.h"
 #include "tests/parts/parts_test_support.h"

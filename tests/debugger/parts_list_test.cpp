@@ -11,7 +11,7 @@
 #include "common/messages.h"
 #include "debugger/message_texts.h"
 #include "parts/contents/cg_sprite.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "tests/parts/parts_test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "debugger/script_log.h"
 #include "debugger/source_debugger_app.h"
 #include "debugger/web_api.h"
-#include "platform/launcher.h"
+#include "platform/process/launcher.h"
 #include "tools/writers/fake_main_system.h"
 
 namespace {

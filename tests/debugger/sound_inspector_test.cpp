@@ -13,7 +13,7 @@
 #include "debugger/plugins.h"
 #include "debugger/sound_inspector_app.h"
 #include "debugger/web_api.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "platform/text.h"
 #include "tests/sound/sound_engine_fixture.h"
 

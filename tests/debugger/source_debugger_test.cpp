@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "platform/text.h"
 #include "tools/asm/debuga_writer.h"
 

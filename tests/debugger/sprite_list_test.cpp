@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "platform/text.h"
 #include "tests/debugger/sprite_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "sprite/sprite_engine.h"
 #include "tests/debugger/sprite_fixture.h"
 

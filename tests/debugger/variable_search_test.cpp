@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "tests/debugger/variable_model_builders.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "debugger/variable_search.h"
 #include "debugger/variable_viewer_app.h"
 #include "debugger/variable_viewer_window.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "platform/text.h"
 #include "tests/debugger/fake_debug_host.h"
 #include "tests/support/test_support.h"

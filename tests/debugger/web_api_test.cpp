@@ -27,8 +27,8 @@
 #include "debugger/web_kit.h"
 #include "debugger/web_windows.h"
 #include "debugger/window_settings.h"
-#include "platform/launcher.h"
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
+#include "platform/process/launcher.h"
 #include "platform/text.h"
 
 namespace {

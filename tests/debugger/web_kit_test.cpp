@@ -15,8 +15,8 @@
 
 #include "debugger/message_texts.h"
 #include "debugger/web_api.h"
-#include "platform/font_rasterizer.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
+#include "platform/font/font_rasterizer.h"
 #include "platform/text.h"
 
 namespace {

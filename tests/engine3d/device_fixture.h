@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine3d/engine_error.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/graphics/device/engine_support.h"
 
 namespace testsupport {

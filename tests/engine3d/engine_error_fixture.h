@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine3d/engine_error.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/support/test_support.h"
 
 namespace testsupport {

@@ -19,7 +19,7 @@
 #include "formats/definition/ex_store.h"
 #include "formats/definition/ex_tokenizer.h"
 #include "platform/debug_output.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 

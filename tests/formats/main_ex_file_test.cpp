@@ -14,7 +14,7 @@
 #include "formats/definition/extf_file.h"
 #include "formats/message_texts.h"
 #include "platform/debug_output.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tests/support/test_support.h"
 
 namespace main_ex_file_test {

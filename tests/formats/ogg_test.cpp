@@ -15,7 +15,7 @@
 #include "common/file_image.h"
 #include "common/memory_buffer.h"
 #include "formats/sound/ogg.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tests/formats/peak_memory.h"
 #include "tests/support/test_support.h"
 #include "tools/tool.h"

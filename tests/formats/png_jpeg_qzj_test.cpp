@@ -16,7 +16,7 @@
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/qzj_key.h"
 #include "platform/end_signal.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "tests/formats/image_reader_support.h"
 #include "tests/formats/peak_memory.h"
 #include "tools/writers/image_writers.h"

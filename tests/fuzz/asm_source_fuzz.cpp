@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/program_dump.h"
 #include "vm/program/script_program.h"

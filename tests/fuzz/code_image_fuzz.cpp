@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/vm/code_image_builder.h"
 #include "vm/program/script_program.h"
 

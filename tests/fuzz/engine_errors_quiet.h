@@ -5,7 +5,7 @@
 
 #include "engine3d/engine_error.h"
 #include "platform/backend.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 
 inline void QuietEngineErrors() {
   static const bool ready = [] {

@@ -12,7 +12,7 @@
 
 #include "formats/definition/ex_dump.h"
 #include "formats/definition/ex_store.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/fuzz/ex_store_links.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 

@@ -15,7 +15,7 @@
 #include "formats/definition/extf_file.h"
 #include "formats/definition/extf_key.h"
 #include "platform/backend.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/fuzz/ex_store_links.h"
 
 namespace extf_file_fuzz {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/folders.h"
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
+#include "platform/ui/message_box.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
 namespace folder_files_fuzz {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/backend.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 
 namespace fuzzsupport {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
+#include "platform/ui/message_box.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 #include "vm/saves/save_compression.h"
 #include "vm/saves/save_image.h"

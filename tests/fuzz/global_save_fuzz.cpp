@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/backend.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/vm/vm_data_program.h"
 #include "vm/saves/global_save.h"
 

@@ -11,7 +11,7 @@
 #include "gui/base/text.h"
 #include "gui/controls/textbox_view.h"
 #include "platform/text.h"
-#include "platform/text_input.h"
+#include "platform/window/text_input.h"
 
 namespace gui_composition_fuzz {
 

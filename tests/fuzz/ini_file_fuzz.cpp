@@ -7,8 +7,8 @@
 
 #include "app/startup/ini_file.h"
 #include "platform/backend.h"
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
+#include "platform/ui/message_box.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
 namespace ini_file_fuzz {

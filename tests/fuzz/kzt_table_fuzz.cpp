@@ -11,7 +11,7 @@
 
 #include "formats/table/kzt_loader.h"
 #include "platform/backend.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 #include "tools/writers/kzt_writer.h"
 

@@ -19,7 +19,7 @@
 
 #include "formats/sound/ogg.h"
 #include "formats/sound/sound_data.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
 namespace ogg_stream_fuzz {

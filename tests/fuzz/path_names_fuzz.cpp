@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
+#include "platform/ui/message_box.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
 namespace path_names_fuzz {

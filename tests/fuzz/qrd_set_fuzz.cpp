@@ -22,8 +22,8 @@
 #include "common/string_wrapper.h"
 #include "formats/archive/qrd.h"
 #include "platform/backend.h"
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
+#include "platform/ui/message_box.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
 namespace qrd_set_fuzz {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/main_system.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 #include "tests/vm/resume_program.h"
 #include "tools/asm/assembler.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/vm/resume_program.h"
 #include "tools/asm/assembler.h"
 #include "vm/memory/memory_manager.h"

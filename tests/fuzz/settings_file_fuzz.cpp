@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 
 namespace settings_file_fuzz {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shader_compiler_process.h"
+#include "platform/shader/shader_compiler_process.h"
 
 namespace shader_compiler_answer_fuzz {
 

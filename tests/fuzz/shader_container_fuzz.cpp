@@ -9,7 +9,7 @@
 
 #include "platform/gpu/ffp_program.h"
 #include "platform/gpu/glsl_rewrite.h"
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_compiler.h"
 
 namespace shader_container_fuzz {
 

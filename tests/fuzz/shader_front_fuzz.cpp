@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shader_compiler.h"
-#include "platform/shader_preprocessor.h"
+#include "platform/shader/shader_compiler.h"
+#include "platform/shader/shader_preprocessor.h"
 
 namespace shader_front_fuzz {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shader_compiler.h"
-#include "platform/shader_compiler_process.h"
+#include "platform/shader/shader_compiler.h"
+#include "platform/shader/shader_compiler_process.h"
 
 namespace shader_source_fuzz {
 

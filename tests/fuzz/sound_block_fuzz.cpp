@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/sound/ogg.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "sound/sound_data.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 

@@ -11,8 +11,8 @@
 #include "formats/archive/uzo_file.h"
 #include "formats/archive/yip.h"
 #include "platform/backend.h"
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
+#include "platform/ui/message_box.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
 namespace uzo_archive_fuzz {

@@ -7,7 +7,7 @@
 
 #include "common/memory_buffer.h"
 #include "platform/backend.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/vm/vm_data_program.h"
 #include "vm/interfaces/vm_wrappers.h"
 

@@ -16,11 +16,11 @@
 
 #include "debugger/web_api.h"
 #include "debugger/web_kit.h"
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
-#include "platform/web_request_frame.h"
-#include "platform/web_server.h"
-#include "platform/web_transport.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
+#include "platform/web/web_request_frame.h"
+#include "platform/web/web_server.h"
+#include "platform/web/web_transport.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
 namespace web_request_fuzz {

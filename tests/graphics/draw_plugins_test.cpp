@@ -7,7 +7,7 @@
 
 #include "common/service_calls.h"
 #include "libs/builtin_libraries.h"
-#include "platform/native_library.h"
+#include "platform/process/native_library.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 #include "tests/vm/library_functions.h"

@@ -20,7 +20,7 @@
 #include "libs/input_string_library.h"
 #include "parts/contents/text_sprite.h"
 #include "parts/parts.h"
-#include "platform/text_input.h"
+#include "platform/window/text_input.h"
 #include "tests/gui/gui_control_test_support.h"
 #include "tests/gui/gui_text_input_support.h"
 

@@ -19,7 +19,7 @@
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library.h"
 #include "parts/message_texts.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
 #include "tests/gui/gui_look_test_support.h"
 #include "tools/writers/cg_writers.h"

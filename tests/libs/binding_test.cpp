@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "libs/builtin_libraries.h"
-#include "platform/native_library.h"
+#include "platform/process/native_library.h"
 #include "tests/support/test_support.h"
 
 namespace {

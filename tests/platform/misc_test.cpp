@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/clipboard.h"
 #include "platform/cpu.h"
 #include "platform/debug_output.h"
+#include "platform/window/clipboard.h"
 #include "tests/support/test_support.h"
 
 namespace {

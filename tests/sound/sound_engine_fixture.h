@@ -14,8 +14,8 @@
 
 #include "formats/archive/qrd.h"
 #include "formats/definition/ex_file.h"
-#include "platform/audio.h"
-#include "platform/path_resolver.h"
+#include "platform/audio/audio.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
 #include "sound/sound_engine.h"
 #include "tests/sound/sound_fixtures.h"

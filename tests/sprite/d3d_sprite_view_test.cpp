@@ -16,7 +16,7 @@
 #include "platform/end_signal.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_device.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "sprite/message_texts.h"
 #include "sprite/view_drawing.h"
 #include "tests/sprite/d3d_test_support.h"

@@ -12,7 +12,7 @@
 #include "graphics/device/graph_engine.h"
 #include "graphics/plugins/draw_plugins.h"
 #include "platform/gpu/recording_device.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "sprite/message_texts.h"
 #include "sprite/sprite_record.h"
 #include "tests/sprite/sprite_test_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "sprite/message_texts.h"
 #include "sprite/software_renderer.h"
 #include "tests/sprite/sprite_test_support.h"

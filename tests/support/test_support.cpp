@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "platform/backend.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 
 namespace testsupport {
 

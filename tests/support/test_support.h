@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 
 namespace testsupport {
 

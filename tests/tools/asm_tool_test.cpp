@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/program_dump.h"

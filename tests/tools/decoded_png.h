@@ -9,7 +9,7 @@
 
 #include "formats/cg/decode_cg.h"
 #include "graphics/surface/surface_factory.h"
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 
 namespace tooltest {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/font_rasterizer.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
+#include "platform/font/font_rasterizer.h"
 #include "sprite/bitmap_font.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/tool_outcome.h"

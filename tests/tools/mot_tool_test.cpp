@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 

@@ -11,7 +11,7 @@
 
 #include "formats/cg/decode_cg.h"
 #include "graphics/surface/surface_factory.h"
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/decoded_png.h"
 #include "tests/tools/tool_outcome.h"

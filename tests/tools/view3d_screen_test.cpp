@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/debug_output.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/decoded_png.h"
 #include "tests/tools/tool_outcome.h"

@@ -15,7 +15,7 @@
 #include "engine3d/resource/light_param_list.h"
 #include "engine3d/resource/resource_manager.h"
 #include "platform/debug_output.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/engine3d/scene/scene_fixture.h"
 #include "tests/engine3d/scene/view_models.h"
 #include "tests/support/test_support.h"

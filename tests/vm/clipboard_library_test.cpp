@@ -9,7 +9,7 @@
 
 #include "libs/binding.h"
 #include "libs/builtin_libraries.h"
-#include "platform/clipboard.h"
+#include "platform/window/clipboard.h"
 #include "tests/vm/instruction_fixture.h"
 
 namespace vmtest {

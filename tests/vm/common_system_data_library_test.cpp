@@ -13,7 +13,7 @@
 #include "libs/binding.h"
 #include "libs/builtin_libraries.h"
 #include "platform/debug_output.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tests/vm/library_functions.h"
 #include "tests/vm/vm_host.h"
 

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/end_signal.h"
-#include "platform/message_box.h"
-#include "platform/window.h"
+#include "platform/ui/message_box.h"
+#include "platform/window/window.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/code_image.h"

@@ -14,10 +14,10 @@
 #include "libs/binding.h"
 #include "libs/builtin_libraries.h"
 #include "platform/debug_output.h"
-#include "platform/host_files.h"
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
+#include "platform/ui/message_box.h"
 #include "tests/vm/instruction_fixture.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 

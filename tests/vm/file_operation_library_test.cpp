@@ -18,7 +18,7 @@
 #include "libs/binding.h"
 #include "libs/builtin_libraries.h"
 #include "platform/debug_output.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tests/vm/instruction_fixture.h"
 #include "tests/vm/library_functions.h"
 #include "vm/exec/vm_interfaces.h"

@@ -14,7 +14,7 @@
 #include "common/string_wrapper.h"
 #include "libs/binding.h"
 #include "libs/builtin_libraries.h"
-#include "platform/native_library.h"
+#include "platform/process/native_library.h"
 #include "tests/vm/instruction_fixture.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 #include "vm/program/hll.h"

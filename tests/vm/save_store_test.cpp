@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/compression.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tests/support/test_support.h"
 
 namespace {

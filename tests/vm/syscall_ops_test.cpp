@@ -10,7 +10,7 @@
 
 #include "common/error_dialog.h"
 #include "common/messages.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/vm/instruction_fixture.h"
 #include "vm/memory/page.h"
 

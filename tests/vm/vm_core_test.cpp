@@ -7,8 +7,8 @@
 
 #include "common/error_dialog.h"
 #include "common/messages.h"
-#include "platform/message_box.h"
 #include "platform/text.h"
+#include "platform/ui/message_box.h"
 #include "tests/vm/vm_host.h"
 #include "tools/asm/code_image.h"
 #include "vm/exec/instructions/handlers.h"

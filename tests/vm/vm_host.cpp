@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/message_box.h"
 #include "platform/text.h"
+#include "platform/ui/message_box.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/code_image.h"
 #include "tools/asm/debuga_writer.h"

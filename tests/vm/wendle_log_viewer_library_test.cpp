@@ -10,8 +10,8 @@
 #include "debugger/web_api.h"
 #include "libs/binding.h"
 #include "libs/builtin_libraries.h"
-#include "platform/launcher.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
+#include "platform/process/launcher.h"
 #include "tests/vm/instruction_fixture.h"
 #include "tests/vm/library_functions.h"
 

@@ -1,6 +1,6 @@
 #include "tools/writers/device_reason.h"
 
-#include "platform/gl_libraries.h"
+#include "platform/process/gl_libraries.h"
 
 namespace tools {
 

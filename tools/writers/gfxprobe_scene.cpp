@@ -7,8 +7,8 @@
 #include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"
-#include "platform/host_files.h"
-#include "platform/shader_compiler.h"
+#include "platform/files/host_files.h"
+#include "platform/shader/shader_compiler.h"
 #include "tools/writers/device_reason.h"
 #include "tools/writers/png_writer.h"
 

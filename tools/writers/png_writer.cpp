@@ -4,7 +4,7 @@
 
 #include <png.h>
 
-#include "platform/host_files.h"
+#include "platform/files/host_files.h"
 
 namespace tools {
 

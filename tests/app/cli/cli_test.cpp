@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/instance_lock.h"
+#include "platform/process/instance_lock.h"
 #include "tests/app/cli/desktop_run.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/app/cli/x_client.h"

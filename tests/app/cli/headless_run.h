@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/spawn_program.h"
+#include "platform/process/spawn_program.h"
 #include "tests/support/waiting.h"
 #include "tools/asm/assembler.h"
 #include "tools/process_look.h"

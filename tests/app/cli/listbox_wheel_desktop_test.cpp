@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/spawn_program.h"
+#include "platform/process/spawn_program.h"
 #include "tests/app/cli/desktop_run.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/app/cli/x_client.h"

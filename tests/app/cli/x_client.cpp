@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/spawn_program.h"
+#include "platform/process/spawn_program.h"
 #include "tests/support/waiting.h"
 
 extern char** environ;

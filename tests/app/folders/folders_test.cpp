@@ -14,9 +14,9 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "platform/debug_output.h"
-#include "platform/disk_space.h"
-#include "platform/host_files.h"
-#include "platform/path_resolver.h"
+#include "platform/files/disk_space.h"
+#include "platform/files/host_files.h"
+#include "platform/files/path_resolver.h"
 #include "tests/support/test_support.h"
 
 namespace {

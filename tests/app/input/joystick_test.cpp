@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/input/mouse_cursor.h"
-#include "platform/joystick.h"
+#include "platform/window/joystick.h"
 
 namespace {
 

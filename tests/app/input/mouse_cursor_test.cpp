@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/files.h"
-#include "platform/cursor.h"
+#include "platform/window/cursor.h"
 #include "tests/support/test_support.h"
 
 namespace {

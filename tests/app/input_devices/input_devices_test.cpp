@@ -11,9 +11,9 @@
 #include "app/input/mouse_cursor.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
-#include "platform/cursor.h"
-#include "platform/text_input.h"
-#include "platform/window.h"
+#include "platform/window/cursor.h"
+#include "platform/window/text_input.h"
+#include "platform/window/window.h"
 
 namespace {
 

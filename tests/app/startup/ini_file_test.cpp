@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "common/string_wrapper.h"
 #include "formats/archive/uzo_factory.h"
 #include "libs/builtin_libraries.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tests/support/test_support.h"
 #include "tools/writers/uzo_writer.h"
 

@@ -14,11 +14,11 @@
 #include "app/screenshot.h"
 #include "app/settings_files.h"
 #include "app/window_commands.h"
-#include "platform/clipboard.h"
-#include "platform/launcher.h"
-#include "platform/message_box.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
+#include "platform/process/launcher.h"
 #include "platform/text.h"
+#include "platform/ui/message_box.h"
+#include "platform/window/clipboard.h"
 #include "tests/support/test_support.h"
 
 namespace commands_test {

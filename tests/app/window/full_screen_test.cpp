@@ -9,7 +9,7 @@
 #include "app/message_texts.h"
 #include "common/messages.h"
 #include "common/service_calls.h"
-#include "platform/display_modes.h"
+#include "platform/window/display_modes.h"
 #include "tests/support/test_support.h"
 
 namespace full_screen_test {

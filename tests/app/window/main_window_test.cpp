@@ -13,8 +13,8 @@
 #include "app/volume_manager.h"
 #include "common/service_calls.h"
 #include "platform/clock.h"
-#include "platform/message_box.h"
-#include "platform/window.h"
+#include "platform/ui/message_box.h"
+#include "platform/window/window.h"
 #include "tests/app/window/fake_window_owner.h"
 #include "tests/support/test_support.h"
 

@@ -14,7 +14,7 @@
 #include "debugger/web_api.h"
 #include "debugger/web_kit.h"
 #include "debugger/web_window.h"
-#include "platform/web_server.h"
+#include "platform/web/web_server.h"
 
 namespace {
 

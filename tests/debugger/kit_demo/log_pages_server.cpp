@@ -15,8 +15,8 @@
 #include "debugger/script_log.h"
 #include "debugger/web_api.h"
 #include "debugger/web_kit.h"
-#include "platform/path_resolver.h"
-#include "platform/web_server.h"
+#include "platform/files/path_resolver.h"
+#include "platform/web/web_server.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"
 #include "platform/gpu/device.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/engine3d/device_fixture.h"
 
 namespace harroengine {

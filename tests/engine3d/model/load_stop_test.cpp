@@ -16,9 +16,9 @@
 #include "engine3d/motion/motion_data.h"
 #include "engine3d/particles/particle_effect.h"
 #include "platform/end_signal.h"
-#include "platform/message_box.h"
 #include "platform/text.h"
-#include "platform/window.h"
+#include "platform/ui/message_box.h"
+#include "platform/window/window.h"
 #include "tools/writers/mot_writer.h"
 #include "tools/writers/pol_writer.h"
 

@@ -19,7 +19,7 @@
 #include "common/memory_buffer.h"
 #include "common/path.h"
 #include "engine3d/resource/eqx_archive.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tests/formats/peak_memory.h"
 #include "tests/support/test_support.h"
 #include "tools/writers/eqx_writer.h"

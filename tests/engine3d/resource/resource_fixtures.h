@@ -11,7 +11,7 @@
 
 #include "common/main_system.h"
 #include "engine3d/resource/resource_manager.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tests/support/test_support.h"
 #include "tools/writers/eqx_writer.h"
 

@@ -28,7 +28,7 @@
 #include "formats/cg/decode_cg.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"
-#include "platform/path_resolver.h"
+#include "platform/files/path_resolver.h"
 #include "tests/engine3d/model/poly_data_fixture.h"
 #include "tests/engine3d/particles/effect_fixture.h"
 #include "tests/engine3d/resource/resource_fixtures.h"

@@ -10,7 +10,7 @@
 
 #include "engine3d/shader/shader_header.h"
 #include "engine3d/shader/shader_manager.h"
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_compiler.h"
 #include "tests/engine3d/shader/screen_fixture.h"
 
 namespace {

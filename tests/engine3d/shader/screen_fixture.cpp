@@ -9,7 +9,7 @@
 #include "graphics/surface/surface_factory.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/recording_device.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tools/writers/png_writer.h"
 
 namespace shadertest {

@@ -8,7 +8,7 @@
 #include "engine3d/shader/shader_manager.h"
 #include "engine3d/shader/shader_source_compiler.h"
 #include "platform/debug_output.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "tests/engine3d/shader/shader_test_sources.h"
 #include "tests/graphics/device/engine_support.h"
 

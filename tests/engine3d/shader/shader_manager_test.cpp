@@ -16,8 +16,8 @@
 #include "engine3d/message_texts.h"
 #include "engine3d/shader/shader_header.h"
 #include "platform/debug_output.h"
-#include "platform/shader_compiler.h"
-#include "platform/shader_compiler_process.h"
+#include "platform/shader/shader_compiler.h"
+#include "platform/shader/shader_compiler_process.h"
 #include "tests/engine3d/shader/shader_manager_fixture.h"
 #include "tests/platform/gpu/hostile_shader_sources.h"
 

@@ -8,7 +8,7 @@
 #include "graphics/device/graph_engine.h"
 #include "graphics/device/vertex_buffer.h"
 #include "platform/gpu/gl_device.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "tests/graphics/device/engine_support.h"
 
 namespace graphtest {

@@ -7,7 +7,7 @@
 #include "graphics/device/graph_engine.h"
 #include "graphics/surface/surface_factory.h"
 #include "platform/text.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "tests/graphics/device/engine_support.h"
 
 namespace graphtest {

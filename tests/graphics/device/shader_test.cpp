@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_compiler.h"
 #include "tests/graphics/device/engine_support.h"
 
 namespace shader_test {

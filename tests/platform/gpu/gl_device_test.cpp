@@ -13,7 +13,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_call_counter.h"
 #include "platform/gpu/recording_device.h"
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_compiler.h"
 
 namespace platform::gpu {
 namespace {

@@ -14,8 +14,8 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_call_counter.h"
 #include "platform/gpu/gl_device.h"
-#include "platform/shader_cache.h"
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_cache.h"
+#include "platform/shader/shader_compiler.h"
 #include "tests/support/shader_cache_entry.h"
 #include "tests/support/test_support.h"
 

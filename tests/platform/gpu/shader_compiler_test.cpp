@@ -1,4 +1,4 @@
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_compiler.h"
 
 #include <algorithm>
 #include <cstring>

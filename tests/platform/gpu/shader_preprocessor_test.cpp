@@ -1,4 +1,4 @@
-#include "platform/shader_preprocessor.h"
+#include "platform/shader/shader_preprocessor.h"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_compiler.h"
 
 namespace shader_preprocessor_test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/shader_compiler.h"
+#include "platform/shader/shader_compiler.h"
 #include "tests/formats/peak_memory.h"
 #include "tests/platform/gpu/hostile_shader_sources.h"
 

@@ -12,7 +12,7 @@
 #include "platform/end_signal.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_device.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace platform::gpu::texture_end_test {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_context.h"
 #include "platform/gpu/gl_device.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "tests/support/sanitizers.h"
 
 #if defined(ZORNA_TEST_ASAN)

@@ -27,8 +27,8 @@
 
 #include "engine3d/shader/shader_source_compiler.h"
 #include "platform/debug_output.h"
-#include "platform/shader_compiler.h"
-#include "platform/shader_compiler_process.h"
+#include "platform/shader/shader_compiler.h"
+#include "platform/shader/shader_compiler_process.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/test_support.h"
 #include "tests/support/waiting.h"

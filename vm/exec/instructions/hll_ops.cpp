@@ -7,7 +7,7 @@
 
 #include "common/messages.h"
 #include "common/string_wrapper.h"
-#include "platform/native_call.h"
+#include "platform/process/native_call.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/vm.h"
 #include "vm/memory/page.h"

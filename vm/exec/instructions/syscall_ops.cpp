@@ -8,7 +8,7 @@
 #include "common/messages.h"
 #include "common/window_interfaces.h"
 #include "platform/clock.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/instructions/syscalls.h"
 #include "vm/exec/vm.h"

@@ -1,0 +1,669 @@
+// The listener over cpp-httplib, in the web server's shared library. One thread
+// accepts and reads every connection (poll) until it holds a whole request; a pool
+// thread then gives that request to the HTTP library, which reads it from memory
+// and writes the answer to the socket.
+#include "platform/web/web_transport.h"
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/web/web_request_frame.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// No user was found for the peer: such connections count as one client of their own.
+constexpr int64_t kUnknownUser = -1;
+// After a refusal the connection reads on, dropping what still comes, for this long:
+// a close with unread bytes would reset the connection before the client read why.
+constexpr auto kDrainTime = std::chrono::seconds(1);
+// Out of descriptors: accepting waits this long rather than spin.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+constexpr size_t kReadPiece = 16 * 1024;
+constexpr int kAcceptsPerWake = 64;
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The HTTP library reads a head line of at most this many bytes, its CR LF counted
+// (its build's own limit, for the request line and for each field), and refuses a
+// longer one; the server takes a head of up to its own limit in lines of any length.
+constexpr size_t kLibraryLineLimit = 8192;
+
+// The target of a request line too long for the library, moved aside for the request
+// being answered on this thread (the library calls back on the thread it runs on).
+thread_local const std::string* t_movedTarget = nullptr;
+
+// Path and query of a target, read as the library reads them.
+void ReadTarget(const std::string& target, std::string& path, httplib::Params& params) {
+  size_t count = 0;
+  httplib::detail::split(target.data(), target.data() + target.size(), '?',
+                         [&](const char* b, const char* e) {
+                           if (count == 0)
+                             path = httplib::detail::decode_url(std::string(b, e), false);
+                           if (count == 1 && e > b)
+                             httplib::detail::parse_query_text(std::string(b, e), params);
+                           ++count;
+                         });
+}
+
+HttpExchange Exchange(const httplib::Request& request) {
+  HttpExchange e;
+  e.method = request.method;
+  if (t_movedTarget != nullptr) {
+    httplib::Params params;
+    ReadTarget(*t_movedTarget, e.path, params);
+    e.params.insert(params.begin(), params.end());
+  } else {
+    e.path = request.path;
+    e.params.insert(request.params.begin(), request.params.end());
+  }
+  for (const auto& [name, value] : request.headers) {
+    if (SameName(name, "Host")) e.hosts.push_back(value);
+    if (SameName(name, "Origin")) e.origins.push_back(value);
+  }
+  e.body = request.body;
+  return e;
+}
+
+void Fill(HttpReply&& reply, httplib::Response& response) {
+  response.status = reply.status;
+  for (const auto& [name, value] : reply.headers) response.set_header(name.c_str(), value);
+  if (!reply.contentType.empty() || !reply.body.empty())
+    response.set_content(std::move(reply.body), reply.contentType.c_str());
+}
+
+class SinkOver final : public HttpSink {
+ public:
+  explicit SinkOver(httplib::DataSink& sink) : sink_(sink) {}
+  bool Writable() override { return sink_.is_writable(); }
+  bool Write(std::string_view data) override { return sink_.write(data.data(), data.size()); }
+  void Done() override { sink_.done(); }
+
+ private:
+  httplib::DataSink& sink_;
+};
+
+const char* StatusText(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 501:
+      return "Not Implemented";
+    default:
+      return "Error";
+  }
+}
+
+// All of `data`, or false once the client has taken nothing for `timeoutMs`.
+bool SendAll(int fd, const char* data, size_t size, int timeoutMs) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    pollfd ready{fd, POLLOUT, 0};
+    const int woke = ::poll(&ready, 1, timeoutMs);
+    if (woke < 0 && errno == EINTR) continue;
+    if (woke <= 0 || (ready.revents & POLLOUT) == 0) return false;
+  }
+  return true;
+}
+
+void SocketName(int (*name)(int, sockaddr*, socklen_t*), int fd, std::string& ip, int& port) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  char text[INET_ADDRSTRLEN] = {};
+  if (name(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+      ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr)
+    return;
+  ip = text;
+  port = ntohs(address.sin_port);
+}
+
+// The user owning the client's end of a loopback connection, asked of the kernel's
+// socket diagnostics by the end's addresses (one look-up, as `ss` makes; the text
+// table in /proc walks every hash bucket, a millisecond and more each time);
+// kUnknownUser when the kernel does not say.
+int64_t PeerUser(int fd) {
+  sockaddr_in local{};
+  sockaddr_in peer{};
+  socklen_t size = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return kUnknownUser;
+  size = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return kUnknownUser;
+  const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (diag < 0) return kUnknownUser;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST;
+  ask.request.sdiag_family = AF_INET;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = ~0u;
+  // The client's end: its own address first, ours as its remote.
+  ask.request.id.idiag_sport = peer.sin_port;
+  ask.request.id.idiag_dport = local.sin_port;
+  ask.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+  ask.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+  ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  const timeval timeout{0, 100 * 1000};
+  ::setsockopt(diag, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  int64_t user = kUnknownUser;
+  alignas(nlmsghdr) char answer[1024];
+  if (::sendto(diag, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+      static_cast<ssize_t>(sizeof ask)) {
+    ssize_t n = ::recv(diag, answer, sizeof answer, 0);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(answer); n > 0 && NLMSG_OK(h, n);
+         h = NLMSG_NEXT(h, n)) {
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) break;  // an error, or the end
+      if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        user = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
+        break;
+      }
+    }
+  }
+  ::close(diag);
+  return user;
+}
+
+// A whole request read from memory, its answer written to the client's socket.
+class RequestStream final : public httplib::Stream {
+ public:
+  RequestStream(std::string_view request, int fd, int writeMs)
+      : request_(request), fd_(fd), writeMs_(writeMs) {}
+
+  bool is_readable() const override { return read_ < request_.size(); }
+  bool is_writable() const override {
+    pollfd ready{fd_, POLLOUT, 0};
+    return ::poll(&ready, 1, writeMs_) > 0 && (ready.revents & POLLOUT) != 0;
+  }
+  ssize_t read(char* ptr, size_t size) override {
+    const size_t n = std::min(size, request_.size() - read_);
+    std::memcpy(ptr, request_.data() + read_, n);
+    read_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (status_ == 0) {
+      // The status line goes first and whole ("HTTP/1.1 200 OK\r\n").
+      const std::string_view line(ptr, std::min<size_t>(size, 12));
+      if (line.size() == 12 && line.starts_with("HTTP/1.1 "))
+        status_ = std::atoi(std::string(line.substr(9)).c_str());
+    }
+    return SendAll(fd_, ptr, size, writeMs_) ? static_cast<ssize_t>(size) : -1;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    SocketName(::getpeername, fd_, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    SocketName(::getsockname, fd_, ip, port);
+  }
+  socket_t socket() const override { return fd_; }
+  // Of the answer written; 0 before.
+  int Status() const { return status_; }
+
+ private:
+  std::string_view request_;
+  size_t read_ = 0;
+  int fd_;
+  int writeMs_;
+  int status_ = 0;
+};
+
+// The HTTP library's reading and answering of one whole request, on the server's
+// routes.
+class Processor final : public httplib::Server {
+ public:
+  Processor(const HttpOptions& options, HttpRoutes routes)
+      : routes_(std::move(routes)), writeMs_(options.writeMs) {
+    set_payload_max_length(options.bodyLimit);
+    // Only what the Keep-Alive header tells the client: the listener keeps both.
+    set_keep_alive_max_count(static_cast<size_t>(options.requestsPerConnection));
+    set_keep_alive_timeout(options.idleMs / 1000);
+    httplib::Headers headers;
+    headers.insert(options.defaultHeaders.begin(), options.defaultHeaders.end());
+    set_default_headers(std::move(headers));
+    set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+      if (routes_.allowed(Exchange(request))) {
+        // Compressing for loopback costs milliseconds a state and saves nothing (the
+        // library would brotli every JSON answer a browser asks for). The request is
+        // the server's own non-const object.
+        const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+        return httplib::Server::HandlerResponse::Unhandled;
+      }
+      response.status = 403;
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    Get(routes_.streamPath, [this](const httplib::Request&, httplib::Response& response) {
+      HttpReply refusal;
+      auto pump = std::make_shared<HttpStreamPump>(routes_.openStream(refusal));
+      if (!*pump) {
+        Fill(std::move(refusal), response);
+        return;
+      }
+      response.set_chunked_content_provider(
+          "text/event-stream",
+          [pump](size_t, httplib::DataSink& sink) {
+            SinkOver over(sink);
+            return (*pump)(over);
+          },
+          [this](bool) { routes_.closeStream(); });
+    });
+    auto answer = [this](const httplib::Request& request, httplib::Response& response) {
+      HttpReply reply;
+      routes_.answer(Exchange(request), reply);
+      Fill(std::move(reply), response);
+    };
+    Get(".*", answer);
+    Post(".*", answer);
+  }
+  ~Processor() override { svr_sock_ = INVALID_SOCKET; }
+
+  // Answers one whole request on `fd`; true when the connection may carry another.
+  bool Answer(std::string_view request, int fd, bool last) {
+    std::string fitted;
+    std::string moved;
+    const bool fit = FitHeadLines(request, kLibraryLineLimit, fitted, moved);
+    RequestStream stream(fit ? std::string_view(fitted) : request, fd, writeMs_);
+    bool closed = false;
+    t_movedTarget = moved.empty() ? nullptr : &moved;
+    const bool written = process_request(stream, last, closed, {});
+    t_movedTarget = nullptr;
+    // A request the library could not read leaves nothing to trust after it.
+    const int status = stream.Status();
+    const bool unread = status == 400 || status == 414 || status == 431;
+    return written && !closed && !last && !unread;
+  }
+  // The library ends its event streams once the server socket it knows is gone.
+  void SetSocket(int fd) { svr_sock_ = fd; }
+
+ private:
+  HttpRoutes routes_;
+  int writeMs_;
+};
+
+struct Connection {
+  enum class Phase {
+    kReading,    // for a whole request
+    kReady,      // a whole request, until the client can take an answer
+    kAnswering,  // on a pool thread
+    kDraining,   // refused: dropping what still comes
+  };
+
+  Connection(int socket, int64_t owner, HttpFrameLimits limits, Clock::time_point now)
+      : fd(socket), user(owner), framer(limits), since(now) {}
+
+  int fd;
+  int64_t user;
+  std::string in;
+  HttpRequestFramer framer;
+  Phase phase = Phase::kReading;
+  // Connected or last answered (nothing read yet), the request's first byte, or refused.
+  Clock::time_point since;
+  bool continued = false;
+  int answered = 0;
+};
+
+class Listener final : public HttpListener {
+ public:
+  Listener(const HttpOptions& options, HttpRoutes routes)
+      : options_(options), processor_(options, std::move(routes)) {}
+  ~Listener() override {
+    if (listenFd_ >= 0) ::close(listenFd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+  }
+
+  int Bind(const char* host) override;
+  void Listen() override;
+  bool Listening() const override { return listening_; }
+  void Stop() override {
+    stopping_ = true;
+    processor_.SetSocket(INVALID_SOCKET);
+    Wake();
+  }
+
+ private:
+  void Wake() {
+    const uint64_t one = 1;
+    if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
+  }
+  Clock::time_point Deadline(const Connection& c) const;
+  void Expire(Clock::time_point now);
+  void Accept(Clock::time_point now);
+  bool MakeRoom(int64_t user);
+  // Closes the connection that has waited longest for a whole request among those
+  // `counted`; false when every one is being answered.
+  template <typename Counted>
+  bool Evict(Counted counted);
+  void Read(Connection& c, Clock::time_point now);
+  void Drain(Connection& c);
+  void Framed(Connection& c, Clock::time_point now);
+  void Refuse(Connection& c, int status, Clock::time_point now);
+  void Hand(Connection& c);
+  void AnswerOn(Connection* c);  // a pool thread
+  void TakeAnswered(Clock::time_point now);
+  void Close(Connection* c);
+
+  HttpOptions options_;
+  Processor processor_;
+  int listenFd_ = -1;
+  int wakeFd_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> listening_{false};
+  Clock::time_point acceptFrom_{};
+  std::unique_ptr<httplib::ThreadPool> pool_;
+  std::vector<std::unique_ptr<Connection>> connections_;  // the loop's thread only
+  std::mutex answeredLock_;
+  std::vector<std::pair<Connection*, bool>> answered_;  // and whether it stays open
+};
+
+int Listener::Bind(const char* host) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, host, &address.sin_addr) != 1) return 0;
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  socklen_t size = sizeof address;
+  if (listenFd_ < 0 || wakeFd_ < 0 ||
+      ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listenFd_, SOMAXCONN) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return 0;
+  processor_.SetSocket(listenFd_);
+  return ntohs(address.sin_port);
+}
+
+void Listener::Listen() {
+  pool_ = std::make_unique<httplib::ThreadPool>(static_cast<size_t>(options_.threads));
+  listening_ = true;
+  std::vector<pollfd> fds;
+  std::vector<Connection*> polled;
+  while (!stopping_) {
+    Clock::time_point now = Clock::now();
+    Expire(now);
+    fds.assign({{wakeFd_, POLLIN, 0}, {now >= acceptFrom_ ? listenFd_ : -1, POLLIN, 0}});
+    polled.clear();
+    Clock::time_point next = now + std::chrono::seconds(1);
+    if (now < acceptFrom_) next = std::min(next, acceptFrom_);
+    for (const auto& owned : connections_) {
+      Connection& c = *owned;
+      if (c.phase == Connection::Phase::kAnswering) continue;
+      fds.push_back(
+          {c.fd, static_cast<short>(c.phase == Connection::Phase::kReady ? POLLOUT : POLLIN), 0});
+      polled.push_back(&c);
+      next = std::min(next, Deadline(c));
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    if (::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 0, 1000))) < 0 &&
+        errno != EINTR)
+      break;
+    now = Clock::now();
+    if (fds[0].revents != 0) {
+      uint64_t count = 0;
+      (void)!::read(wakeFd_, &count, sizeof count);
+      TakeAnswered(now);
+    }
+    for (size_t i = 0; i < polled.size(); ++i) {
+      Connection& c = *polled[i];
+      const short events = fds[i + 2].revents;
+      if (events == 0) continue;
+      switch (c.phase) {
+        case Connection::Phase::kReading:
+          Read(c, now);
+          break;
+        case Connection::Phase::kDraining:
+          Drain(c);
+          break;
+        case Connection::Phase::kReady:
+          if ((events & POLLOUT) != 0) {
+            Hand(c);
+          } else {
+            Close(&c);
+          }
+          break;
+        case Connection::Phase::kAnswering:
+          break;
+      }
+    }
+    // Last: making room closes connections the loop above may still have looked at.
+    if ((fds[1].revents & POLLIN) != 0) Accept(now);
+  }
+  // Answers under way end (the library sees the socket gone; queued ones get 503
+  // from the server), then every connection closes.
+  pool_->shutdown();
+  TakeAnswered(Clock::now());
+  while (!connections_.empty()) Close(connections_.back().get());
+  listening_ = false;
+}
+
+Clock::time_point Listener::Deadline(const Connection& c) const {
+  using std::chrono::milliseconds;
+  switch (c.phase) {
+    case Connection::Phase::kReading:
+      return c.since + milliseconds(c.in.empty() ? options_.idleMs : options_.requestMs);
+    case Connection::Phase::kReady:
+      return c.since + milliseconds(options_.requestMs);
+    case Connection::Phase::kDraining:
+      return c.since + kDrainTime;
+    case Connection::Phase::kAnswering:
+      break;
+  }
+  return Clock::time_point::max();
+}
+
+void Listener::Expire(Clock::time_point now) {
+  std::vector<Connection*> late;
+  for (const auto& c : connections_)
+    if (now >= Deadline(*c)) late.push_back(c.get());
+  for (Connection* c : late) {
+    if (c->phase == Connection::Phase::kReading && !c->in.empty()) {
+      Refuse(*c, 408, now);
+    } else {
+      Close(c);
+    }
+  }
+}
+
+void Listener::Accept(Clock::time_point now) {
+  for (int i = 0; i < kAcceptsPerWake; ++i) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        acceptFrom_ = now + kAcceptPause;
+      return;
+    }
+    const int64_t user = PeerUser(fd);
+    // The token keeps others' requests out; this keeps their connections out too.
+    if ((user != kUnknownUser && user != static_cast<int64_t>(::geteuid())) || !MakeRoom(user)) {
+      ::close(fd);
+      continue;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    connections_.push_back(std::make_unique<Connection>(
+        fd, user, HttpFrameLimits{options_.headLimit, options_.bodyLimit}, now));
+  }
+}
+
+bool Listener::MakeRoom(int64_t user) {
+  const auto same = [user](const Connection& c) { return c.user == user; };
+  const auto mine = std::count_if(connections_.begin(), connections_.end(),
+                                  [&](const auto& c) { return same(*c); });
+  if (mine >= options_.connectionsPerClient && !Evict(same)) return false;
+  if (static_cast<int>(connections_.size()) >= options_.connections &&
+      !Evict([](const Connection&) { return true; }))
+    return false;
+  return true;
+}
+
+template <typename Counted>
+bool Listener::Evict(Counted counted) {
+  // Refused ones first: they only wait to close.
+  Connection* oldest = nullptr;
+  const auto rank = [](const Connection& c) {
+    return std::make_pair(c.phase != Connection::Phase::kDraining, c.since);
+  };
+  for (const auto& owned : connections_) {
+    Connection& c = *owned;
+    if (c.phase == Connection::Phase::kAnswering || !counted(c)) continue;
+    if (oldest == nullptr || rank(c) < rank(*oldest)) oldest = &c;
+  }
+  if (oldest == nullptr) return false;
+  Close(oldest);
+  return true;
+}
+
+void Listener::Read(Connection& c, Clock::time_point now) {
+  char buffer[kReadPiece];
+  const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n <= 0) {
+    Close(&c);
+    return;
+  }
+  if (c.in.empty()) c.since = now;
+  c.in.append(buffer, static_cast<size_t>(n));
+  Framed(c, now);
+}
+
+void Listener::Drain(Connection& c) {
+  char buffer[kReadPiece];
+  const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Close(&c);
+}
+
+void Listener::Framed(Connection& c, Clock::time_point now) {
+  switch (c.framer.Scan(c.in)) {
+    case HttpRequestFramer::State::kComplete:
+      c.phase = Connection::Phase::kReady;
+      break;
+    case HttpRequestFramer::State::kRefused:
+      Refuse(c, c.framer.Refusal(), now);
+      break;
+    case HttpRequestFramer::State::kBody:
+      if (c.framer.AwaitsContinue() && !c.continued) {
+        // The library says it again before its answer; a client takes any number.
+        static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        (void)::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        c.continued = true;
+      }
+      break;
+    case HttpRequestFramer::State::kHead:
+      break;
+  }
+}
+
+void Listener::Refuse(Connection& c, int status, Clock::time_point now) {
+  std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\n";
+  for (const auto& [name, value] : options_.defaultHeaders) reply += name + ": " + value + "\r\n";
+  reply += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+  // A client that does not take this much is not waited for.
+  (void)::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(c.fd, SHUT_WR);
+  std::string().swap(c.in);
+  c.phase = Connection::Phase::kDraining;
+  c.since = now;
+}
+
+void Listener::Hand(Connection& c) {
+  c.phase = Connection::Phase::kAnswering;
+  Connection* answering = &c;
+  pool_->enqueue([this, answering] { AnswerOn(answering); });
+}
+
+void Listener::AnswerOn(Connection* c) {
+  const size_t length = c->framer.Length();
+  const bool last = stopping_ || c->answered + 1 >= options_.requestsPerConnection;
+  const bool keep = processor_.Answer(std::string_view(c->in).substr(0, length), c->fd, last);
+  c->in.erase(0, length);
+  c->framer.Reset();
+  c->continued = false;
+  ++c->answered;
+  {
+    std::lock_guard<std::mutex> lock(answeredLock_);
+    answered_.emplace_back(c, keep);
+  }
+  Wake();
+}
+
+void Listener::TakeAnswered(Clock::time_point now) {
+  std::vector<std::pair<Connection*, bool>> answered;
+  {
+    std::lock_guard<std::mutex> lock(answeredLock_);
+    answered.swap(answered_);
+  }
+  for (const auto& [c, keep] : answered) {
+    if (!keep || stopping_) {
+      Close(c);
+      continue;
+    }
+    c->phase = Connection::Phase::kReading;
+    c->since = now;
+    // A request sent behind the last one.
+    if (!c->in.empty()) Framed(*c, now);
+  }
+}
+
+void Listener::Close(Connection* c) {
+  ::close(c->fd);
+  const auto found = std::find_if(connections_.begin(), connections_.end(),
+                                  [c](const auto& owned) { return owned.get() == c; });
+  if (found == connections_.end()) return;
+  std::swap(*found, connections_.back());
+  connections_.pop_back();
+}
+
+}  // namespace
+}  // namespace platform
+
+extern "C" __attribute__((visibility("default"))) platform::HttpListener* zorna_new_http_listener(
+    const platform::HttpOptions& options, platform::HttpRoutes routes) {
+  return new platform::Listener(options, std::move(routes));
+}

@@ -1,0 +1,811 @@
+// The debugger's loopback server, driven over real sockets: its refusals, its
+// headers, its URL file, and that the main thread answers (or a 503 does).
+#include "platform/web/web_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/backend.h"
+#include "platform/process/instance_lock.h"
+#include "platform/process/launcher.h"
+#include "tests/support/waiting.h"
+
+namespace {
+
+using platform::CWebServer;
+using platform::WebRequest;
+using platform::WebResponse;
+
+class WebServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start([this](const WebRequest& request) {
+      last_ = request;
+      return WebResponse{200, "application/json", "{\"ok\":true}"};
+    }));
+  }
+
+  std::string Port() const { return std::to_string(server_.Port()); }
+  std::string Query() const { return "?token=" + server_.Token(); }
+
+  // Runs `call` on a client thread while this (the main) thread pumps.
+  template <class F>
+  auto WhileServing(F call) {
+    auto answer = std::async(std::launch::async, call);
+    while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+      server_.ServeQueued();
+    return answer.get();
+  }
+
+  httplib::Result Get(const std::string& target, const httplib::Headers& headers = {}) {
+    return WhileServing([&] {
+      httplib::Client client("127.0.0.1", server_.Port());
+      return client.Get(target.c_str(), headers);
+    });
+  }
+
+  CWebServer server_;
+  WebRequest last_;
+};
+
+// Sends raw bytes and returns whatever comes back until the server closes, 2 s pass
+// without a byte, or the answer holds `enough`.
+std::string RawExchange(uint16_t port, const std::string& bytes, bool halfClose,
+                        std::string_view enough = {}) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return "connect failed";
+  }
+  // Past the server's own bounds (a request's 2 s, an idle connection's 5 s), which end
+  // every exchange here: a busy machine's slow answer is still read whole.
+  timeval timeout{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  if (!bytes.empty()) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (halfClose) ::shutdown(fd, SHUT_WR);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+    answer.append(buffer, static_cast<size_t>(n));
+    if (!enough.empty() && answer.find(enough) != std::string::npos) break;
+  }
+  ::close(fd);
+  return answer;
+}
+
+int Connect(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// This process's resident memory (`field` VmRSS) or its peak (VmHWM), in KiB.
+long ResidentKiB(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  return -1;
+}
+
+// Makes the peak resident size the present one.
+bool ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+// `body` as chunks of at most `piece` bytes, with the last chunk.
+std::string Chunked(const std::string& body, size_t piece) {
+  std::string out;
+  char size[32];
+  for (size_t at = 0; at < body.size(); at += piece) {
+    const size_t n = std::min(piece, body.size() - at);
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    out += size;
+    out.append(body, at, n);
+    out += "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+TEST(WebToken, IsNewLowercaseHexAndComparedWhole) {
+  const std::string a = platform::NewWebToken();
+  const std::string b = platform::NewWebToken();
+  ASSERT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(platform::TokensEqual(a, a));
+  std::string last = a;
+  last.back() = last.back() == '0' ? '1' : '0';
+  for (const std::string& other : {b, last, a.substr(0, 31), a + "0", std::string()})
+    EXPECT_FALSE(platform::TokensEqual(a, other)) << other;
+}
+
+TEST_F(WebServerTest, RefusesWhatDoesNotCarryTheTokenOrComesFromElsewhere) {
+  const std::string port = Port();
+  const std::string token = server_.Token();
+  std::string wrong = token;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  struct Case {
+    const char* what;
+    std::string target;
+    httplib::Headers headers;
+  };
+  const Case cases[] = {
+      {"no token", "/", {}},
+      {"wrong token", "/?token=" + wrong, {}},
+      {"upper-case token",
+       "/?token=" +
+           [&] {
+             std::string t = token;
+             for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             return t;
+           }(),
+       {}},
+      {"a second, wrong token", "/?token=" + token + "&token=" + wrong, {}},
+      {"foreign host", "/?token=" + token, {{"Host", "evil.example:" + port}}},
+      {"host on another port", "/?token=" + token, {{"Host", "127.0.0.1:1"}}},
+      {"foreign origin", "/?token=" + token, {{"Origin", "http://evil.example"}}},
+      {"https origin", "/?token=" + token, {{"Origin", "https://127.0.0.1:" + port}}},
+      {"null origin", "/?token=" + token, {{"Origin", "null"}}},
+      {"events without token", "/api/events", {}},
+  };
+  for (const Case& c : cases) {
+    auto answer = Get(c.target, c.headers);
+    ASSERT_TRUE(answer) << c.what;
+    EXPECT_EQ(answer->status, 403) << c.what;
+    EXPECT_EQ(answer->body, "") << c.what;
+    EXPECT_FALSE(answer->has_header("Access-Control-Allow-Origin")) << c.what;
+  }
+  // Its own pages, by either name.
+  for (const httplib::Headers& headers :
+       {httplib::Headers{{"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}},
+        httplib::Headers{{"Origin", "http://127.0.0.1:" + port}}}) {
+    auto answer = Get("/api/x/state" + Query() + "&a=b%20c", headers);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  }
+  EXPECT_EQ(last_.path, "/api/x/state");
+  EXPECT_EQ(last_.query.count("token"), 0u);
+  EXPECT_EQ(last_.query["a"], "b c");
+}
+
+TEST_F(WebServerTest, EveryAnswerCarriesTheSameHeadersAndNoCors) {
+  const std::string big(platform::kWebBodyLimit + 1, 'x');
+  const std::string exact(platform::kWebBodyLimit, 'x');
+  auto post = [&](const std::string& body) {
+    return WhileServing([&] {
+      httplib::Client client("127.0.0.1", server_.Port());
+      return client.Post(("/api/x/open" + Query()).c_str(),
+                         httplib::Headers{{"Origin", "http://127.0.0.1:" + Port()}}, body,
+                         "text/plain");
+    });
+  };
+  auto ok = Get("/" + Query(), {{"Origin", "http://127.0.0.1:" + Port()},
+                                {"Accept-Encoding", "gzip, deflate, br"}});
+  auto refused = Get("/");
+  auto tooBig = post(big);
+  auto justFits = post(exact);
+  ASSERT_TRUE(ok && refused && tooBig && justFits);
+  EXPECT_EQ(tooBig->status, 413);
+  EXPECT_EQ(justFits->status, 200);
+  EXPECT_EQ(last_.body.size(), exact.size());
+  for (const httplib::Result* answer : {&ok, &refused, &tooBig, &justFits}) {
+    const httplib::Response& r = **answer;
+    EXPECT_EQ(r.get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(r.get_header_value("Referrer-Policy"), "no-referrer");
+    // Offered gzip and brotli, loopback answers still go as they are.
+    EXPECT_FALSE(r.has_header("Content-Encoding"));
+    EXPECT_EQ(r.get_header_value("Content-Security-Policy").rfind("default-src 'self'", 0), 0u);
+    for (const auto& [name, value] : r.headers)
+      EXPECT_EQ(name.rfind("Access-Control-", 0), std::string::npos) << name;
+  }
+}
+
+TEST_F(WebServerTest, UrlFileIsPrivateAndGoesWithTheServer) {
+  const std::string path = server_.UrlFilePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(std::filesystem::path(path).filename().string(),
+            "debugger-" + std::to_string(::getpid()) + ".url");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "http://127.0.0.1:" + Port() + "/?token=" + server_.Token() + "\n");
+  server_.Stop();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A page opens through a private file that leads on to its address: the opener,
+// and whatever it starts, is given the file's path, and no command line on the
+// machine holds the token. The file goes with the server.
+TEST_F(WebServerTest, OpensPagesThroughAPrivateFileSoNoCommandLineHoldsTheToken) {
+  namespace fs = std::filesystem;
+  const fs::path bin = fs::temp_directory_path() / ("zorna-opener-" + std::to_string(::getpid()));
+  fs::remove_all(bin);
+  fs::create_directories(bin);
+  const std::string argv = (bin / "argv").string();
+  const std::string go = (bin / "go").string();
+  const std::string left = (bin / "left").string();
+  {
+    // Records its arguments and its own command line, waits to be let go, and says
+    // when it leaves (it holds the test's output open until then).
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\n"
+           << "printf '%s\\n' \"$#\" \"$@\" > '" << argv << ".part'\n"
+           << "tr '\\000' '\\n' < /proc/$$/cmdline > '" << (bin / "cmdline").string() << "'\n"
+           << "mv '" << argv << ".part' '" << argv << "'\n"
+           << "for i in $(seq 6000); do [ -e '" << go << "' ] && break; sleep 0.05; done\n"
+           << ": > '" << left << "'\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const std::string path = oldPath != nullptr ? oldPath : "/usr/bin:/bin";
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  const bool headless = platform::IsHeadless();
+  platform::SelectHeadless(false);
+  const bool opened = server_.OpenPage("/dplogviewer/");
+  platform::SelectHeadless(headless);
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(testsupport::Await([&] { return fs::exists(argv); })) << "the opener did not run";
+
+  const std::string& token = server_.Token();
+  auto read = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  int scanned = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    ++scanned;
+    EXPECT_EQ(read(entry.path() / "cmdline").find(token), std::string::npos) << "process " << name;
+  }
+  EXPECT_GT(scanned, 1);
+  std::ofstream(go).put('\n');
+  EXPECT_TRUE(testsupport::Await([&] { return fs::exists(left); })) << "the opener stays";
+
+  const std::string page = server_.PageFilePath("/dplogviewer/");
+  EXPECT_EQ(fs::path(page).parent_path(), fs::path(server_.UrlFilePath()).parent_path());
+  EXPECT_EQ(read(argv), "1\n" + page + "\n");
+  const std::string cmdline = read(bin / "cmdline");
+  EXPECT_NE(cmdline.find(page), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find(token), std::string::npos) << cmdline;
+  struct stat st {};
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string url = server_.Url("/dplogviewer/");
+  EXPECT_NE(read(page).find("http-equiv=\"refresh\" content=\"0; url=" + url + "\""),
+            std::string::npos)
+      << read(page);
+
+  // Headless, the record is the page's address.
+  platform::TakeLaunchRecords();
+  EXPECT_TRUE(server_.OpenPage("/"));
+  EXPECT_EQ(platform::TakeLaunchRecords(), std::vector<std::string>{server_.Url("/")});
+  EXPECT_FALSE(server_.OpenPage("/Upper/"));
+  EXPECT_FALSE(server_.OpenPage("/a?b/"));
+  server_.Stop();
+  EXPECT_FALSE(fs::exists(page));
+  EXPECT_FALSE(fs::exists(server_.PageFilePath("/")));
+  fs::remove_all(bin);
+}
+
+// A PID that named a process of this test and names none now.
+pid_t EndedPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// The files of ended runs go as a server starts; a live run's, this process's, a link
+// (and what it leads to), another user's file, a folder and other names stay.
+TEST(WebStaleFiles, OnlyEndedRunsOwnFilesGo) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("zorna-stale-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "run");
+  fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string keptRuntime = oldRuntime != nullptr ? oldRuntime : "";
+  ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  const std::string folder = platform::PrivateRuntimeFolder();
+  ASSERT_EQ(fs::path(folder), root / "run" / "zornarun");
+  const fs::path dir(folder);
+  const std::string ended = std::to_string(EndedPid());
+  const std::string live = std::to_string(::getppid());
+  const std::string self = std::to_string(::getpid());
+  const auto write = [&](const std::string& name) { std::ofstream(dir / name) << "x"; };
+  const std::vector<std::string> gone = {
+      "debugger-" + ended + ".url", "debugger-" + ended + "-dpanalysis.html",
+      "debugger-" + ended + "-index.html", ".debugger-" + ended + ".url.Ab12Cd",
+      ".debugger-" + ended + "-wendle.html.zzzzzz"};
+  std::vector<std::string> kept = {"debugger-" + live + ".url",
+                                   "debugger-" + live + "-dpparts.html",
+                                   "debugger-" + self + "-dpsound.html",
+                                   "debugger-" + ended + ".URL",
+                                   "debugger-" + ended + "-Upper.html",
+                                   "debugger-" + ended + "-.html",
+                                   "debugger-0.url",
+                                   "debugger-" + ended + "x.url",
+                                   "debugger-.url",
+                                   ".debugger-" + ended + ".url.abc",
+                                   "zornarun.lock",
+                                   "debugger-99999999999.url"};
+  for (const std::string& name : gone) write(name);
+  for (const std::string& name : kept) write(name);
+  // A link named as an ended run's file, to a file outside that must stay whole.
+  const fs::path outside = root / "outside.txt";
+  std::ofstream(outside) << "keep";
+  const std::string link = "debugger-" + ended + "-dpvariable.html";
+  fs::create_symlink(outside, dir / link);
+  const std::string dangling = "debugger-" + ended + "-dplogviewer.html";
+  fs::create_symlink(root / "nothing", dir / dangling);
+  const std::string folderNamed = ".debugger-" + ended + ".url.Folder";
+  fs::create_directory(dir / folderNamed);
+  // Another user's file, where this user may give one away.
+  const std::string foreign = "debugger-" + ended + "-foreign.html";
+  write(foreign);
+  const bool given = ::chown((dir / foreign).c_str(), 65534, 65534) == 0;
+  if (!given) fs::remove(dir / foreign);
+  kept.insert(kept.end(), {link, dangling, folderNamed});
+  if (given) kept.push_back(foreign);
+
+  {
+    CWebServer server;
+    ASSERT_TRUE(server.Start([](const WebRequest&) { return WebResponse{}; }));
+    for (const std::string& name : gone) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const std::string& name : kept)
+      EXPECT_TRUE(fs::symlink_status(dir / name).type() != fs::file_type::not_found) << name;
+    EXPECT_TRUE(fs::is_symlink(dir / link));
+    std::ifstream in(outside);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "keep");
+    EXPECT_TRUE(fs::exists(server.UrlFilePath()));
+    ASSERT_TRUE(server.OpenPage("/dpanalysis/"));
+    EXPECT_TRUE(fs::exists(server.PageFilePath("/dpanalysis/")));
+  }
+  // Stopped: its own files go with it; the others stay as they were.
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(std::find(kept.begin(), kept.end(), name), kept.end()) << name;
+  }
+  // Called again, nothing more goes.
+  EXPECT_EQ(platform::RemoveStaleWebFiles(folder), 0);
+  EXPECT_EQ(platform::RemoveStaleWebFiles(""), 0);
+  EXPECT_EQ(platform::RemoveStaleWebFiles((root / "missing").string()), 0);
+  if (oldRuntime != nullptr)
+    ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
+  fs::remove_all(root);
+}
+
+TEST(WebRedirectPage, LeadsOnlyToPlainAddresses) {
+  const std::string page = platform::RedirectPage("http://127.0.0.1:1/x/?token=ab");
+  EXPECT_NE(page.find("content=\"0; url=http://127.0.0.1:1/x/?token=ab\""), std::string::npos);
+  EXPECT_NE(page.find("name=\"referrer\" content=\"no-referrer\""), std::string::npos);
+  for (const char* address :
+       {"", "http://a/\"><script>", "http://a/?x=1&y=2", "http://a/ b", "http://a/\n"})
+    EXPECT_EQ(platform::RedirectPage(address), "") << address;
+  EXPECT_EQ(platform::RedirectPage(std::string("http://a/\0b", 11)), "");
+}
+
+TEST_F(WebServerTest, ListensOnLoopbackOnly) {
+  char port[8];
+  std::snprintf(port, sizeof port, ":%04X", server_.Port());
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  int listening = 0;
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state != "0A" || local.size() < 5 || local.substr(local.size() - 5) != port) continue;
+    ++listening;
+    EXPECT_EQ(local.substr(0, 8), "0100007F");
+  }
+  EXPECT_EQ(listening, 1);
+  std::ifstream tcp6("/proc/net/tcp6");
+  while (std::getline(tcp6, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    EXPECT_FALSE(state == "0A" && local.size() >= 5 && local.substr(local.size() - 5) == port);
+  }
+}
+
+TEST_F(WebServerTest, UnservedRequestGets503AndTheQueueGoesOn) {
+  httplib::Client client("127.0.0.1", server_.Port());
+  client.set_read_timeout(10, 0);
+  const auto start = std::chrono::steady_clock::now();
+  auto unserved = client.Get(("/" + Query()).c_str());  // nobody pumps
+  ASSERT_TRUE(unserved);
+  EXPECT_EQ(unserved->status, 503);
+  EXPECT_EQ(unserved->get_header_value("Retry-After"), "1");  // never started: safe to resend
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(platform::kWebUnservedLimitMs));
+  // The dropped request is never handled late; the next one is.
+  last_ = {};
+  server_.ServeQueued();
+  EXPECT_EQ(last_.path, "");
+  auto served = Get("/later" + Query());
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(last_.path, "/later");
+}
+
+TEST_F(WebServerTest, BadClientsGetAStatusAndNeverHoldTheOthers) {
+  const uint16_t port = server_.Port();
+  const std::string host = "Host: 127.0.0.1:" + Port() + "\r\n";
+  // Clients that stay connected while sending nothing, or half a request.
+  std::vector<std::future<std::string>> idle;
+  for (int i = 0; i < 4; ++i)
+    idle.push_back(
+        std::async(std::launch::async, [port, host] { return RawExchange(port, "GET /", false); }));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool halfClose;
+    const char* status;  // null: the server may just close
+  };
+  const Case cases[] = {
+      {"garbage", "\x01\x02 nonsense\r\n\r\n", false, "HTTP/1.1 400"},
+      {"no version", "GET /\r\n\r\n", false, "HTTP/1.1 400"},
+      {"huge header", "GET / HTTP/1.1\r\n" + host + "X: " + std::string(20000, 'a') + "\r\n\r\n",
+       false, nullptr},
+      {"body longer than said",
+       "POST /?token=" + server_.Token() + " HTTP/1.1\r\n" + host +
+           "Content-Length: 999999999\r\n\r\nabc",
+       false, nullptr},
+      {"half-closed mid-header", "GET / HTTP/1.1\r\nHo", true, nullptr},
+      {"half-closed before the body",
+       "POST /?token=" + server_.Token() + " HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\nab",
+       true, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string answer =
+        WhileServing([&] { return RawExchange(port, c.bytes, c.halfClose); });
+    if (c.status != nullptr) {
+      EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.what << ": " << answer;
+    }
+  }
+  auto fine = Get("/after" + Query());
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(fine->status, 200);
+  for (auto& f : idle) f.wait();
+}
+
+// Clients that hold connections without finishing a request (a byte now and then,
+// or nothing at all) hold nothing another client needs: an authorised request on a
+// new connection is answered all the while, never held until a slow one's time is up
+// (within a second on a quiet machine). The slow ones are dropped with 408 when their
+// request's time is up, though they never stop sending, and no more than one user's
+// share of the idle ones is kept.
+TEST_F(WebServerTest, SlowAndIdleClientsNeverDelayAnAuthorisedRequest) {
+  const uint16_t port = server_.Port();
+  std::vector<int> idle;
+  std::vector<int> slow;
+  for (int i = 0; i < 200; ++i) idle.push_back(Connect(port));
+  for (int i = 0; i < 12; ++i) {
+    slow.push_back(Connect(port));
+    (void)::send(slow.back(), "GET /", 5, MSG_NOSIGNAL);
+  }
+  for (int fd : idle) ASSERT_GE(fd, 0);
+  for (int fd : slow) ASSERT_GE(fd, 0);
+  std::atomic<bool> done{false};
+  std::thread dribble([&] {
+    while (!done) {
+      for (int i = 0; i < 25 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (int fd : slow) (void)::send(fd, "x", 1, MSG_NOSIGNAL);
+    }
+  });
+  std::chrono::milliseconds slowest{0};
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto start = std::chrono::steady_clock::now();
+    auto answer = WhileServing([&] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(10, 0);
+      return client.Get(("/api/x/state" + Query()).c_str());
+    });
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    slowest = std::max(slowest, took);
+    EXPECT_TRUE(answer && answer->status == 200) << "round " << round;
+    EXPECT_LT(took, std::chrono::milliseconds(platform::kWebRequestLimitMs))
+        << "round " << round << ": " << took.count() << " ms";
+  }
+  std::printf("slowest authorised answer beside 12 slow and 200 idle clients: %lld ms\n",
+              static_cast<long long>(slowest.count()));
+  // The slow ones' requests run out of time while they still send.
+  int timedOut = 0;
+  for (int fd : slow) {
+    char answer[16] = {};
+    pollfd answered{fd, POLLIN, 0};
+    if (::poll(&answered, 1,
+               static_cast<int>(std::chrono::milliseconds(testsupport::kEventLimit).count())) ==
+            1 &&
+        ::recv(fd, answer, sizeof answer - 1, MSG_DONTWAIT) > 0 &&
+        std::string_view(answer).starts_with("HTTP/1.1 408"))
+      ++timedOut;
+  }
+
+  done = true;
+  dribble.join();
+  EXPECT_EQ(timedOut, 12);
+  int closed = 0;
+  for (int fd : idle) {
+    char byte = 0;
+    if (::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) ++closed;
+  }
+  EXPECT_GE(closed, 200 + 12 - platform::kWebConnectionsPerClient);
+  for (int fd : idle) ::close(fd);
+  for (int fd : slow) ::close(fd);
+}
+
+// What the server refuses before a request is read, on a connection of its own each.
+TEST_F(WebServerTest, RefusesRequestsItCannotFrame) {
+  const std::string start =
+      "POST /api/x/open" + Query() + " HTTP/1.1\r\nHost: 127.0.0.1:" + Port() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a length over the limit", start + "Content-Length: 65537\r\n\r\n", "HTTP/1.1 413"},
+      {"a compressed body", start + "Content-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 415"},
+      {"another transfer coding", start + "Transfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 501"},
+      {"a length beside chunks", start + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"a head over its limit", start + "X: " + std::string(40000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431"},
+  };
+  for (const Case& c : cases) {
+    last_ = {};
+    const std::string answer =
+        WhileServing([&] { return RawExchange(server_.Port(), c.bytes, false); });
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.what << ": " << answer;
+    EXPECT_NE(answer.find("Cache-Control: no-store\r\n"), std::string::npos) << c.what;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << c.what;
+    EXPECT_EQ(last_.path, "") << c.what;
+  }
+}
+
+// The head may hold 32 KiB in lines of any length: a field line or a request line
+// of 8 KiB and more is answered like a short one, its query read whole. A long line
+// of a field the server reads (Host, Origin, the body's framing) is still refused.
+TEST_F(WebServerTest, TakesAHeadOfItsLimitInLinesOfAnyLength) {
+  const std::string host = "Host: 127.0.0.1:" + Port() + "\r\n";
+  const std::string text(20000, 'q');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* status;
+    std::string path;  // the handler's, when it answered
+    std::string text;  // its "text" parameter
+  };
+  const Case cases[] = {
+      {"a field line of 8 KiB (CR LF aside)",
+       "GET /a" + Query() + " HTTP/1.1\r\n" + host + "X-Pad: " + std::string(8192 - 7, 'a') +
+           "\r\n\r\n",
+       "HTTP/1.1 200", "/a", ""},
+      {"a cookie of 30 KiB",
+       "GET /b" + Query() + " HTTP/1.1\r\n" + host + "Cookie: c=" + std::string(30000, 'c') +
+           "\r\nX-After: 1\r\n\r\n",
+       "HTTP/1.1 200", "/b", ""},
+      {"three long lines",
+       "POST /c" + Query() + " HTTP/1.1\r\n" + host + "User-Agent: " + std::string(9000, 'u') +
+           "\r\nReferer: " + std::string(9000, 'r') + "\r\nX-More: " + std::string(9000, 'm') +
+           "\r\nContent-Length: 2\r\n\r\nhi",
+       "HTTP/1.1 200", "/c", ""},
+      {"a request line of 20 KiB",
+       "POST /api/x/input" + Query() + "&kind=text&text=" + text + "%20%E3%81%82 HTTP/1.1\r\n" +
+           host + "Content-Length: 0\r\n\r\n",
+       "HTTP/1.1 200", "/api/x/input", text + " \xE3\x81\x82"},
+      {"a long path", "GET /" + std::string(9000, 'p') + Query() + " HTTP/1.1\r\n" + host + "\r\n",
+       "HTTP/1.1 200", "/" + std::string(9000, 'p'), ""},
+      {"a long line of another origin",
+       "GET /d" + Query() + " HTTP/1.1\r\n" + host + "Origin: http://" + std::string(9000, 'o') +
+           ".example\r\n\r\n",
+       "HTTP/1.1 4", "", ""},
+      {"a long host line",
+       "GET /e" + Query() + " HTTP/1.1\r\nHost: " + std::string(9000, 'h') + "\r\n\r\n",
+       "HTTP/1.1 4", "", ""},
+      {"a long line without the token",
+       "GET /f?x=" + std::string(9000, 'x') + " HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 403", "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    last_ = {};
+    const std::string answer =
+        WhileServing([&] { return RawExchange(server_.Port(), c.bytes, false, "\r\n\r\n"); });
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.what << ": " << answer.substr(0, 200);
+    EXPECT_EQ(last_.path, c.path) << c.what;
+    const auto it = last_.query.find("text");
+    EXPECT_EQ(it == last_.query.end() ? std::string() : it->second, c.text) << c.what;
+    if (!c.path.empty()) {
+      EXPECT_EQ(last_.query.count("token"), 0u) << c.what;
+    }
+  }
+}
+
+// Requests sent one behind another on a connection are answered in order, and a
+// body announced with "Expect: 100-continue" is asked for.
+TEST_F(WebServerTest, AnswersPipelinedRequestsAndContinues) {
+  const std::string host = " HTTP/1.1\r\nHost: 127.0.0.1:" + Port() + "\r\n";
+  const std::string bytes = "GET /one" + Query() + host + "\r\n" + "POST /two" + Query() + host +
+                            "Content-Length: 2\r\n\r\nhi" + "GET /three" + Query() + host +
+                            "Connection: close\r\n\r\n";
+  const std::string answer =
+      WhileServing([&] { return RawExchange(server_.Port(), bytes, false); });
+  size_t answers = 0;
+  for (size_t at = answer.find("HTTP/1.1 200"); at != std::string::npos;
+       at = answer.find("HTTP/1.1 200", at + 1))
+    ++answers;
+  EXPECT_EQ(answers, 3u) << answer;
+  EXPECT_EQ(last_.path, "/three");
+
+  const uint16_t port = server_.Port();
+  const std::string head = "POST /four" + Query() + host +
+                           "Expect: 100-continue\r\nContent-Length: 4\r\nConnection: close\r\n\r\n";
+  const std::string continued = WhileServing([&] {
+    const int fd = Connect(port);
+    (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    char first[64] = {};
+    timeval timeout{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const ssize_t n = ::recv(fd, first, sizeof first - 1, 0);
+    ::close(fd);
+    return n > 0 ? std::string(first, static_cast<size_t>(n)) : std::string();
+  });
+  EXPECT_EQ(continued.rfind("HTTP/1.1 100 Continue\r\n\r\n", 0), 0u) << continued;
+}
+
+// The server takes connections from its own user only: another user with the token
+// still gets no answer.
+TEST_F(WebServerTest, ClosesConnectionsOfOtherUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const uint16_t port = server_.Port();
+  const std::string request =
+      "GET /api/x/state" + Query() + " HTTP/1.1\r\nHost: 127.0.0.1:" + Port() + "\r\n\r\n";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Exit 0: closed without an answer; 1: answered; 2: could not try.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int fd = Connect(port);
+    if (fd < 0) ::_exit(2);
+    timeval timeout{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char byte = 0;
+    ::_exit(::recv(fd, &byte, 1, 0) > 0 ? 1 : 0);
+  }
+  int status = 0;
+  auto waited = WhileServing([&] { return ::waitpid(child, &status, 0); });
+  ASSERT_EQ(waited, child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The owner's request goes through as ever.
+  auto mine = Get("/api/x/state" + Query());
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->status, 200);
+}
+
+// A chunked body counts as what it unchunks to, against the same limit as any
+// other: one over it is refused before it is all read, and a long one costs the
+// server nothing while it is sent.
+TEST_F(WebServerTest, ChunkedBodiesMeetTheBodyLimit) {
+  const size_t limit = platform::kWebBodyLimit;
+  const std::string head = "POST /api/x/open" + Query() + " HTTP/1.1\r\nHost: 127.0.0.1:" + Port() +
+                           "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  struct Case {
+    size_t size;
+    size_t piece;
+    const char* status;
+  };
+  const Case cases[] = {
+      {0, 1, "HTTP/1.1 200"},
+      {limit, 16 * 1024, "HTTP/1.1 200"},
+      {limit, 1000, "HTTP/1.1 200"},
+      {limit + 1, 16 * 1024, "HTTP/1.1 413"},
+      {4 * limit, limit, "HTTP/1.1 413"},
+  };
+  for (const Case& c : cases) {
+    last_ = {};
+    const std::string body(c.size, 'b');
+    const std::string answer = WhileServing(
+        [&] { return RawExchange(server_.Port(), head + Chunked(body, c.piece), false); });
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.size << "/" << c.piece << ": " << answer;
+    if (std::string_view(c.status).ends_with("200")) {
+      EXPECT_EQ(last_.body, body) << c.size;
+    } else {
+      EXPECT_EQ(last_.path, "") << c.size;
+    }
+  }
+
+  // A megabyte: refused, and the process's peak memory stays where it was (the first
+  // exchange pays for what any exchange needs once).
+  const std::string big = head + Chunked(std::string(1 << 20, 'm'), 16 * 1024);
+  auto send = [&] { return WhileServing([&] { return RawExchange(server_.Port(), big, false); }); };
+  EXPECT_EQ(send().rfind("HTTP/1.1 413", 0), 0u);
+  if (!ResetPeakResident()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+  const long before = ResidentKiB("VmRSS:");
+  const std::string answer = send();
+  const long grown = ResidentKiB("VmHWM:") - before;
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+  EXPECT_LT(grown, 512) << grown << " KiB";
+  std::printf("a 1 MiB chunked body: peak %ld KiB over the resident size before\n", grown);
+}
+
+TEST_F(WebServerTest, EventStreamCarriesPostedEvents) {
+  const int fd = Connect(server_.Port());
+  ASSERT_GE(fd, 0);
+  timeval timeout{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const std::string request =
+      "GET /api/events" + Query() + " HTTP/1.1\r\nHost: 127.0.0.1:" + Port() + "\r\n\r\n";
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  const auto readUntil = [&](std::string_view enough) {
+    char buffer[4096];
+    for (ssize_t n; answer.find(enough) == std::string::npos &&
+                    (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+      answer.append(buffer, static_cast<size_t>(n));
+  };
+  // The stream is open once its head has come: events posted from then on reach it.
+  readUntil("\r\n\r\n");
+  server_.PostEvent("dplogviewer");
+  server_.PostEvent("two\nlines");
+  readUntil("data: two lines\n\n");
+  ::close(fd);
+  EXPECT_NE(answer.find("text/event-stream"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("data: dplogviewer\n\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("data: two lines\n\n"), std::string::npos) << answer;
+}
+
+}  // namespace
