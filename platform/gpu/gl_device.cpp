@@ -37,9 +37,6 @@ static_assert(kTextureStageCount == static_cast<uint32_t>(kFfpStageCount));
 constexpr uint32_t kStageStateCount = 33;
 constexpr GLuint kUploadUnit = 16;  // texture unit for uploads, never sampled
 constexpr uint32_t kMaxTextureSide = 16384;
-// How long a present waits for the frame before it; past that the game goes on (a
-// frame the driver takes longer over is a frame late, never a game stopped).
-constexpr GLuint64 kFrameWaitNs = 1'000'000'000;
 
 std::atomic<uint32_t> g_nextId{1};
 uint32_t NextId() {
@@ -874,7 +871,7 @@ class GlDevice final : public IDevice {
     glFlush();
     if (window) std::swap(done, frameFence_);
     if (done == nullptr) return;
-    glClientWaitSync(done, 0, kFrameWaitNs);
+    glClientWaitSync(done, 0, kPresentWaitNs);
     glDeleteSync(done);
   }
 

@@ -12,9 +12,15 @@
 // - the fixed-function stages become generated programs cached by their state key.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform::gpu {
+
+// How long a present waits at most for its frame (offscreen) or the one before it (in
+// a window); past that the game goes on: a frame the driver takes longer over is a
+// frame late, never a game stopped.
+inline constexpr uint64_t kPresentWaitNs = 1'000'000'000;
 
 // Whether an OpenGL 3.3 core context can be made here at all (probed once); tests
 // skip when not. *kind: the context kind that worked ("egl-surfaceless", ...).

@@ -1,13 +1,15 @@
 // What a present leaves the driver. Offscreen (a headless game), a frame is done when
 // its present returns, whatever it drew into and whether or not it read any of it
-// back. A present that only flushed left the rasterizer's threads a frame behind, and
-// a frame whose 3D view failed before the pass that samples its shadow map made the
-// driver wait for nothing at all, so it queued frame after frame with their binned
-// work (a game 115 MB above an unbroken one). The test programs draw without the
-// rasterizer's threads, so the frames run in a process of their own that has them.
+// back, unless the present waited its whole bound (a machine so busy that the driver
+// takes longer over it). A present that only flushed left the rasterizer's threads a frame behind,
+// and a frame whose 3D view failed before the pass that samples its shadow map made the driver wait
+// for nothing at all, so it queued frame after frame with their binned work (a game 115 MB above an
+// unbroken one). The test programs draw without the rasterizer's threads, so the frames run in a
+// process of their own that has them.
 #include <epoxy/gl.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,11 +91,15 @@ constexpr char kRasterizerThreads[] = "4";
     if (!drawn) fault("not drawn", frame);
     // The device's context is this thread's current one.
     GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    const auto presenting = std::chrono::steady_clock::now();
     if (device->Present() != kOk) fault("not presented", frame);
+    const auto waited = std::chrono::steady_clock::now() - presenting;
     GLint status = 0;
     glGetSynciv(fence, GL_SYNC_STATUS, 1, nullptr, &status);
     glDeleteSync(fence);
-    if (status != GL_SIGNALED) fault("still being drawn when its present returned", frame);
+    if (status != GL_SIGNALED && waited < std::chrono::nanoseconds(kPresentWaitNs)) {
+      fault("still being drawn when its present returned", frame);
+    }
   }
   std::_Exit(faults == 0 ? 0 : 1);
 }
