@@ -117,6 +117,21 @@ std::set<std::string> Snapshot(const fs::path& root) {
   return entries;
 }
 
+// A game folder named `name` under `root` holding `image` as its code and a start
+// file naming it, with `more` start-file lines after.
+fs::path WriteGame(const fs::path& root, const std::string& name, const std::vector<uint8_t>& image,
+                   const std::string& more = "") {
+  const fs::path folder = root / name;
+  fs::create_directories(folder);
+  std::ofstream(folder / "code.tvb", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+  std::ofstream(folder / "ZornaStart.ini")
+      << "GameName = \"" << name << "\"\r\nCodeName = \"code.tvb\"\r\n"
+      << more;
+  return folder;
+}
+
 bool IsOneLine(const std::string& text) {
   return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
 }
@@ -489,13 +504,7 @@ TEST_F(CliTest, AnEndSignalEndsTheGameCleanly) {
     for (const int signal : c.signals) {
       const std::string game = c.name + std::to_string(signal);
       SCOPED_TRACE(game);
-      const fs::path folder = work_.path() / game;
-      fs::create_directories(folder);
-      std::ofstream(folder / "code.tvb", std::ios::binary)
-          .write(reinterpret_cast<const char*>(image.data()),
-                 static_cast<std::streamsize>(image.size()));
-      std::ofstream(folder / "ZornaStart.ini")
-          << "GameName = \"" << game << "\"\r\nCodeName = \"code.tvb\"\r\n";
+      const fs::path folder = WriteGame(work_.path(), game, image);
       // The transcript is a FIFO: its first box arrives only once the game runs.
       const fs::path fifo = logs_.path() / (game + ".fifo");
       ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -575,13 +584,7 @@ TEST_F(CliTest, AWindowLostFromOutsideEndsTheGameCleanly) {
   for (const bool killClient : {true, false}) {
     const std::string game = killClient ? "Killed" : "Destroyed";
     SCOPED_TRACE(game);
-    const fs::path folder = work_.path() / game;
-    fs::create_directories(folder);
-    std::ofstream(folder / "code.tvb", std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
-    std::ofstream(folder / "ZornaStart.ini")
-        << "GameName = \"" << game << "\"\r\nCodeName = \"code.tvb\"\r\n";
+    const fs::path folder = WriteGame(work_.path(), game, image);
     const fs::path saves = home_.path() / "Documents" / "RozevUzor" / game / "SaveData";
     fs::create_directories(saves);
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -644,13 +647,8 @@ TEST_F(CliTest, AFrameDragKeepsTheAspectAndTheSizeShown) {
   std::vector<uint8_t> image;
   std::string errors;
   ASSERT_TRUE(tools::AssembleFile(kIdle, tools::AssembleOptions{}, image, errors)) << errors;
-  const fs::path folder = work_.path() / "Drag";
-  fs::create_directories(folder);
-  std::ofstream(folder / "code.tvb", std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()),
-             static_cast<std::streamsize>(image.size()));
-  std::ofstream(folder / "ZornaStart.ini") << "GameName = \"Drag\"\r\nCodeName = \"code.tvb\"\r\n"
-                                              "ViewWidth = 640\r\nViewHeight = 480\r\n";
+  const fs::path folder =
+      WriteGame(work_.path(), "Drag", image, "ViewWidth = 640\r\nViewHeight = 480\r\n");
   const fs::path saves = home_.path() / "Documents" / "RozevUzor" / "Drag" / "SaveData";
   clitest::Child game;
   game.pid = StartGameIn(folder, WindowedEnvironment(display));
