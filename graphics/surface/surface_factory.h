@@ -16,12 +16,12 @@ namespace surfacefactory {
 // inside int32 arithmetic everywhere pixels are addressed.
 inline constexpr int32_t kMaxSurfaceSide = 16384;
 
-// A surface whose size a script or saved data gives (sprites made by size, dash bars,
-// construction steps, stretched CGs, GUI boxes, movie bitmaps) is refused past what
-// one texture of the engine takes: 8192 a side, the widest texture of a Direct3D 9
-// class device (the device's stand-in answers the same), and 4096 x 4096 pixels in
-// all, so that one such surface holds at most 64 MiB at 4 bytes a pixel where the
-// factories alone would allow 1 GiB.
+// A surface whose size a script or saved data gives (dash bars, construction steps,
+// stretched CGs, GUI boxes, movie bitmaps) is refused past what one texture of the
+// engine takes: 8192 a side, the widest texture of a Direct3D 9 class device (the
+// device's stand-in answers the same), and 4096 x 4096 pixels in all, so that one such
+// surface holds at most 64 MiB at 4 bytes a pixel where the factories alone would
+// allow 1 GiB. Sprites made by size have a rule of their own (SpriteSizeAllowed).
 inline constexpr int32_t kMaxRequestedSide = 8192;
 inline constexpr int64_t kMaxRequestedPixels = int64_t{4096} * 4096;
 
