@@ -28,9 +28,6 @@
 // This tree's ps_ssao.fx costs 4% over the one before; the rest of its 8% is the Z
 // map's guard band (at 320 x 240 40 pixels a side: 400 x 320 texels for 320 x 240) and
 // the occlusion's blur margin.
-// The file's name puts it with the view3d benchmarks, after the parts benchmarks: the
-// view3d scene makes the image components anew for its run, which the parts world the
-// parts benchmarks share would not survive.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>

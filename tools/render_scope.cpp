@@ -10,21 +10,32 @@
 namespace tools {
 
 RenderScope::RenderScope() {
-  if (!surfacefactory::CreateSurfaceFactories() || !graph::CreateGraph()) return;
+  // What the process has already is used as it is: another owner's engines hold it.
+  if (surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid) == nullptr) {
+    if (!surfacefactory::CreateSurfaceFactories()) return;
+    madeFactories_ = true;
+  }
+  if (graph::GetGraph() == nullptr) {
+    if (!graph::CreateGraph()) return;
+    madeGraph_ = true;
+  }
   factory_ = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
   if (!graph::GetGraph()->Init()) return;
+  decoder_ = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
+  if (decoder_ != nullptr) return;
   if (!decodecg::CreateDecodeCG(surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid),
                                 factory_)) {
     return;
   }
+  madeDecoder_ = true;
   decoder_ = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
 }
 
 RenderScope::~RenderScope() {
   common::SafeRelease(decoder_);
-  decodecg::DestroyDecodeCG();
-  graph::DestroyGraph();
-  surfacefactory::DestroySurfaceFactories();
+  if (madeDecoder_) decodecg::DestroyDecodeCG();
+  if (madeGraph_) graph::DestroyGraph();
+  if (madeFactories_) surfacefactory::DestroySurfaceFactories();
 }
 
 namespace {

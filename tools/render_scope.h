@@ -11,8 +11,9 @@
 
 namespace tools {
 
-// The surface factories, IGraph and the CG decoder, made for one run and destroyed
-// with it.
+// The surface factories, IGraph and the CG decoder for one run: made when the process
+// has none and destroyed with the run; ones the process has already (a benchmark's or
+// a test's, which its other engines hold) are used and kept.
 class RenderScope {
  public:
   RenderScope();
@@ -27,6 +28,9 @@ class RenderScope {
  private:
   ISurfaceFactory* factory_ = nullptr;
   IDecodeCG2* decoder_ = nullptr;
+  bool madeFactories_ = false;
+  bool madeGraph_ = false;
+  bool madeDecoder_ = false;
 };
 
 template <class T>
