@@ -57,6 +57,22 @@ if(ZORNA_SANITIZE)
   endif()
 endif()
 
+# zorna_link_into_every_program(DIR LIBRARY): links LIBRARY into every program defined
+# in DIR and the folders below it.
+function(zorna_link_into_every_program dir library)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_libraries(${target} PRIVATE ${library})
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(folder IN LISTS folders)
+    zorna_link_into_every_program(${folder} ${library})
+  endforeach()
+endfunction()
+
 # The product libraries and the test programs compile in batches of a few files: each
 # batch parses the shared headers and emits their inline code once, which under the
 # sanitizers is two thirds of a library's compile time. -DZORNA_UNITY=OFF compiles one

@@ -24,6 +24,20 @@ struct LoadedModule {
 std::mutex g_native_lock;
 std::vector<LoadedModule> g_modules;
 
+// A sanitizer build's dlclose keeps every module (platform/sanitizer/kept_modules.cpp);
+// a game's extension library still goes when the game lets it go, through the
+// sanitizer's own dlclose.
+#ifdef ZORNA_KEPT_MODULES
+extern "C" int __interceptor_dlclose(void* handle);
+int UnloadForReal(void* handle) {
+  return __interceptor_dlclose(handle);
+}
+#else
+int UnloadForReal(void* handle) {
+  return dlclose(handle);
+}
+#endif
+
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
   if (text.size() < tail.size()) return false;
   text.remove_prefix(text.size() - tail.size());
@@ -107,7 +121,7 @@ void UnloadNativeModule(NativeModule* module) {
     if (it == g_modules.end()) return;
     g_modules.erase(it);
   }
-  dlclose(Handle(module));
+  UnloadForReal(Handle(module));
 }
 
 }  // namespace platform

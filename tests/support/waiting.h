@@ -30,6 +30,52 @@ bool Await(Done done, std::chrono::milliseconds limit = kEventLimit) {
   return true;
 }
 
+// How a wait over a process's own time ended.
+enum class Work { kDone, kSpent, kStalled, kGone };
+
+// Polls `done` until it holds, for a condition that `pid` reaches by working (a size
+// settled over its processor time, a number of its own seconds passed). The bound is
+// that same time, never the clock's, which a busy machine stretches: kSpent once `pid`
+// used `cpuSeconds` more without `done` holding. Beside it, kStalled once it gained no
+// processor time at all over kEventLimit of the clock (it hangs, is stopped, or the
+// machine gives it none), and kGone once it cannot be read.
+template <class Done>
+Work AwaitWork(pid_t pid, double cpuSeconds, Done done) {
+  const double start = tools::ProcessCpuSeconds(pid);
+  double last = start;
+  auto gained = std::chrono::steady_clock::now();
+  while (!done()) {
+    const double cpu = tools::ProcessCpuSeconds(pid);
+    if (cpu < 0 || tools::ProcessEnded(pid)) return done() ? Work::kDone : Work::kGone;
+    if (cpu - start >= cpuSeconds) return done() ? Work::kDone : Work::kSpent;
+    const auto now = std::chrono::steady_clock::now();
+    if (cpu > last) {
+      last = cpu;
+      gained = now;
+    } else if (now - gained > kEventLimit) {
+      return Work::kStalled;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return Work::kDone;
+}
+
+// What a wait that did not end in kDone says of `pid` after `cpuSeconds`.
+inline std::string WorkNotDone(Work end, double cpuSeconds) {
+  switch (end) {
+    case Work::kDone:
+      return "done";
+    case Work::kSpent:
+      return "not within " + std::to_string(cpuSeconds) + " s of its processor time";
+    case Work::kStalled:
+      return "it got no processor time for " + std::to_string(kEventLimit.count()) +
+             " s: it hangs, is stopped, or the machine gives it none";
+    case Work::kGone:
+      return "it ended";
+  }
+  return "";
+}
+
 // The calling thread's id, as /proc/self/task names it.
 inline pid_t ThisThread() {
   return static_cast<pid_t>(::syscall(SYS_gettid));

@@ -41,11 +41,13 @@ using std::chrono::milliseconds;
 // Start-up under the sanitizers on a loaded machine, up to the first failing frame.
 constexpr auto kFirstFailureLimit = testsupport::kEventLimit;
 // Time is the game's own processor time, which a busy machine stretches less than the
-// clock's. What the view's first frames take on top (the device's and Mesa's first
-// programs) is paid once its resident size has grown by no more than kSettled over a
-// window of it; from then on the size is watched for kWatched.
+// clock's, and the watch is bounded by that time too. What the view's first frames
+// take on top (the device's and Mesa's first programs) is paid once its resident size
+// has grown by no more than kSettled over a window of it, within kSettlesWithin; from
+// then on the size is watched for kWatched.
 constexpr double kWindowCpuSeconds = 4;
 constexpr int64_t kSettled = int64_t{4} << 20;
+constexpr double kSettlesWithinCpuSeconds = 60;
 constexpr double kWatchedCpuSeconds = 15;
 // Its running size moves by a few megabytes as the sample's arrangements change; a
 // failing frame that kept what it made grew the game by tens of megabytes a second.
@@ -122,8 +124,9 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
   }
 
   // Each game settles, then is watched; under the sanitizers (whose allocator keeps
-  // what is freed for a while) only its boxes are, over the same time.
-  const bool allWatched = testsupport::Await([&] {
+  // what is freed for a while) only its boxes are, over the same time. Every look
+  // takes in all the games; each one's wait is bounded by its own processor time.
+  const auto look = [&] {
     for (GameRun& run : runs) {
       if (run.watched) continue;
       const double cpu = testsupport::ProcessCpuSeconds(run.child.pid) - run.failedAt;
@@ -139,8 +142,25 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
       }
     }
     std::this_thread::sleep_for(milliseconds(100));
-    return std::all_of(runs.begin(), runs.end(), [](const GameRun& r) { return r.watched; });
-  });
+  };
+  std::vector<std::string> unwatched(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    GameRun& run = runs[i];
+    const double bound = kSettlesWithinCpuSeconds + kWatchedCpuSeconds -
+                         (testsupport::ProcessCpuSeconds(run.child.pid) - run.failedAt);
+    const testsupport::Work end = testsupport::AwaitWork(run.child.pid, bound, [&] {
+      look();
+      return run.watched;
+    });
+    if (end == testsupport::Work::kSpent) {
+      unwatched[i] =
+          "its resident size never settled within " + std::to_string(kSettlesWithinCpuSeconds) +
+          " s of its processor time: " + std::to_string(run.resident.SettledSize() >> 20) +
+          " MiB, " + std::to_string(run.resident.LargestLately() >> 20) + " MiB lately";
+    } else if (end != testsupport::Work::kDone) {
+      unwatched[i] = "not watched: " + testsupport::WorkNotDone(end, bound);
+    }
+  }
 
   const std::string plugin = platform::SjisToUtf8Lossy(messages::sprite::kD3DPluginBuildFailed);
   const std::string build = platform::SjisToUtf8Lossy(messages::sprite::kDirect3DBuildFailed);
@@ -149,9 +169,7 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
   const std::string compileFile = "シェーダファイル【";
   for (GameRun& run : runs) {
     SCOPED_TRACE(run.failure->name);
-    EXPECT_TRUE(allWatched && run.watched)
-        << "its resident size never settled: " << (run.resident.SettledSize() >> 20) << " MiB, "
-        << (run.resident.LargestLately() >> 20) << " MiB lately";
+    EXPECT_TRUE(run.watched) << unwatched[static_cast<size_t>(&run - runs.data())];
     EXPECT_EQ(run.child.Ended(milliseconds(0)), -1) << clitest::ReadAll(run.home / "err");
     run.child.Stop();
     const std::string said = Transcript(run);

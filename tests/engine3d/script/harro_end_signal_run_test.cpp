@@ -152,9 +152,8 @@ TEST_F(HarroEndSignalRunTest, AnEndSignalCutsALongLoadAtOnceOrOnAWorker) {
     // At once, the load runs behind this box; on a worker, behind the next one.
     ASSERT_TRUE(WaitForText(game.pid, threaded ? "load 1" : "loading")) << ReadAll(transcript_);
     // The load is under way once the game has worked a tenth of a second on.
-    const double boxed = testsupport::ProcessCpuSeconds(game.pid);
-    ASSERT_TRUE(testsupport::Await(
-        [&] { return testsupport::ProcessCpuSeconds(game.pid) >= boxed + 0.1; }));
+    ASSERT_EQ(testsupport::AwaitWork(game.pid, 0.1, [] { return false; }),
+              testsupport::Work::kSpent);
     const auto signalled = Clock::now();
     const double working = testsupport::ProcessCpuSeconds(game.pid);
     ::kill(game.pid, SIGTERM);

@@ -10,27 +10,9 @@
 #include "platform/gpu/gl_context.h"
 #include "platform/gpu/gl_device.h"
 #include "platform/window/window.h"
-#include "tests/support/sanitizers.h"
-
-#if defined(ZORNA_TEST_ASAN)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace platform::gpu {
 namespace {
-
-// SDL loads and unloads the EGL and driver libraries behind a window context; what
-// they keep is theirs, not ours, and is gone with their module before the report.
-struct ThirdPartyAllocations {
-#if defined(ZORNA_TEST_ASAN)
-  ThirdPartyAllocations() {
-    __lsan_disable();
-  }
-  ~ThirdPartyAllocations() {
-    __lsan_enable();
-  }
-#endif
-};
 
 // An OpenGL window of that client size, with the backend out of headless mode while
 // it lives; null, headless again, where SDL makes none.
@@ -47,7 +29,6 @@ NativeWindow* OpenGLWindow(int32_t width, int32_t height) {
 
 TEST(WindowContextTest, ADeviceOnAnSdlWindowClearsAndPresents) {
   ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  [[maybe_unused]] const ThirdPartyAllocations ignored;
   NativeWindow* window = OpenGLWindow(64, 48);
   if (window == nullptr) GTEST_SKIP() << "SDL gives no OpenGL window here";
   ShowNativeWindow(window, true);
@@ -91,7 +72,6 @@ TEST(WindowContextTest, ADeviceOnAnSdlWindowClearsAndPresents) {
 // seen before).
 TEST(WindowContextTest, AContextWhoseWindowIsGoneIsNeverCurrentAgain) {
   ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  [[maybe_unused]] const ThirdPartyAllocations ignored;
   NativeWindow* window = OpenGLWindow(32, 24);
   if (window == nullptr) GTEST_SKIP() << "SDL gives no OpenGL window here";
   std::unique_ptr<GlContext> context = GlContext::Create(window);
