@@ -153,7 +153,7 @@ bool CDOFFrame::LayHost(IGraphEngine* engine) {
   return true;
 }
 
-bool CDOFFrame::MarkCover(IGraphEngine* engine) {
+bool CDOFFrame::MarkCover(IGraphEngine* engine, const std::function<bool()>& shapes) {
   graphengine::CDeviceStateCache* cache = StateCacheOf(engine);
   if (cache == nullptr || coverQuad.vertexBuffer == nullptr) return false;
   // Alpha alone: 0 everywhere from the texture factor, then 1 where the depth test
@@ -163,7 +163,8 @@ bool CDOFFrame::MarkCover(IGraphEngine* engine) {
                 engine->SetAlphaOp(0, kOpFactor) && engine->SetTextureFactor(0) &&
                 cache->SetRenderState(gpu::rs::kColorWriteEnable, kAlphaChannel) &&
                 coverQuad.SetDepth(1.0f) && DrawQuadAsSet(coverQuad) &&
-                engine->SetTextureFactor(0xFF000000u) && engine->SetZEnable(true) &&
+                engine->SetTextureFactor(0xFF000000u) && (!shapes || shapes()) &&
+                engine->SetZEnable(true) &&
                 cache->SetRenderState(gpu::rs::kZFunc, gpu::cmp::kGreater) &&
                 DrawQuadAsSet(coverQuad);
   marked = cache->SetRenderState(gpu::rs::kZFunc, gpu::cmp::kLessEqual) &&
