@@ -671,9 +671,9 @@ bool CRenderer::DrawWithDepthOfField(FrameDrawables& list) {
   if (!dofFrame_.CopyHost(engine_, rect.x, rect.y) || !dofTarget_.Begin()) return false;
   engine_->ClearTargetAndZ(0, 1.0f);
   // The game's picture covers what the view drew: its layers and its scene.
-  bool drawn =
-      dofFrame_.LayHost(engine_) && background_.Draw(engine_) && DrawScene(list, 0.0f, 0.0f) &&
-      dofFrame_.MarkCover(engine_, [this] { return background_.DrawShapes(); });
+  bool drawn = dofFrame_.LayHost(engine_) && background_.Draw(engine_) &&
+               DrawScene(list, 0.0f, 0.0f) &&
+               dofFrame_.MarkCover(engine_, [this] { return background_.DrawShapes(); });
   drawn = dofTarget_.End() && drawn;
   if (!drawn) return false;
   const CScene& scene = *scene_;

@@ -134,8 +134,14 @@ bool CScreenFog::Begin(IGraphEngine* engine, Kind kind, const ScreenFogPass& pas
   // under the same pixels.
   float constants[6 * 4] = {};
   const ScreenFogTerms& t = pass.terms;
-  const float fog[8] = {static_cast<float>(t.type), t.linear, t.square, t.strength,
-                        t.perUnit, t.extinction, t.farClip, 0.0f};
+  const float fog[8] = {static_cast<float>(t.type),
+                        t.linear,
+                        t.square,
+                        t.strength,
+                        t.perUnit,
+                        t.extinction,
+                        t.farClip,
+                        0.0f};
   std::copy(fog, fog + 8, constants);
   float viewScaleU = 0.0f, viewOffsetU = 0.0f, viewScaleV = 0.0f, viewOffsetV = 0.0f;
   Mapping(quad.u0, quad.u, 0.0f, 1.0f, viewScaleU, viewOffsetU);

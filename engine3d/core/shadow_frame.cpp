@@ -71,14 +71,14 @@ bool CShadowFrame::Composite(IGraphEngine* engine, const ScreenFogPass* fog) {
   }
   // The quad's colour, as the fog's shader takes it.
   constexpr float kDarken = static_cast<float>(kShadowFrameColour & 0xFFu) / 255.0f;
-  const bool fogged = fog != nullptr && fog->fog != nullptr &&
-                      fog->fog->Begin(engine, CScreenFog::Kind::kShadow, *fog, quad,
-                                      {kDarken, kDarken, kDarken});
+  const bool fogged =
+      fog != nullptr && fog->fog != nullptr &&
+      fog->fog->Begin(engine, CScreenFog::Kind::kShadow, *fog, quad, {kDarken, kDarken, kDarken});
   bool drawn = quad.Draw();
   if (fogged) drawn = fog->fog->End(fog->zMap.texture) && drawn;
   return drawn && engine->SetZEnable(true) && engine->SetZWriteEnable(true) &&
-         engine->SetLighting(true) && engine->SetBlendMode(0) && engine->SetColorOp(0, kOpTexture) &&
-         engine->SetAlphaOp(0, kOpTexture);
+         engine->SetLighting(true) && engine->SetBlendMode(0) &&
+         engine->SetColorOp(0, kOpTexture) && engine->SetAlphaOp(0, kOpTexture);
 }
 
 }  // namespace harroengine
