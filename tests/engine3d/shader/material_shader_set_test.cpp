@@ -525,12 +525,8 @@ TEST_F(MaterialConstantsTest, BeginShadowMapSendsTheSplitMatricesAndDepths) {
   const Registers ps = PixelRegisters();
   ExpectRegister(ps, 0, {10, 20, 30, 1});
   ExpectRegister(ps, 7, {2, 3, 0, 0});
-  // The fog's c4-c6 as the colour passes have them, and c8: the scattering terms, and
-  // no fog type (the fog is off).
-  ASSERT_EQ(ps.count(8), 1u);
-  EXPECT_EQ(ps.at(8)[2], 0.0f);
-  EXPECT_EQ(ps.count(4) + ps.count(5) + ps.count(6), 3u);
-  EXPECT_EQ(ps.size(), 6u);
+  // Nothing of the fog: the engine lays it over the shadow frame.
+  EXPECT_EQ(ps.size(), 2u);
 
   // One split in use: c20 onward are not written, and c4 is that split's.
   context_.splitCount = 1;
