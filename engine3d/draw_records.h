@@ -70,8 +70,6 @@ inline constexpr float kSpriteAlphaCut = 192.0f / 255.0f;
 // One draw's inputs, built on the drawer's stack; every pointer is borrowed.
 // How the material shaders read it:
 //   noLighting      the draw is unlit (lighting field off)
-//   litInColourPasses  the colour passes light the surface (and so fog it): its
-//                   shadow is weighted by the fog in the shadow projection
 //   alphaCut        the Z map: the alpha below which the material's shader drops a
 //                   pixel (an alpha-tested material), 0 for none
 //   skyDome         neither lit nor textured, whatever else is asked
@@ -120,7 +118,6 @@ class CDrawParam {
   bool screenProjection = false;
   float softFogEdgeLength = 0.0f;
   bool skyDome = false;
-  bool litInColourPasses = false;
   float alphaCut = 0.0f;
 };
 

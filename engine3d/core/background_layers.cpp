@@ -148,6 +148,15 @@ bool CBackgroundCG::Draw(IGraphEngine* engine) {
   return true;
 }
 
+bool CBackgroundCG::DrawShapes() const {
+  for (size_t i = 0; i < layers_.size() && i < records_.size(); ++i) {
+    const Layer& layer = layers_[i];
+    if (layer.texture == nullptr || !records_[i].show) continue;
+    if (layer.quad == nullptr || !layer.quad->Draw()) return false;
+  }
+  return true;
+}
+
 void CBackgroundCG::Release() {
   for (Layer& layer : layers_) layer.Drop();
   layers_.clear();

@@ -47,6 +47,9 @@ class CBackgroundCG {
   bool Build(const common::Vec3& quakeOffset, const std::vector<BackgroundCGLayer>& layers,
              const CViewportRect& viewport, IGraphEngine* engine);
   bool Draw(IGraphEngine* engine);
+  // The quad of every layer Draw shows, drawn under the states the caller set: where
+  // the layers lie.
+  bool DrawShapes() const;
   void Release();
 
   size_t LayerCount() const { return layers_.size(); }

@@ -71,11 +71,11 @@ namespace {
 // whatever drew before: no depth, no blending, no test, point sampling of stage 0
 // without wrapping, and nothing past `stages`.
 bool SetCopyStates(IGraphEngine* engine, int32_t stages) {
-  bool set = engine->SetBaseStates() && engine->SetZEnable(false) && engine->SetZWriteEnable(false) &&
-             engine->SetLighting(false) && engine->SetBlendMode(0) &&
-             engine->SetAlphaTest(false, 0) && engine->SetColorWriteEnable(true) &&
-             engine->SetWireframe(false) && engine->SetCullMode(0) &&
-             engine->SetColorOp(stages, kOpDisable) && engine->SetAlphaOp(stages, kOpDisable);
+  bool set =
+      engine->SetBaseStates() && engine->SetZEnable(false) && engine->SetZWriteEnable(false) &&
+      engine->SetLighting(false) && engine->SetBlendMode(0) && engine->SetAlphaTest(false, 0) &&
+      engine->SetColorWriteEnable(true) && engine->SetWireframe(false) && engine->SetCullMode(0) &&
+      engine->SetColorOp(stages, kOpDisable) && engine->SetAlphaOp(stages, kOpDisable);
   for (int32_t stage = 0; stage < stages && set; ++stage) {
     set = engine->SetTextureFilter(stage, kPoint, false) && engine->SetTextureClamp(stage, true);
   }
@@ -153,19 +153,19 @@ bool CDOFFrame::LayHost(IGraphEngine* engine) {
   return true;
 }
 
-bool CDOFFrame::MarkCover(IGraphEngine* engine) {
+bool CDOFFrame::MarkCover(IGraphEngine* engine, const std::function<bool()>& shapes) {
   graphengine::CDeviceStateCache* cache = StateCacheOf(engine);
   if (cache == nullptr || coverQuad.vertexBuffer == nullptr) return false;
   // Alpha alone: 0 everywhere from the texture factor, then 1 where the depth test
   // finds something nearer than the far plane under a quad lying on it.
   constexpr uint32_t kAlphaChannel = 0x8, kAllChannels = 0xF;
-  bool marked = SetCopyStates(engine, 1) && engine->SetColorOp(0, kOpFactor) &&
-                engine->SetAlphaOp(0, kOpFactor) && engine->SetTextureFactor(0) &&
-                cache->SetRenderState(gpu::rs::kColorWriteEnable, kAlphaChannel) &&
-                coverQuad.SetDepth(1.0f) && DrawQuadAsSet(coverQuad) &&
-                engine->SetTextureFactor(0xFF000000u) && engine->SetZEnable(true) &&
-                cache->SetRenderState(gpu::rs::kZFunc, gpu::cmp::kGreater) &&
-                DrawQuadAsSet(coverQuad);
+  bool marked =
+      SetCopyStates(engine, 1) && engine->SetColorOp(0, kOpFactor) &&
+      engine->SetAlphaOp(0, kOpFactor) && engine->SetTextureFactor(0) &&
+      cache->SetRenderState(gpu::rs::kColorWriteEnable, kAlphaChannel) &&
+      coverQuad.SetDepth(1.0f) && DrawQuadAsSet(coverQuad) &&
+      engine->SetTextureFactor(0xFF000000u) && (!shapes || shapes()) && engine->SetZEnable(true) &&
+      cache->SetRenderState(gpu::rs::kZFunc, gpu::cmp::kGreater) && DrawQuadAsSet(coverQuad);
   marked = cache->SetRenderState(gpu::rs::kZFunc, gpu::cmp::kLessEqual) &&
            cache->SetRenderState(gpu::rs::kColorWriteEnable, kAllChannels) &&
            engine->SetZEnable(false) && engine->SetTextureFactor(0xFFFFFFFFu) && marked;

@@ -3,12 +3,14 @@
 // effect. The game's "ps_dof.fx" then gets what its contract gives it, in one draw:
 // c0 = (far clip, L, g, 0), the scene on stage 0, its 11-tap wide blur on stage 1 and
 // the Z map on stage 2, blending off, into a target of the frame's own. The engine
-// lays that picture over the view where the view's opaque draws wrote depth, and
-// keeps the view as drawn elsewhere (the host's pixels where nothing of the scene
-// lies): coverage comes from depth, never from a texture's alpha.
+// lays that picture over whatever the view itself drew: its background layers (each
+// shown layer's rectangle) and its scene (where the scene's opaque draws wrote
+// depth); the host's pixels stay only where the view drew nothing. Coverage never
+// comes from a texture's alpha.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine3d/core/camera.h"
 #include "engine3d/draw_records.h"
@@ -49,9 +51,10 @@ class CDOFFrame {
   // Into the bound DOF target, cleared: the copied pixels at their places, and past
   // the host target's edges its edge pixels drawn on.
   bool LayHost(IGraphEngine* engine);
-  // Into the bound DOF target after the scene: alpha 1 where its depth was written,
-  // 0 elsewhere; the colour stays.
-  bool MarkCover(IGraphEngine* engine);
+  // Into the bound DOF target after the scene: alpha 1 where its depth was written
+  // and where `shapes` draws (the background layers' quads, drawn as the states are
+  // set), 0 elsewhere; the colour stays.
+  bool MarkCover(IGraphEngine* engine, const std::function<bool()>& shapes = {});
   // The blur of `scene` and the game's shader into the frame's own target. `zMap`
   // reaches `band` pixels past the view on every side.
   bool Draw(IGraphEngine* engine, IRenderTexture* scene, IRenderTexture* zMap, int32_t band,

@@ -7,6 +7,7 @@
 #include "common/surface.h"
 #include "engine3d/core/camera.h"
 #include "engine3d/core/engine_core.h"
+#include "engine3d/core/screen_fog.h"
 #include "engine3d/draw_instance.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
@@ -122,6 +123,15 @@ int32_t ShaderDebugMode(const CScene& scene) {
   return KnownOr(scene.shaderDebugMode, kLastShaderDebugMode, 0);
 }
 
+// The fog the colour passes lay over a lit surface (ColourPassFog of the frame's
+// context): the scene's type while its fog is on, none in the debug modes that leave
+// fog out.
+int32_t ColourFogType(const CScene& scene) {
+  const int32_t debug = ShaderDebugMode(scene);
+  if (scene.fogMode == 0 || debug == 2 || debug == 3) return 0;
+  return KnownOr(scene.fogType, kLastFogType, 0);
+}
+
 // Set, the effect views leave the camera where the scene put it.
 constexpr size_t kNoEffectCameraDebugMode = 3;
 
@@ -207,6 +217,7 @@ void CRenderer::ReleaseDeviceObjects() {
   ReleaseScreenPasses();
   dofTarget_.Release();
   zMapTarget_.Release();
+  screenFog_.Release();
   viewList_.Clear();
   drawables_.Clear();
   prepared_ = false;
@@ -395,8 +406,10 @@ bool CRenderer::BuildTargets() {
       return false;
     }
   }
+  // Fog over the shadows reads the depth there.
   const bool wantsZMap = (scene_->softFogEdgeMode > 0 || DrawOption(*scene_, 2) > 0 ||
-                          (scene_->ssaoMode > 0 && shaderModel3_)) &&
+                          (scene_->ssaoMode > 0 && shaderModel3_) ||
+                          (ShadowsWanted() && ColourFogType(*scene_) != 0)) &&
                          effectiveMode_ > 1 && float16Targets_;
   // The occlusion's samples read the Z map past the view's edges.
   zMapBand_ = wantsZMap && SsaoWanted()
@@ -565,7 +578,6 @@ bool CRenderer::DrawPasses(FrameDrawables& list) {
     input.band = zMapBand_;
     input.projection = &scene_->projection;
     input.params = &scene_->ssaoParams;
-    ScreenFogConstants(context_, ColourPassFog(context_), input.fog);
     if (!ssao_->Render(engine_, input)) return false;
   }
   if (shadowsActive_ && !DrawShadowProjection(list)) return false;
@@ -654,12 +666,14 @@ bool CRenderer::DrawWithDepthOfField(FrameDrawables& list) {
   // The DOF target gets the view as the host's target would: over the host's pixels
   // under it (past the target's edge, its edge pixels drawn on), so whatever the view
   // lays over what lies behind it (a layer half see-through, a particle's light) is
-  // there too.
+  // there too. Those pixels stay only where the view drew nothing.
   const CViewportRect rect = PlacedView();
   if (!dofFrame_.CopyHost(engine_, rect.x, rect.y) || !dofTarget_.Begin()) return false;
   engine_->ClearTargetAndZ(0, 1.0f);
+  // The game's picture covers what the view drew: its layers and its scene.
   bool drawn = dofFrame_.LayHost(engine_) && background_.Draw(engine_) &&
-               DrawScene(list, 0.0f, 0.0f) && dofFrame_.MarkCover(engine_);
+               DrawScene(list, 0.0f, 0.0f) &&
+               dofFrame_.MarkCover(engine_, [this] { return background_.DrawShapes(); });
   drawn = dofTarget_.End() && drawn;
   if (!drawn) return false;
   const CScene& scene = *scene_;
@@ -679,12 +693,25 @@ bool CRenderer::DrawScene(FrameDrawables& list, float x, float y) {
   }
   CShaderSet* shaders = context_.renderConfig.shaderSet.get();
   auto endShaders = [shaders] { return shaders == nullptr || shaders->EndShaders(); };
+  // What fog hides keeps no shadow and no occlusion, whatever the game's shaders.
+  ScreenFogPass fog;
+  const bool fogged = ColourPassFog(context_) != 0 && zMapTarget_.created;
+  if (fogged) {
+    fog.fog = &screenFog_;
+    fog.terms = MakeScreenFogTerms(context_, projection_);
+    fog.zMap = {zMapTarget_.renderTexture, scene_->viewport.width, scene_->viewport.height,
+                zMapBand_};
+  }
+  const auto fogFor = [&](CScreenFog::Kind kind) {
+    return fogged && !screenFog_.Unavailable(kind, fog.terms.type) ? &fog : nullptr;
+  };
   bool drawn =
       DrawPass(list, kPassMainBeforeShadow, context_, engine_) && endShaders() &&
-      (!shadowsActive_ || shadowFrame_.Composite(engine_)) &&
+      (!shadowsActive_ || shadowFrame_.Composite(engine_, fogFor(CScreenFog::Kind::kShadow))) &&
       DrawPass(list, kPassMainAfterShadow, context_, engine_) && endShaders() &&
-      (ssao_ == nullptr || ssao_->Composite(engine_, SsaoCompositeColour(scene_->ssaoParams),
-                                            scene_->debugInfoMode == 1));
+      (ssao_ == nullptr ||
+       ssao_->Composite(engine_, SsaoCompositeColour(scene_->ssaoParams),
+                        scene_->debugInfoMode == 1, fogFor(CScreenFog::Kind::kOcclusion)));
   if (drawn && scene_->debugInfoMode == 0) {
     drawn = DrawPass(list, kPassMainLate, context_, engine_) &&
             DrawPassBackToFront(list, kPassBackToFront, context_, engine_) &&

@@ -11,6 +11,7 @@
 
 #include "engine3d/core/background_layers.h"
 #include "engine3d/core/depth_of_field.h"
+#include "engine3d/core/screen_fog.h"
 #include "engine3d/core/shadow_frame.h"
 #include "engine3d/core/shadow_map.h"
 #include "engine3d/core/ssao.h"
@@ -136,6 +137,7 @@ class CRenderer {
   int32_t shadowMode_ = -1;
   CShadowMapSet shadowMaps_;
   CShadowFrame shadowFrame_;
+  CScreenFog screenFog_;
   std::vector<ShadowBound> shadowBounds_;
   common::Vec3 eye_{0.0f, 0.0f, 0.0f};
   common::Vec3 forward_{0.0f, 0.0f, 1.0f};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine3d/core/screen_fog.h"
 #include "graphics/device/graph_interfaces.h"
 
 namespace harroengine {
@@ -56,7 +57,7 @@ bool CShadowFrame::Blur(IGraphEngine* engine) {
   return blur.Apply(engine, target.renderTexture, target.width, target.height);
 }
 
-bool CShadowFrame::Composite(IGraphEngine* engine) {
+bool CShadowFrame::Composite(IGraphEngine* engine, const ScreenFogPass* fog) {
   IRenderTexture* shadow = blurKind != 0 ? blur.Result() : target.renderTexture;
   if (shadow == nullptr || quad.vertexBuffer == nullptr) return false;
   // Clamped: the meshes drawn before leave stage 0 wrapping, and a wrapped read at the
@@ -65,12 +66,19 @@ bool CShadowFrame::Composite(IGraphEngine* engine) {
       !engine->SetLighting(false) || !engine->SetBlendMode(kBlendDarken) ||
       !engine->SetColorOp(0, kOpModulate) || !engine->SetAlphaOp(0, kAlphaOpModulate) ||
       !engine->SetTextureFilter(0, 1, false) || !engine->SetTextureClamp(0, true) ||
-      !shadow->SetToStage(0) || !quad.Draw()) {
+      !shadow->SetToStage(0)) {
     return false;
   }
-  return engine->SetZEnable(true) && engine->SetZWriteEnable(true) && engine->SetLighting(true) &&
-         engine->SetBlendMode(0) && engine->SetColorOp(0, kOpTexture) &&
-         engine->SetAlphaOp(0, kOpTexture);
+  // The quad's colour, as the fog's shader takes it.
+  constexpr float kDarken = static_cast<float>(kShadowFrameColour & 0xFFu) / 255.0f;
+  const bool fogged =
+      fog != nullptr && fog->fog != nullptr &&
+      fog->fog->Begin(engine, CScreenFog::Kind::kShadow, *fog, quad, {kDarken, kDarken, kDarken});
+  bool drawn = quad.Draw();
+  if (fogged) drawn = fog->fog->End(fog->zMap.texture) && drawn;
+  return drawn && engine->SetZEnable(true) && engine->SetZWriteEnable(true) &&
+         engine->SetLighting(true) && engine->SetBlendMode(0) &&
+         engine->SetColorOp(0, kOpTexture) && engine->SetAlphaOp(0, kOpTexture);
 }
 
 }  // namespace harroengine

@@ -20,6 +20,9 @@ namespace {
 
 constexpr uint32_t kShadowVertexKey = 0x10000000u;
 constexpr uint32_t kShadowPixelKey = 0x14000000u;
+// The material keys' texture bit, the generated header's nTexture: set in the key of
+// the cut casters' pixel shader alone.
+constexpr uint32_t kShadowCutoutKeyBit = 1u << 4;
 constexpr int32_t kPixelBiasRegister = 0;
 constexpr int32_t kPixelUvRegister = 1;
 constexpr int32_t kPixelCutRegister = 2;
@@ -86,8 +89,9 @@ uint32_t ShadowMapVertexShaderKey(bool fullPrecision, bool skinned) {
   return kShadowVertexKey + (fullPrecision ? kShaderKeyFullPrecision : 0u) + (skinned ? 1u : 0u);
 }
 
-uint32_t ShadowMapPixelShaderKey(bool fullPrecision) {
-  return kShadowPixelKey + (fullPrecision ? kShaderKeyFullPrecision : 0u);
+uint32_t ShadowMapPixelShaderKey(bool fullPrecision, bool cutout) {
+  return kShadowPixelKey + (fullPrecision ? kShaderKeyFullPrecision : 0u) +
+         (cutout ? kShadowCutoutKeyBit : 0u);
 }
 
 Matrix4 ShadowTextureBias(int32_t width, int32_t height) {
@@ -226,6 +230,7 @@ bool CShadowMap::Create(int32_t level, int32_t precision) {
   Release();
   const int32_t size = ShadowMapSize(level);
   level_ = level;
+  precision_ = precision;
   // The shaders first: a view whose shaders fail is built again every frame, and
   // must not make and drop its megabytes of buffers each time.
   const bool full = precision != 0;
@@ -295,7 +300,8 @@ void CShadowMap::Release() {
   DropRef(vertexShader_);
   DropRef(skinnedVertexShader_);
   DropRef(pixelShader_);
-  cutSent_ = -1.0f;
+  DropRef(cutoutPixelShader_);
+  cutoutUnavailable_ = cutoutBound_ = false;
   current_ = nullptr;
   currentSkinned_ = false;
   sentPalette_ = 0;
@@ -333,7 +339,7 @@ bool CShadowMap::BeginTarget() {
 
 bool CShadowMap::Begin() {
   if (pixelShader_ == nullptr || renderTexture_ == nullptr) return false;
-  cutSent_ = -1.0f;
+  cutoutBound_ = false;
   if (!BeginTarget() || !engine_->ClearTargetAndZ(0xFFFFFFFFu, 1.0f)) return false;
   // The casters draw without blending or test, whatever drew before the map.
   engine_->SetBaseStates();
@@ -343,19 +349,33 @@ bool CShadowMap::Begin() {
 }
 
 bool CShadowMap::UseCutout(const ShadowCutout* cutout) {
-  // The cut is the shader's own: a game's shader that knows nothing of it draws the
-  // caster whole, and no test the device makes can take its output alpha for it.
-  const bool cut = cutout != nullptr && cutout->texture != nullptr;
-  const float reference = cut ? kSpriteAlphaCut : 0.0f;
-  if (reference != cutSent_) {
-    if (!pixelShader_->SetFloat4(kPixelCutRegister, reference, 0.0f, 0.0f, 0.0f)) return false;
-    cutSent_ = reference;
+  // The cut is the shader's own, in a variant of its own: an opaque caster's shader
+  // has no cut to make, and keeps the device's early depth test. A game's shader that
+  // knows nothing of the cut draws the caster whole, and no test the device makes can
+  // take its output alpha for it.
+  bool cut = cutout != nullptr && cutout->texture != nullptr && !cutoutUnavailable_;
+  if (cut && cutoutPixelShader_ == nullptr) {
+    if (shaderManager_ != nullptr) {
+      cutoutPixelShader_ =
+          shaderManager_->GetPixelShader(ShadowMapPixelShaderKey(precision_ != 0, true));
+    }
+    // Reported once by the manager; the casters then draw whole.
+    cutoutUnavailable_ = cutoutPixelShader_ == nullptr;
+    cut = !cutoutUnavailable_;
+  }
+  if (cut != cutoutBound_) {
+    IPixelShader* shader = cut ? cutoutPixelShader_ : pixelShader_;
+    if (!shader->Bind() || !shader->SetFloat4(kPixelBiasRegister, shadowBias_, 0.0f, 0.0f, 0.0f) ||
+        (cut && !shader->SetFloat4(kPixelCutRegister, kSpriteAlphaCut, 0.0f, 0.0f, 0.0f))) {
+      return false;
+    }
+    cutoutBound_ = cut;
   }
   if (!cut) return true;
   return engine_->SetTextureClamp(0, false) && engine_->SetTextureFilter(0, cutoutFilter_, true) &&
          cutout->texture->SetToStage(0) &&
-         pixelShader_->SetFloat4(kPixelUvRegister, cutout->uvScale[0], cutout->uvScale[1],
-                                 cutout->uvOffset[0], cutout->uvOffset[1]);
+         cutoutPixelShader_->SetFloat4(kPixelUvRegister, cutout->uvScale[0], cutout->uvScale[1],
+                                       cutout->uvOffset[0], cutout->uvOffset[1]);
 }
 
 bool CShadowMap::BeginInstance(const Matrix4& world, bool skinned, const CBonePose* bones,
@@ -409,7 +429,9 @@ bool CShadowMap::End() {
     current_ = nullptr;
     sentPalette_ = 0;
   }
-  if (pixelShader_ == nullptr || !pixelShader_->Unbind()) return false;
+  IPixelShader* bound = cutoutBound_ ? cutoutPixelShader_ : pixelShader_;
+  if (bound == nullptr || !bound->Unbind()) return false;
+  cutoutBound_ = false;
   currentSkinned_ = false;
   if (!rendering_) return false;
   const bool ended = renderTexture_->EndRender();

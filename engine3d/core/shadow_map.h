@@ -33,9 +33,10 @@ int32_t ShadowMapSize(int32_t level);
 
 // Shader keys of the shadow-map shaders (model 2; bit 25 for full precision).
 uint32_t ShadowMapVertexShaderKey(bool fullPrecision, bool skinned);
-// The pixel shader of every caster: an alpha-tested one gets kSpriteAlphaCut in
-// c2.x (0 for the others), its texture on stage 0 and its uv scale and scroll in c1.
-uint32_t ShadowMapPixelShaderKey(bool fullPrecision);
+// The casters' pixel shader; the cut-out key sets the texture bit (nTexture = 1): an
+// alpha-tested caster's shader, which gets kSpriteAlphaCut in c2.x, its texture on
+// stage 0 and its uv scale and scroll in c1.
+uint32_t ShadowMapPixelShaderKey(bool fullPrecision, bool cutout = false);
 
 // From light clip space to the map's texels: y flips and half a texel shifts.
 common::Matrix4 ShadowTextureBias(int32_t width, int32_t height);
@@ -131,7 +132,8 @@ class CShadowMap final : public IShadowMapSplit {
 
  private:
   bool FillDisc();
-  // The cut's constants, and a cut caster's texture.
+  // Binds the pixel shader of a cut caster or of a whole one, with its constants and
+  // a cut caster's texture; a cut-out shader that cannot be had draws casters whole.
   bool UseCutout(const ShadowCutout* cutout);
 
   IGraphEngine* engine_;  // borrowed
@@ -148,7 +150,11 @@ class CShadowMap final : public IShadowMapSplit {
   IVertexShader* vertexShader_ = nullptr;
   IVertexShader* skinnedVertexShader_ = nullptr;
   IPixelShader* pixelShader_ = nullptr;
-  float cutSent_ = -1.0f;  // the pixel shader's c2.x as last sent; -1: unknown
+  // Made at the first alpha-tested caster: most scenes have none.
+  IPixelShader* cutoutPixelShader_ = nullptr;
+  bool cutoutUnavailable_ = false;
+  bool cutoutBound_ = false;  // the cut-out shader is bound
+  int32_t precision_ = 0;
   int32_t cutoutFilter_ = 1;
   IVertexShader* current_ = nullptr;
   bool currentSkinned_ = false;

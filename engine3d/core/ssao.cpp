@@ -6,6 +6,7 @@
 #include "common/interface.h"
 #include "engine3d/core/camera.h"
 #include "engine3d/core/engine_core.h"
+#include "engine3d/core/screen_fog.h"
 #include "engine3d/shader/shader_manager.h"
 #include "graphics/device/graph_interfaces.h"
 
@@ -167,27 +168,26 @@ bool CSSAOFrame::Render(IGraphEngine* engine, const SsaoInput& in) {
       !engine->SetTextureClamp(0, true)) {
     return false;
   }
-  float constants[(kSsaoConstantRegisters + 2) * 4];
+  float constants[kSsaoConstantRegisters * 4];
   MakeSsaoConstants(*in.params, *in.projection, constants);
   GrowSsaoFrustum(in.viewWidth, in.viewHeight, in.band, constants);
   // c1.zw: the Z map's texel, the pixel grid the shader turns its samples on.
   constants[6] = 1.0f / zw;
   constants[7] = 1.0f / zh;
-  std::copy(in.fog, in.fog + 8, constants + kSsaoFogRegister * 4);
   if (!pixelShader->Bind() || !occlusion.Begin()) return false;
-  // c0, c1 and c2 one by one, then the samples as one block, then the fog.
+  // c0, c1 and c2 one by one, then the samples as one block.
   for (int32_t reg = 0; reg < 3; ++reg) {
     if (!pixelShader->SetFloatArray(reg, constants + reg * 4, 4)) return false;
   }
   if (!pixelShader->SetFloatArray(3, constants + 12, kSsaoSampleCount * 4) ||
-      !pixelShader->SetFloatArray(kSsaoFogRegister, constants + kSsaoFogRegister * 4, 2 * 4) ||
       !in.zMap->SetToStage(0) || !quad.Draw() || !occlusion.End() || !pixelShader->Unbind()) {
     return false;
   }
   return blur.Apply(engine, occlusion.renderTexture, occlusion.width, occlusion.height);
 }
 
-bool CSSAOFrame::Composite(IGraphEngine* engine, uint32_t colour, bool raw) {
+bool CSSAOFrame::Composite(IGraphEngine* engine, uint32_t colour, bool raw,
+                           const ScreenFogPass* fog) {
   IRenderTexture* result = blur.Result();
   if (result == nullptr) return false;
   if (!engine->SetBaseStates() || !engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
@@ -198,8 +198,20 @@ bool CSSAOFrame::Composite(IGraphEngine* engine, uint32_t colour, bool raw) {
       raw ? engine->SetBlendMode(0) && engine->SetColorOp(0, 1) && engine->SetAlphaOp(0, 0)
           : engine->SetBlendMode(1) && engine->SetColorOp(0, 3) &&
                 engine->SetTextureFactor(colour) && engine->SetAlphaOp(0, 1);
-  return blended && engine->SetTextureFilter(0, 0, false) && engine->SetTextureClamp(0, true) &&
-         result->SetToStage(0) && compositeQuad.Draw() && engine->SetBlendMode(0);
+  if (!blended || !engine->SetTextureFilter(0, 0, false) || !engine->SetTextureClamp(0, true) ||
+      !result->SetToStage(0)) {
+    return false;
+  }
+  // The colour as the fog's shader takes it: the texture factor's bytes.
+  const auto byte = [colour](int shift) {
+    return static_cast<float>((colour >> shift) & 0xFFu) / 255.0f;
+  };
+  const bool fogged = !raw && fog != nullptr && fog->fog != nullptr &&
+                      fog->fog->Begin(engine, CScreenFog::Kind::kOcclusion, *fog, compositeQuad,
+                                      {byte(16), byte(8), byte(0)});
+  bool drawn = compositeQuad.Draw();
+  if (fogged) drawn = fog->fog->End(fog->zMap.texture) && drawn;
+  return drawn && engine->SetBlendMode(0);
 }
 
 void CSSAOFrame::Release() {

@@ -23,13 +23,11 @@ namespace harroengine {
 class CProjection;
 class CScene;
 class CShaderManager;
+struct ScreenFogPass;
 
 inline constexpr int32_t kSsaoSampleCount = 24;
 // c0 to c26, four floats each.
 inline constexpr int32_t kSsaoConstantRegisters = 3 + kSsaoSampleCount;
-// c27 and c28: the fog the sample's shader weights the occlusion by (a shader
-// written without them reads none).
-inline constexpr int32_t kSsaoFogRegister = kSsaoConstantRegisters;
 // How far the occlusion is worked out past the view: what the 3-tap wide blur reads
 // of a pixel's neighbours, two texels either way.
 inline constexpr int32_t kSsaoBlurMargin = 2;
@@ -75,7 +73,7 @@ uint32_t SsaoCompositeColour(const std::vector<float>& params);
 
 // What the occlusion pass reads: the Z map (`band` pixels past the view of
 // `viewWidth` x `viewHeight` on every side), the projection and the scene's
-// parameters, and the fog constants (ScreenFogConstants).
+// parameters.
 struct SsaoInput {
   IRenderTexture* zMap = nullptr;
   int32_t viewWidth = 0;
@@ -83,7 +81,6 @@ struct SsaoInput {
   int32_t band = 0;
   const CProjection* projection = nullptr;
   const std::vector<float>* params = nullptr;
-  float fog[8] = {};
 };
 
 class CSSAOFrame {
@@ -101,8 +98,9 @@ class CSSAOFrame {
               int32_t margin = kSsaoBlurMargin);
   bool Render(IGraphEngine* engine, const SsaoInput& input);
   // Raw: the blurred occlusion replaces the image; otherwise the image is blended
-  // toward `colour` by the occlusion.
-  bool Composite(IGraphEngine* engine, uint32_t colour, bool raw);
+  // toward `colour` by the occlusion, weighted with `fog` by what the fog leaves.
+  bool Composite(IGraphEngine* engine, uint32_t colour, bool raw,
+                 const ScreenFogPass* fog = nullptr);
   void Release();
   // Made for a view of this size.
   bool Fits(int32_t width, int32_t height, int32_t withMargin = kSsaoBlurMargin) const {

@@ -189,10 +189,8 @@ void CMesh::FillParam(int32_t pass, CDrawParam& param) const {
   param.specularColor[2] = model->specular_color.z;
   param.specularColor[3] = model->specular_color.w;
   param.specularPower = model->specular_power;
-  // The depth passes light nothing; the shadow projection still weights a lit
-  // surface's shadow by its fog, and the Z map's shader cuts what the test cuts.
+  // The depth passes light nothing; the Z map's shader cuts what the test cuts.
   param.noLighting = !lighting || pass == 2 || pass == 4 || pass == 5;
-  param.litInColourPasses = lighting;
   param.alphaCut = pass == 4 && AlphaTested() ? kSpriteAlphaCut : 0.0f;
 }
 

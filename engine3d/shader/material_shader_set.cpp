@@ -629,9 +629,11 @@ int32_t ColourPassFog(const CDrawContext& context) {
   return context.shaderDebugMode == 2 || context.shaderDebugMode == 3 ? 0 : context.fog;
 }
 
-void ScreenFogConstants(const CDrawContext& context, int32_t fogType, float out[8]) {
+void ScreenFogConstants(const CDrawContext& context, float out[8]) {
+  constexpr size_t kFogRegister = 4;  // c4, then c5
   const std::array<float, 7 * 4> pixel = ScenePixelConstants(context);
-  const float* fog = &pixel[kPixelShadowFogRegister * 4];  // c4, then c5
+  const float* fog = &pixel[kFogRegister * 4];
+  const int32_t fogType = ColourPassFog(context);
   const float sum = LightValue(context, 20) + LightValue(context, 21);
   const float values[8] = {static_cast<float>(fogType),
                            fog[4],
@@ -648,24 +650,9 @@ bool CShaderSet::BeginShadowMap(bool receiveShadow, bool skinned, const CDrawPar
                                 const CDrawContext& context) {
   const MaterialRequest request = MakeShadowMapRequest(receiveShadow, skinned, param, context);
   if (!SelectVariant(request, context) || !SetTextures(param)) return false;
-  // The shadow variants read no scene constants but the fog's: a receiver the colour
-  // passes fog keeps as much of its shadow as the fog leaves of its colour.
-  const bool fogDue = pixelConstantsDue_;
+  // The shadow variants read no scene constants: the engine lays the fog over the
+  // shadow frame itself.
   vertexConstantsDue_ = pixelConstantsDue_ = false;
-  if (fogDue) {
-    const std::array<float, 7 * 4> pixel = ScenePixelConstants(context);
-    if (!pixelShader_->SetFloatArray(kPixelShadowFogRegister, &pixel[kPixelShadowFogRegister * 4],
-                                     3 * 4)) {
-      return false;
-    }
-  }
-  const bool fogged =
-      receiveShadow && context.drawOption1 > 0 && param.litInColourPasses && !param.skyDome;
-  float fog[8];
-  ScreenFogConstants(context, fogged ? ColourPassFog(context) : 0, fog);
-  if (!pixelShader_->SetFloat4(kPixelShadowScatterRegister, fog[4], fog[5], fog[0], 0.0f)) {
-    return false;
-  }
   CameraProducts made;
   if (!SetWorldMatrices(param, CameraProductsOf(param, context, made))) return false;
   if (skinned && !SetBonePalette(param)) return false;

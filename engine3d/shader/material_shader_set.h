@@ -95,10 +95,11 @@ MaterialRequest MakeShadowMapRequest(bool receiveShadow, bool skinned, const CDr
 // the shader debug modes that leave fog out.
 int32_t ColourPassFog(const CDrawContext& context);
 
-// Fog the screen passes lay over what they draw, as the sample's shaders read it:
-// (fog type, linear term, square term, strength) and (1 / distance unit, -(Rayleigh +
-// Mie), 0, 0), each light value finite.
-void ScreenFogConstants(const CDrawContext& context, int32_t fogType, float out[8]);
+// The fog the colour passes lay over a lit surface, as the engine lays it over the
+// shadow frame and the occlusion: (fog type, linear term, square term, strength) and
+// (1 / distance unit, -(Rayleigh + Mie), 0, 0), each light value finite. The type is
+// ColourPassFog's.
+void ScreenFogConstants(const CDrawContext& context, float out[8]);
 
 // The request Begin makes for a main-pass draw; false when the render mode allows
 // no material shaders.
@@ -174,11 +175,6 @@ inline constexpr int32_t kPixelMaterialRegister = 7;
 inline constexpr int32_t kPixelSpecularRegister = 8;
 inline constexpr int32_t kPixelBumpRegister = 9;
 inline constexpr int32_t kPixelZCutRegister = 10;  // Z map: (alpha cut, 0, 0, 0)
-// Shadow projection: c4-c6 as the colour passes have them, and c8 = (1 / distance
-// unit, -(Rayleigh + Mie), the receiver's fog type, 0), so the sample's shader can
-// weight a shadow by the fog; a shader written without them reads none.
-inline constexpr int32_t kPixelShadowFogRegister = 4;
-inline constexpr int32_t kPixelShadowScatterRegister = 8;
 inline constexpr int32_t kSpecularLookupStage = 7;
 
 class CShaderSet {

@@ -49,10 +49,11 @@ constexpr std::array<const char*, 16> kFilterFiles = {
     "ps_shadeoff15w.fx",
 };
 
-// A compile failure goes to the log as well as to its box, worded as in the box, once
-// a run for each text: a failure kept for the run is asked for at every frame. As with
+// A compile failure or a file that cannot be read goes to the log as well as to its
+// box, worded as in the box, once a run for each text: a failure kept for the run is
+// asked for at every frame, and the box may go to a window or a transcript. As with
 // the engine's boxes, a run of ever new texts stops being told past a bound.
-void LogCompileFailure(const std::string& text) {
+void LogShaderFailure(const std::string& text) {
   static std::mutex lock;
   static std::set<std::string> told;
   {
@@ -69,18 +70,22 @@ uint32_t LittleEndian32(const uint8_t* b) {
 
 // Reads no more of a file than the compiler takes and one byte: a larger file is
 // refused by the compile, with the limit in its message, and is never read whole.
+bool ReadFailed(const std::string& path) {
+  const std::string text = common::FormatString(messages::engine3d::kShaderFileReadFailed,
+                                                common::ShownPath(path).c_str());
+  LogShaderFailure(text);
+  return ReportEngineError("%s", text.c_str());
+}
+
 bool AppendFile(const std::string& path, std::vector<uint8_t>& source) {
   common::CBinaryFile file;
-  if (!file.Open(path))
-    return ReportEngineError(messages::engine3d::kShaderFileReadFailed,
-                             common::ShownPath(path).c_str());
+  if (!file.Open(path)) return ReadFailed(path);
   const uint32_t n = std::min<uint32_t>(file.size, platform::kMaxShaderSourceBytes + 1);
   const size_t at = source.size();
   source.resize(at + n);
   if (n > 0 && !file.Read(source.data() + at, n)) {
     source.resize(at);
-    return ReportEngineError(messages::engine3d::kShaderFileReadFailed,
-                             common::ShownPath(path).c_str());
+    return ReadFailed(path);
   }
   return true;
 }
@@ -240,24 +245,22 @@ bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vecto
     return true;
   std::string main, second;
   ShaderSourceFiles(kind, key, main, second);
-  // The box names the main file: a line of the file joined in front of it is named
-  // with that file, and the main file's lines count from its own top.
-  if (!second.empty()) {
-    const auto secondLines = static_cast<uint64_t>(std::count(
-        source.begin(), source.begin() + static_cast<std::ptrdiff_t>(secondBytes), '\n'));
-    const std::string shownSecond = common::ShownPath(second);
-    errors = RemarkMessageLines(errors, [&](uint64_t line) -> std::optional<MessageSource> {
-      if (line <= secondLines) return MessageSource{shownSecond, line};
-      return MessageSource{{}, line - secondLines};
-    });
-  }
+  // Each line the compiler names is named with its file: the one joined in front of
+  // the main file, or the main file, whose lines count from its own top.
+  const auto secondLines = static_cast<uint64_t>(
+      std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(secondBytes), '\n'));
+  const std::string shownSecond = common::ShownPath(second), shownMain = common::ShownPath(main);
+  errors = RemarkMessageLines(errors, [&](uint64_t line) -> std::optional<MessageSource> {
+    if (line <= secondLines) return MessageSource{shownSecond, line};
+    return MessageSource{shownMain, line - secondLines};
+  });
   // Once the game is ending, a compile gives up on purpose: no failure of its own.
   if (platform::Ending()) return false;
   const std::string text = common::FormatString(
       kind == ShaderKind::kVertex ? messages::engine3d::kVertexShaderCompileFailed
                                   : messages::engine3d::kPixelShaderCompileFailed,
       common::ShownPath(main).c_str(), ShownCompilerMessages(errors).c_str());
-  LogCompileFailure(text);
+  LogShaderFailure(text);
   return ReportEngineError("%s", text.c_str());
 }
 

@@ -1219,7 +1219,64 @@ bool InOutOnParameters(const Tokens& t, std::string& error) {
   return true;
 }
 
+bool IsSamplerType(std::string_view word) {
+  static constexpr std::string_view kTypes[] = {"sampler",   "sampler1D",   "sampler2D",
+                                                "sampler3D", "samplerCUBE", "sampler_state"};
+  for (std::string_view type : kTypes)
+    if (word == type) return true;
+  return false;
+}
+
+// A sampler at the file's level bound to a register of another kind (`sampler s :
+// register(c2)`): the compiler would give it a layout the device refuses, with no
+// line of the author's. Its statement's tokens outside brackets are walked for
+// "register" "(" name.
+bool SamplersOnSamplerRegisters(const Tokens& t, std::string& error) {
+  uint32_t depth = 0;
+  const Token* sampler = nullptr;  // the statement's sampler type, if it has one
+  const Token* name = nullptr;     // the last name after it
+  for (size_t i = 0; i < t.size(); ++i) {
+    const Token& k = t[i];
+    if (Is(k, "{") || Is(k, "(") || Is(k, "[")) {
+      // A function's parameters and body, and an array's size.
+      if (depth++ == 0 && Is(k, "(") && i > 0 && t[i - 1].text == "register" &&
+          sampler != nullptr && i + 1 < t.size() && t[i + 1].kind == Kind::kIdentifier) {
+        const std::string_view reg = t[i + 1].text;
+        if (reg[0] != 's' && reg[0] != 'S') {
+          error = "ERROR: 0:" + std::to_string(k.line) + ": sampler '" +
+                  std::string(name != nullptr ? name->text : sampler->text) +
+                  "' is bound to register " + std::string(reg) +
+                  ": a sampler takes a sampler register (s0 to s15)";
+          return false;
+        }
+      }
+      continue;
+    }
+    if (Is(k, "}") || Is(k, ")") || Is(k, "]")) {
+      if (depth > 0 && --depth == 0 && Is(k, "}")) sampler = name = nullptr;
+      continue;
+    }
+    if (depth > 0) continue;
+    if (Is(k, ";")) {
+      sampler = name = nullptr;
+    } else if (k.kind == Kind::kIdentifier) {
+      if (IsSamplerType(k.text)) {
+        sampler = &k;
+      } else if (sampler != nullptr && k.text != "register" && name == nullptr) {
+        name = &k;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool BindsSamplersToSamplerRegisters(std::string_view text, std::string& error) {
+  Tokens t;
+  Lexer(text, t).Run(false);
+  return SamplersOnSamplerRegisters(t, error);
+}
 
 bool AvoidsParserFaults(std::string_view text, std::string_view entry, std::string& error) {
   Tokens t;

@@ -26,4 +26,9 @@ bool PreprocessHlsl(std::string_view source, std::string& text, std::string& err
 // `text` holds one.
 bool AvoidsParserFaults(std::string_view text, std::string_view entry, std::string& error);
 
+// A sampler at the file's level bound to a register that is not a sampler register
+// (`sampler s : register(c2)`) compiles into a layout the device refuses: false, with
+// the line and the reason, when preprocessed `text` holds one.
+bool BindsSamplersToSamplerRegisters(std::string_view text, std::string& error);
+
 }  // namespace platform

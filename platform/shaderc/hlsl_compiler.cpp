@@ -1675,6 +1675,7 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
         std::vector<uint32_t> spirv;
         compiled = PreprocessHlsl(source, text, message) &&
                    AvoidsParserFaults(text, entryPoint, message) &&
+                   BindsSamplersToSamplerRegisters(text, message) &&
                    HlslToSpirv(text, std::string(entryPoint), *chosen, spirv, message) &&
                    SpirvToGlsl(spirv, out, message);
       } catch (const std::bad_alloc&) {

@@ -1,9 +1,11 @@
-// A game's own shader sources drive the screen passes as well as the sample's: two
+// A game's own shader sources drive the screen passes as well as the sample's: three
 // sets, each in a game folder, on llvmpipe in one view3d scene. The first is the
 // sample's own (engine3d/shader/data); the second, tests/tools/contract_shaders, is
 // written from what each file is given and must return alone, each file as plain as
-// that allows (no fog over shadows or occlusion, nothing of the sample's extra
-// constants). With either set, against invariants worked out here:
+// that allows (nothing of the sample's extra constants); the third,
+// tests/tools/part_shaders, is written from the same contracts by another hand (other
+// names, packing, blends and ways against acne). With every set, against invariants
+// worked out here:
 // - depth of field that spreads nothing (g = 0) draws the frame without it;
 // - a model in focus draws as without depth of field while one out of focus blurs;
 // - no effect (depth of field, occlusion, shadow modes 1-3, fog of every type and
@@ -12,7 +14,15 @@
 // - occlusion leaves open ground as it is;
 // - shadows only darken, by at most what the shadow frame's colour takes;
 // - fog lays no more than its own colour over the scene, whatever its strength;
-// - a background layer shows behind the scene at its blend rate.
+// - a background layer shows behind the scene at its blend rate;
+// - fog that lays its colour whole leaves no shadow and no occlusion there;
+// - a ps_dof.fx that paints one colour paints whatever the view drew (its layers and
+//   its scene) and nothing else;
+// - SetInstanceAlpha 0.5 moves a model halfway towards what lies behind it, whatever
+//   its ambient;
+// - shadows at bias 0 fall where they fall at a bias, and only near their caster;
+// - an alpha-tested card casts its cut shape with the sample's set, its whole quad
+//   with a set that reads nothing of the cut.
 // Then each file of the contract set misbehaving in turn, in a scene of every pass:
 // reading what no pass sends, returning alpha 0 or 1 everywhere, missing, broken.
 #include <algorithm>
@@ -20,6 +30,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -32,6 +43,7 @@
 #include "engine3d/core/engine_core.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/resource/light_param_list.h"
+#include "engine3d/scene/instance.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/view3d_shadow_fixture.h"
@@ -57,10 +69,18 @@ const std::array<int, 3> kLayerBgr{70, 150, 210};
 // Occlusion laid in grey: a pixel it takes wholly is no black.
 const std::vector<float> kGreyOcclusion = {0.3f, 0.3f, 0.3f, 1.5f, 1.0f, 0.05f, 0.6f, 0.0f, 2.0f};
 
-enum class ShaderSet { kSample, kContract };
+enum class ShaderSet { kSample, kContract, kPartWritten };
 
 std::string SetName(const ::testing::TestParamInfo<ShaderSet>& info) {
-  return info.param == ShaderSet::kSample ? "TheSamplesSet" : "ASetWrittenToTheContracts";
+  switch (info.param) {
+    case ShaderSet::kSample:
+      return "TheSamplesSet";
+    case ShaderSet::kContract:
+      return "ASetWrittenToTheContracts";
+    case ShaderSet::kPartWritten:
+      return "ASetWrittenByAnotherHand";
+  }
+  return "";
 }
 
 void WriteGame(const testsupport::TempFolder& game, ShaderSet set) {
@@ -69,8 +89,10 @@ void WriteGame(const testsupport::TempFolder& game, ShaderSet set) {
     CopyShaders(game);
   } else {
     fs::create_directories(root / "Data");
-    fs::copy(fs::path(ZORNA_SOURCE_DIR) / "tests/tools/contract_shaders/Shader",
-             root / "Data/Shader", fs::copy_options::recursive);
+    const char* folder = set == ShaderSet::kContract ? "tests/tools/contract_shaders/Shader"
+                                                     : "tests/tools/part_shaders/Shader";
+    fs::copy(fs::path(ZORNA_SOURCE_DIR) / folder, root / "Data/Shader",
+             fs::copy_options::recursive);
   }
   WriteTexture(root / "ground/grey.png", 4, 4, Solid(190, 190, 190));
   tools::PolWriterModel ground = ModelOf("ground", "grey", "grey.png");
@@ -86,6 +108,27 @@ void WriteGame(const testsupport::TempFolder& game, ShaderSet set) {
   const Vec3 corners[4] = {{-1.0f, 1.0f, 0}, {1.0f, 1.0f, 0}, {1.0f, -1.0f, 0}, {-1.0f, -1.0f, 0}};
   AddQuad(OnlyMesh(card), corners, {0, 0, -1}, -1);
   WriteModel(game, "card", card);
+  // Cards standing on the ground, square to the light's sideways direction: an
+  // alpha-tested one cut out on its left half (its texture's alpha 0 there), and the
+  // same card opaque. The uv keeps off the texels the texture wraps round to.
+  const auto leaf = [](int32_t x, int32_t) {
+    return std::array<uint8_t, 4>{40, 220, 70, static_cast<uint8_t>(x < 8 ? 0 : 255)};
+  };
+  // The card of the opaque half, over x 0 to 1 and u from 0.5.
+  for (const char* name : {"cutcard", "wholecard", "halfcard"}) {
+    WriteTexture(root / name / "leaf.png", 16, 16, leaf);
+    const bool cut = std::string_view(name) == "cutcard";
+    const bool half = std::string_view(name) == "halfcard";
+    tools::PolWriterModel model = ModelOf(name, cut ? "leaf(sprite)" : "leaf", "leaf.png");
+    tools::PolWriterMesh& mesh = OnlyMesh(model);
+    constexpr float kIn = 1.0f / 32.0f;
+    const float left = half ? 0.5f : kIn, x0 = half ? 0.0f : -1.0f;
+    mesh.uv_blocks[0] = {
+        {left, kIn}, {1.0f - kIn, kIn}, {1.0f - kIn, 1.0f - kIn}, {left, 1.0f - kIn}};
+    const Vec3 c[4] = {{x0, 2.0f, 0}, {1.0f, 2.0f, 0}, {1.0f, 0.0f, 0}, {x0, 0.0f, 0}};
+    AddQuad(mesh, c, {0, 0, -1}, -1);
+    WriteModel(game, name, model);
+  }
   tools::ImagePixels layer{kWidth, kHeight / 2, {}};
   for (int i = 0; i < layer.width * layer.height; ++i) {
     layer.bgra.insert(layer.bgra.end(),
@@ -101,12 +144,15 @@ struct Extra {
   int32_t fogType = 0;  // 0: fog mode off
   std::vector<std::pair<size_t, float>> light;
   float layerRate = 1.0f;
+  // Anything else of the scene, last.
+  std::function<void(harroengine::CScene&)> also;
 };
 
 // Fog of colour (0.55, 0.6, 0.65) over the depth: all of it from 1 / `perFar` of the
 // far clip on at strength 1.
 Extra Fog(int32_t type, float perFar, float strength) {
-  return {type, {{0, 0.55f}, {1, 0.6f}, {2, 0.65f}, {3, strength}, {4, perFar}, {5, 0.0f}}};
+  return {
+      type, {{0, 0.55f}, {1, 0.6f}, {2, 0.65f}, {3, strength}, {4, perFar}, {5, 0.0f}}, 1.0f, {}};
 }
 
 // The scene the tests draw with a set's game folder.
@@ -148,6 +194,7 @@ class SetSceneTest : public View3dSceneTest {
       scene.lightParams->ResetToDefaults();
       for (const auto& [index, value] : extra.light) scene.lightParams->values[index] = value;
       scene.backgroundCGLayers[0].blendRate = extra.layerRate;
+      if (extra.also) extra.also(scene);
     };
     Frame frame;
     EXPECT_EQ(DrawScene(o, false, frame, ready), 0);
@@ -280,9 +327,9 @@ TEST_P(ShaderSetTest, NoEffectTurnsAPixelWhiteOrBlack) {
       // Light that a sun and sky of half strength scatter in.
       {"scattering",
        [](tools::View3dOptions&) {},
-       {2, {{27, 0.5f}, {28, 0.5f}, {29, 0.5f}, {30, 0.3f}, {31, 0.3f}, {32, 0.3f}}}},
+       {2, {{27, 0.5f}, {28, 0.5f}, {29, 0.5f}, {30, 0.3f}, {31, 0.3f}, {32, 0.3f}}, 1.0f, {}}},
       {"a layer", [](tools::View3dOptions& o) { o.backCG = "layer"; }, {}},
-      {"a layer at half", [](tools::View3dOptions& o) { o.backCG = "layer"; }, {0, {}, 0.5f}},
+      {"a layer at half", [](tools::View3dOptions& o) { o.backCG = "layer"; }, {0, {}, 0.5f, {}}},
       {"all at once",
        [](tools::View3dOptions& o) {
          o.backCG = "layer";
@@ -442,7 +489,7 @@ TEST_P(ShaderSetTest, ABackgroundLayerShowsBehindTheSceneAtItsRate) {
   o.backCG = "layer";
   for (const float rate : {1.0f, 0.5f}) {
     SCOPED_TRACE("rate " + std::to_string(rate));
-    const Frame layered = Draw(o, {0, {}, rate});
+    const Frame layered = Draw(o, {0, {}, rate, {}});
     std::array<int, 3> want{};
     for (size_t c = 0; c < 3; ++c) {
       want[c] = static_cast<int>(std::lround(kLayerBgr[c] * rate + kClearBgr[c] * (1.0f - rate)));
@@ -467,8 +514,291 @@ TEST_P(ShaderSetTest, ABackgroundLayerShowsBehindTheSceneAtItsRate) {
   }
 }
 
+// ---- Fog over shadows and occlusion ------------------------------------------------
+
+// Fog that takes everything from 1 / 16 of the far clip (3.75 units) on wholly: the
+// cube and the ground round it lie past that.
+Extra HidingFog() {
+  return Fog(1, 16.0f, 1.0f);
+}
+
+// Where `fogged` is the fog's colour and `plain` far from it: the pixels the fog lays
+// over whole (its share above 0.985 of a difference of at least 40 in a channel).
+std::vector<uint8_t> WhollyFogged(const Frame& plain, const Frame& fogged,
+                                  const std::array<int, 3>& fogBgr) {
+  std::vector<uint8_t> whole(static_cast<size_t>(plain.width * plain.height), 0);
+  for (int32_t y = 0; y < plain.height; ++y) {
+    for (int32_t x = 0; x < plain.width; ++x) {
+      int far = 0;
+      bool all = true;
+      for (int c = 0; c < 3; ++c) {
+        const int own = plain.At(x, y, c), fog = fogBgr[static_cast<size_t>(c)];
+        far = std::max(far, std::abs(own - fog));
+        // A share above 0.985 leaves less than 0.015 of the difference.
+        all = all && std::abs(fogged.At(x, y, c) - fog) * 1000 <= std::abs(own - fog) * 15 + 1000;
+      }
+      whole[static_cast<size_t>(y * plain.width + x)] = far >= 40 && all ? 1 : 0;
+    }
+  }
+  return whole;
+}
+
+// Shadows (mode 2), occlusion and both under fog that lays its colour whole: the
+// pixels it takes whole are as the fog alone leaves them, and the effect shows on
+// them without the fog.
+TEST_P(ShaderSetTest, FogLaysItsColourOverShadowsAndOcclusion) {
+  const std::array<int, 3> fogBgr{166, 153, 140};
+  const Frame plain = Draw(Scene());
+  const Frame fogged = Draw(Scene(), HidingFog());
+  const std::vector<uint8_t> whole = WhollyFogged(plain, fogged, fogBgr);
+  int wholly = 0;
+  for (const uint8_t w : whole) wholly += w;
+  ASSERT_GT(wholly, kWidth * kHeight / 8);
+  const auto isWhole = [&whole](int32_t x, int32_t y) {
+    return whole[static_cast<size_t>(y * kWidth + x)] != 0;
+  };
+  const struct {
+    const char* name;
+    int32_t shadowMode;
+    bool ssao;
+  } effects[] = {{"shadow mode 2", 2, false}, {"occlusion", 0, true}, {"both", 2, true}};
+  for (const auto& e : effects) {
+    SCOPED_TRACE(e.name);
+    tools::View3dOptions o = Scene();
+    o.shadowMode = e.shadowMode;
+    o.ssao = e.ssao;
+    if (e.ssao) o.ssaoParams = kGreyOcclusion;
+    EXPECT_GT(Compare(Draw(o), plain, 2, isWhole).pixels, 20) << "the effect shows there";
+    const Apart apart = Compare(Draw(o, HidingFog()), fogged, 1, isWhole);
+    EXPECT_EQ(apart.pixels, 0) << apart.first;
+  }
+}
+
+// ---- Depth of field over the whole view ---------------------------------------------
+
+// A ps_dof.fx that paints one colour paints every pixel the view drew, its layer and
+// its scene, and leaves the host's pixels where the view drew nothing.
+TEST_P(ShaderSetTest, ADepthOfFieldOfOneColourPaintsWhatTheViewDrew) {
+  game_.Write("Data/Shader/Filter/ps_dof.fx",
+              "float4 ps(float2 uv : TEXCOORD0) : COLOR0 { return float4(0.2, 0.9, 0.3, 1.0); }\n");
+  const std::array<int, 3> paint{77, 230, 51};
+  tools::View3dOptions o = Options();
+  o.cameraPitch = 0.0f;
+  o.cameraPosition = {0.0f, 0.5f, -7.0f};
+  o.instances.push_back({"cube", {0.0f, 0.0f, 0.0f}});
+  const Frame scene = Draw(o);
+  o.backCG = "layer";
+  o.dof = true;
+  o.dofL = 20.0f, o.dofF = 1.0f, o.dofSmallF = 100.0f;
+  int layer = 0, model = 0, none = 0, wrong = 0;
+  std::string first;
+  for (const float rate : {1.0f, 0.5f}) {
+    SCOPED_TRACE("layer rate " + std::to_string(rate));
+    const Frame painted = Draw(o, {0, {}, rate, {}});
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const bool inLayer = y < kHeight / 2;
+        const bool inScene = !IsColour(scene, x, y, kClearBgr, 0);
+        layer += inLayer && !inScene ? 1 : 0;
+        model += inScene ? 1 : 0;
+        none += !inLayer && !inScene ? 1 : 0;
+        const bool right = inLayer || inScene ? IsColour(painted, x, y, paint, 1)
+                                              : IsColour(painted, x, y, kClearBgr, 0);
+        if (!right && wrong++ == 0) {
+          first = std::to_string(x) + "," + std::to_string(y) + ": " +
+                  std::to_string(painted.At(x, y, 0)) + " " + std::to_string(painted.At(x, y, 1)) +
+                  " " + std::to_string(painted.At(x, y, 2));
+        }
+      }
+    }
+  }
+  EXPECT_GT(layer, kWidth * kHeight / 4);
+  EXPECT_GT(model, 300);
+  EXPECT_GT(none, kWidth * kHeight / 4);
+  EXPECT_EQ(wrong, 0) << first;
+}
+
+// ---- A model's alpha ------------------------------------------------------------------
+
+// SetInstanceAlpha 0.5 on the cube in front of a layer: the cube's pixels come nearer
+// what lies behind it (nine in ten of them by a sixth of the way at least), whether
+// or not the instance's ambient was ever set (its alpha 1 as made, 0 once set).
+TEST_P(ShaderSetTest, SetInstanceAlphaMovesAModelTowardsWhatLiesBehind) {
+  tools::View3dOptions o = Options();
+  o.cameraPitch = 0.0f;
+  o.cameraPosition = {0.0f, 0.5f, -4.0f};
+  o.backCG = "layer";
+  const Frame behind = Draw(o, {0, {}, 1.0f, {}});
+  o.instances.push_back({"cube", {0.0f, 0.9f, 0.0f}});
+  for (const bool ambientSet : {false, true}) {
+    SCOPED_TRACE(ambientSet ? "after SetInstanceAmbient" : "ambient as made");
+    const auto with = [ambientSet](float alpha) {
+      Extra e;
+      e.also = [alpha, ambientSet](harroengine::CScene& scene) {
+        harroengine::CInstance* cube = scene.instances.at(0);
+        ASSERT_NE(cube, nullptr);
+        cube->alpha = alpha;
+        if (ambientSet) cube->ambient = {0.0f, 0.0f, 0.0f, 0.0f};
+      };
+      return e;
+    };
+    const Frame opaque = Draw(o, with(1.0f));
+    const Frame half = Draw(o, with(0.5f));
+    int cube = 0, off = 0;
+    std::string first;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        int apart = 0;
+        for (int c = 0; c < 3; ++c)
+          apart = std::max(apart, std::abs(opaque.At(x, y, c) - behind.At(x, y, c)));
+        if (apart < 30) continue;
+        ++cube;
+        int before = 0, after = 0;
+        for (int c = 0; c < 3; ++c) {
+          before += std::abs(opaque.At(x, y, c) - behind.At(x, y, c));
+          after += std::abs(half.At(x, y, c) - behind.At(x, y, c));
+        }
+        if (after * 6 <= before * 5) continue;
+        if (off++ == 0) {
+          first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(after) +
+                  " from what lies behind, opaque " + std::to_string(before);
+        }
+      }
+    }
+    EXPECT_GT(cube, 300);
+    EXPECT_LE(off * 10, cube) << first;
+  }
+}
+
+// ---- Shadows at bias 0 -----------------------------------------------------------------
+
+// Pixels of `shadowed` darker than `plain`'s by more than 8 in a channel.
+int Darkened(const Frame& plain, const Frame& shadowed) {
+  int n = 0;
+  for (int32_t y = 0; y < plain.height; ++y) {
+    for (int32_t x = 0; x < plain.width; ++x) {
+      bool darker = false;
+      for (int c = 0; c < 3; ++c) darker = darker || shadowed.At(x, y, c) < plain.At(x, y, c) - 8;
+      n += darker ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+// At the default bias 0 a caster that receives shows no acne: a ground that casts and
+// receives alone is not shadowed at all, and with the cube shadows darken no more
+// than at bias 0.004 (the cube's own shadow, and its contact kept).
+TEST_P(ShaderSetTest, NoAcneAtBiasZero) {
+  tools::View3dOptions ground = Options();
+  ground.instances.push_back({"ground", {0, 0, 0}});
+  ground.casters = {0};
+  ground.shadowBias = 0.0f;
+  tools::View3dOptions cube = Scene();
+  const Frame plainGround = Draw(ground);
+  const Frame plainCube = Draw(cube);
+  for (const int32_t mode : {1, 2, 3}) {
+    for (const int32_t type : {0, 1}) {
+      SCOPED_TRACE("shadow mode " + std::to_string(mode) + ", map type " + std::to_string(type));
+      ground.shadowMode = cube.shadowMode = mode;
+      ground.shadowMapType = cube.shadowMapType = type;
+      const Apart alone = Compare(Draw(ground), plainGround, 2);
+      EXPECT_EQ(alone.pixels, 0) << alone.first;
+      cube.shadowBias = 0.004f;
+      const int biased = Darkened(plainCube, Draw(cube));
+      cube.shadowBias = 0.0f;
+      const int unbiased = Darkened(plainCube, Draw(cube));
+      EXPECT_GT(biased, 30) << "the cube's shadow shows";
+      EXPECT_LE(unbiased, biased + biased / 8 + 20);
+    }
+  }
+}
+
+// Shadows fall only near their caster: with one split fitted round the cube, the
+// ground farther from it than its shadow reaches keeps its colour, however far it
+// lies past the casters' light volume.
+TEST_P(ShaderSetTest, ShadowsFallOnlyNearTheirCaster) {
+  tools::View3dOptions bare = Options();
+  bare.instances.push_back({"ground", {0, 0, 0}});
+  const Frame ground = Draw(bare);
+  const Frame plain = Draw(Scene());
+  // The cube's pixels, and as far round them as its shadow (a unit long at most over
+  // the ground, at 7 units from the camera) reaches.
+  constexpr int32_t kReach = 32;
+  std::vector<uint8_t> near(static_cast<size_t>(kWidth * kHeight), 0);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      if (IsColour(plain, x, y, {ground.At(x, y, 0), ground.At(x, y, 1), ground.At(x, y, 2)}, 0))
+        continue;
+      for (int32_t v = std::max(0, y - kReach); v <= std::min(kHeight - 1, y + kReach); ++v) {
+        for (int32_t u = std::max(0, x - kReach); u <= std::min(kWidth - 1, x + kReach); ++u) {
+          near[static_cast<size_t>(v * kWidth + u)] = 1;
+        }
+      }
+    }
+  }
+  int far = 0;
+  const auto isFar = [&](int32_t x, int32_t y) {
+    const bool f =
+        near[static_cast<size_t>(y * kWidth + x)] == 0 && !IsColour(ground, x, y, kClearBgr, 0);
+    far += f ? 1 : 0;
+    return f;
+  };
+  for (const int32_t mode : {1, 2, 3}) {
+    SCOPED_TRACE("shadow mode " + std::to_string(mode));
+    tools::View3dOptions o = Scene();
+    o.shadowMode = mode;
+    far = 0;
+    const Apart apart = Compare(Draw(o), plain, 2, isFar);
+    EXPECT_GT(far, kWidth * kHeight / 4);
+    EXPECT_EQ(apart.pixels, 0) << apart.first;
+  }
+}
+
+// ---- A cut-out card's shadow -------------------------------------------------------------
+
+// An alpha-tested ("(sprite)") card cut out on its left half, standing on the ground
+// in a light from the side and in front: with the sample's shaders it casts its opaque
+// half alone (the shadow of a card of that half, pixel for pixel); a set that reads
+// nothing of the cut casts the whole quad (the opaque card's shadow). Compared where
+// neither card lies, so what the cards themselves show does not count.
+TEST_P(ShaderSetTest, ACutOutCardCastsAsTheReadmeSays) {
+  tools::View3dOptions o = Options();
+  o.shadowLightDirection = {1.0f, -1.0f, -0.6f};
+  o.instances.push_back({"ground", {0, 0, 0}});
+  o.casters = {1};
+  const Frame bare = Draw(o);
+  struct Drawn {
+    Frame plain, shadowed;
+  };
+  const auto draw = [&](const char* card, float x) {
+    tools::View3dOptions with = o;
+    with.instances.push_back({card, {x, 0.0f, 1.5f}});
+    Drawn d{Draw(with), {}};
+    with.shadowMode = 2;
+    d.shadowed = Draw(with);
+    return d;
+  };
+  const Drawn cut = draw("cutcard", 0.0f), whole = draw("wholecard", 0.0f);
+  // The opaque half alone: the whole card's right half where the cut card keeps it.
+  const Drawn half = draw("halfcard", 0.0f);
+  const auto ground = [&](const Frame& f, int32_t x, int32_t y) {
+    return IsColour(f, x, y, {bare.At(x, y, 0), bare.At(x, y, 1), bare.At(x, y, 2)}, 0);
+  };
+  const auto open = [&](int32_t x, int32_t y) {
+    return ground(cut.plain, x, y) && ground(whole.plain, x, y) && ground(half.plain, x, y);
+  };
+  ASSERT_GT(Compare(whole.shadowed, whole.plain, 8, open).pixels, 100) << "the shadow shows";
+  ASSERT_GT(Compare(whole.shadowed, half.shadowed, 8, open).pixels, 40)
+      << "the cut half's shadow shows";
+  const Drawn& expected = GetParam() == ShaderSet::kSample ? half : whole;
+  const Apart apart = Compare(cut.shadowed, expected.shadowed, 2, open);
+  EXPECT_EQ(apart.pixels, 0) << apart.first;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, ShaderSetTest,
-                         ::testing::Values(ShaderSet::kSample, ShaderSet::kContract), SetName);
+                         ::testing::Values(ShaderSet::kSample, ShaderSet::kContract,
+                                           ShaderSet::kPartWritten),
+                         SetName);
 
 // ---- A game's file that misbehaves --------------------------------------------------
 

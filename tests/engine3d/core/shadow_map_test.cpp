@@ -175,15 +175,19 @@ uint32_t LastRenderState(const std::vector<std::string>& lines, uint32_t state,
   return value;
 }
 
-// Every caster draws through the one pixel shader of the map's key (a game's shader
-// that knows nothing of cut-outs draws them whole); an alpha-tested caster gets its
-// texture on stage 0, its uv scale and scroll in c1 and the cut in c2.x, and no test
-// of the device's ever takes the shader's output alpha for it. A mirrored caster
-// culls the other turn, and the split ends on the usual one.
+// An alpha-tested caster draws through the cut-out variant of the map's pixel shader
+// (the texture bit, nTexture = 1: a game's shader that knows nothing of cut-outs
+// draws them whole), with its texture on stage 0, its uv scale and scroll in c1 and
+// the cut in c2.x; the others through the plain one, which has no cut to make and
+// keeps the device's early depth test. No test of the device's ever takes the
+// shader's output alpha. A mirrored caster culls the other turn, and the split ends
+// on the usual one.
 TEST_F(ShadowDeviceTest, CutCastersTakeTheirCutFromTheShaderAndMirroredOnesTheOtherCull) {
   namespace rs = platform::gpu::rs;
   EXPECT_EQ(ShadowMapPixelShaderKey(false), 0x14000000u);
   EXPECT_EQ(ShadowMapPixelShaderKey(true), 0x16000000u);
+  EXPECT_EQ(ShadowMapPixelShaderKey(false, true), 0x14000010u);
+  EXPECT_EQ(ShadowMapPixelShaderKey(true, true), 0x16000010u);
   CShadowMapSet set;
   set.SetShaderManager(manager_.get());
   ASSERT_TRUE(set.Create(1, 6, 0, engine_));
@@ -212,26 +216,24 @@ TEST_F(ShadowDeviceTest, CutCastersTakeTheirCutFromTheShaderAndMirroredOnesTheOt
   SharedRecordingLog().Clear();
   ASSERT_TRUE(split.BeginInstance(mirrored, false, nullptr, nullptr, &cutout));
   std::vector<std::string> log = SharedRecordingLog().Lines();
-  EXPECT_EQ(SharedRecordingLog().Count("SetPixelShader("), 0u);
   EXPECT_EQ(LastRenderState(log, rs::kAlphaTestEnable, 0), 0u);
   EXPECT_EQ(LastRenderState(log, rs::kCullMode, 0), 2u);  // D3DCULL_CW
+  const std::string bias = "SetPixelShaderConstantF(0, 1, [0.25 0 0 0])";
   EXPECT_EQ(SharedRecordingLog().Lines("SetPixelShaderConstantF"),
-            (std::vector<std::string>{cut, "SetPixelShaderConstantF(1, 1, [2 3 0.25 0.5])"}));
+            (std::vector<std::string>{bias, cut, "SetPixelShaderConstantF(1, 1, [2 3 0.25 0.5])"}));
   const std::vector<std::string> textures = SharedRecordingLog().Lines("SetTexture");
   ASSERT_EQ(textures.size(), 1u);
   EXPECT_EQ(textures[0].find("SetTexture(0, "), 0u) << textures[0];
 
-  // A whole caster after it: no cut, the same shader, no alpha test.
+  // A whole caster after it: the plain shader again, with its bias; no alpha test.
   SharedRecordingLog().Clear();
   ASSERT_TRUE(split.BeginInstance(common::MatrixIdentity(), false, nullptr, nullptr));
   log = SharedRecordingLog().Lines();
-  EXPECT_EQ(SharedRecordingLog().Count("SetPixelShader("), 0u);
   EXPECT_EQ(LastRenderState(log, rs::kAlphaTestEnable, 0), 0u);
   EXPECT_EQ(LastRenderState(log, rs::kCullMode, 0), 3u);  // D3DCULL_CCW
-  EXPECT_EQ(SharedRecordingLog().Lines("SetPixelShaderConstantF"),
-            std::vector<std::string>{"SetPixelShaderConstantF(2, 1, [0 0 0 0])"});
+  EXPECT_EQ(SharedRecordingLog().Lines("SetPixelShaderConstantF"), std::vector<std::string>{bias});
 
-  // A cut-out without a texture draws whole; the cut already sent goes again nowhere.
+  // A cut-out without a texture draws whole with the shader bound.
   SharedRecordingLog().Clear();
   ShadowCutout bare;
   ASSERT_TRUE(split.BeginInstance(common::MatrixIdentity(), false, nullptr, nullptr, &bare));

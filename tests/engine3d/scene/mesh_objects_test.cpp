@@ -117,8 +117,8 @@ TEST_F(MeshObjectTest, MeshStatesFollowThePassTable) {
 
 // The depth passes light nothing and fog nothing, as a game's shader is given them:
 // the Z map's and the shadow projection's variants keep no lighting, fog, specular or
-// bump field whatever the frame's modes. A lit mesh's fog reaches the sample's shadow
-// shader as c8.z; an alpha-tested mesh's cut reaches the Z map's shader as c10.x.
+// bump field whatever the frame's modes, and no fog reaches the shadow projection's
+// registers; an alpha-tested mesh's cut reaches the Z map's shader as c10.x.
 TEST_F(MeshObjectTest, TheDepthPassesLightNothingAndTellTheSamplesShadersTheRest) {
   constexpr uint32_t kLitFogSpecularBump = 1u << 7 | 3u << 13 | 3u << 30 | 7u << 17;
   for (const bool sprite : {false, true}) {
@@ -141,8 +141,8 @@ TEST_F(MeshObjectTest, TheDepthPassesLightNothingAndTellTheSamplesShadersTheRest
         ASSERT_EQ(ps.count(10), 1u);
         EXPECT_FLOAT_EQ(ps.at(10)[0], sprite ? harroengine::kSpriteAlphaCut : 0.0f);
       } else {
-        ASSERT_EQ(ps.count(8), 1u);
-        EXPECT_EQ(ps.at(8)[2], 1.0f);
+        // No fog reaches the shadow projection: the engine lays it over the frame.
+        EXPECT_EQ(ps.count(8), 0u);
       }
       ASSERT_TRUE(config_.shaderSet->EndShaders());
     }

@@ -218,9 +218,9 @@ TEST_F(MaterialSetTest, RenderModesWithoutShadersFailBeforeAnyShaderIsTouched) {
 }
 
 // The shadow variants keep only these fields whatever the frame's modes: no fog
-// reaches their key, so a game's shader compiles the variants its contract names. A
-// receiver the colour passes light and fog gets its fog type in pixel c8.z, which the
-// sample's shader weights the shadow by; any other draw gets 0 there.
+// reaches their key, so a game's shader compiles the variants its contract names, and
+// no fog reaches their registers (the engine lays it over the shadow frame): the scene
+// constants c0-c6 are not sent, nor c8.
 TEST_F(MaterialSetTest, ShadowMapKeysFollowTheReceiveFlagAndTheSplitCountAlone) {
   struct Case {
     bool receive;
@@ -235,15 +235,13 @@ TEST_F(MaterialSetTest, ShadowMapKeysFollowTheReceiveFlagAndTheSplitCountAlone) 
   for (const Case& c : {Case{true, 3, false, kFamily | kMaterialTexture | 2u << 20},
                         Case{true, 1, false, kFamily | kMaterialTexture | 1u << 20},
                         Case{false, 3, true, kFamily | kMaterialTexture | 3u << 20 | 1u << 1}}) {
-    for (const bool lit : {true, false}) {
+    {
       for (const int32_t debugMode : {0, 2}) {
-        SCOPED_TRACE(std::to_string(c.key) + (lit ? " lit" : " unlit") + " debug " +
-                     std::to_string(debugMode));
+        SCOPED_TRACE(std::to_string(c.key) + " debug " + std::to_string(debugMode));
         context_.splitCount = c.splits;
         context_.fog = 3, context_.lightMapMode = context_.specularMode = 1;
         context_.shaderDebugMode = debugMode;
         param_.noLighting = true;  // as the meshes' shadow projection draws are
-        param_.litInColourPasses = lit;
         Log().Clear();
         ASSERT_TRUE(Set().BeginShadowMap(c.receive, c.skinned, param_, context_));
         // Shader debug mode 2 leaves out the texture too.
@@ -252,9 +250,7 @@ TEST_F(MaterialSetTest, ShadowMapKeysFollowTheReceiveFlagAndTheSplitCountAlone) 
         EXPECT_EQ(Set().CurrentVertexKey(), key);
         EXPECT_EQ(Set().CurrentPixelKey(), key | 1u << 26);
         const Registers ps = PixelRegisters();
-        ASSERT_EQ(ps.count(8), 1u);
-        const bool fogged = c.receive && lit && debugMode == 0;
-        EXPECT_EQ(ps.at(8)[2], fogged ? 3.0f : 0.0f);
+        for (const uint32_t reg : {1u, 2u, 3u, 4u, 5u, 6u, 8u}) EXPECT_EQ(ps.count(reg), 0u) << reg;
       }
     }
   }
@@ -529,12 +525,8 @@ TEST_F(MaterialConstantsTest, BeginShadowMapSendsTheSplitMatricesAndDepths) {
   const Registers ps = PixelRegisters();
   ExpectRegister(ps, 0, {10, 20, 30, 1});
   ExpectRegister(ps, 7, {2, 3, 0, 0});
-  // The fog's c4-c6 as the colour passes have them, and c8: the scattering terms, and
-  // no fog type (the fog is off).
-  ASSERT_EQ(ps.count(8), 1u);
-  EXPECT_EQ(ps.at(8)[2], 0.0f);
-  EXPECT_EQ(ps.count(4) + ps.count(5) + ps.count(6), 3u);
-  EXPECT_EQ(ps.size(), 6u);
+  // Nothing of the fog: the engine lays it over the shadow frame.
+  EXPECT_EQ(ps.size(), 2u);
 
   // One split in use: c20 onward are not written, and c4 is that split's.
   context_.splitCount = 1;

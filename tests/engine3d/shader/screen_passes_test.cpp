@@ -387,13 +387,12 @@ TEST_F(ScreenPassTest, SsaoRenderSendsItsRegistersOverTheBandedZMapThenBlurs) {
   input.band = kBand;
   input.projection = &projection;
   input.params = &params;
-  for (int i = 0; i < 8; ++i) input.fog[i] = static_cast<float>(i + 1);
   ASSERT_TRUE(engine_->BeginScene());
   Log().Clear();
   ASSERT_TRUE(ssao.Render(engine_, input));
   const std::vector<ConstantBlock> sent = SentConstants();
-  ASSERT_EQ(sent.size(), 7u);  // c0, c1, c2, the samples, the fog, the blur's two axes
-  float want[(kSsaoConstantRegisters + 2) * 4];
+  ASSERT_EQ(sent.size(), 6u);  // c0, c1, c2, the samples, the blur's two axes: no fog
+  float want[kSsaoConstantRegisters * 4];
   harroengine::MakeSsaoConstants(params, projection, want);
   // c1.zw: the Z map's texel; c2: the grown frustum's tangents.
   want[6] = 1.0f / 416.0f;
@@ -402,9 +401,8 @@ TEST_F(ScreenPassTest, SsaoRenderSendsItsRegistersOverTheBandedZMapThenBlurs) {
   want[9] *= 316.0f / 300.0f;
   want[10] *= 400.0f / 416.0f;
   want[11] *= 300.0f / 316.0f;
-  for (int i = 0; i < 8; ++i) want[kSsaoConstantRegisters * 4 + i] = static_cast<float>(i + 1);
   int reg = 0;
-  for (size_t k = 0; k < 5; ++k) {
+  for (size_t k = 0; k < 4; ++k) {
     EXPECT_EQ(sent[k].start, reg);
     EXPECT_EQ(sent[k].count * 4, static_cast<int>(sent[k].values.size()));
     for (size_t i = 0; i < sent[k].values.size(); ++i) {
@@ -412,8 +410,8 @@ TEST_F(ScreenPassTest, SsaoRenderSendsItsRegistersOverTheBandedZMapThenBlurs) {
     }
     reg += sent[k].count;
   }
-  EXPECT_EQ(reg, kSsaoConstantRegisters + 2);
-  EXPECT_EQ(sent[5].count, 3);
+  EXPECT_EQ(reg, kSsaoConstantRegisters);
+  EXPECT_EQ(sent[4].count, 3);
   // Occlusion texel i reads Z map texel i - margin + band.
   EXPECT_FLOAT_EQ(ssao.quad.u0, 6.0f / 416.0f);
   EXPECT_FLOAT_EQ(ssao.quad.u, 410.0f / 416.0f);

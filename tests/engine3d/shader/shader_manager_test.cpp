@@ -266,8 +266,8 @@ TEST_F(ShaderManagerTest, ACompileFailureIsLoggedAsInItsBoxOnceForEachText) {
 }
 
 // A material shader is the output file joined in front of the main file (four lines
-// here): the box names the main file, so its lines count from its own top, and a line
-// of the joined file is named with that file.
+// here): a line of each file is named with that file, the main file's lines counted
+// from its own top.
 TEST_F(ShaderManagerTest, MessagesNameTheLinesOfEachJoinedFile) {
   WriteSources();
   CShaderManager manager(engine_);
@@ -279,7 +279,7 @@ TEST_F(ShaderManagerTest, MessagesNameTheLinesOfEachJoinedFile) {
   } cases[] = {
       {"the main file's third line", kVsOutput,
        "float4 ps(VS_OUTPUT i) : COLOR0 {\r\n  float4 c = i.color;\r\n  return q;\r\n}\r\n",
-       " 0:3:"},
+       " Data/Shader/Renderer/shader_ps.fx:3:"},
       {"the joined file's third line",
        "struct VS_OUTPUT {\r\n  float4 pos : POSITION;\r\n  undeclared_type color;\r\n};\r\n",
        kMaterialPs, " Data/Shader/Renderer/shader_vs_output.fx:3:"},
@@ -319,10 +319,64 @@ std::vector<std::string> CompilerLines(const std::string& box, ShaderKind kind,
   return lines;
 }
 
+// What an author is told of a file, each case once: a sampler bound to a constant
+// register is refused at the compile with the file, the line and the cause (the device
+// would refuse it later, saying nothing of either); the compiler's lines name the main
+// file by its path, not "0:"; a file that cannot be read is named once in the log
+// (stderr), as a compile failure is, however often it is asked for.
+TEST_F(ShaderManagerTest, WhatAnAuthorIsTold) {
+  WriteSources();
+  const auto ask = [this](uint32_t key, int times) {
+    for (int i = 0; i < times; ++i) {
+      CShaderManager manager(engine_);
+      EXPECT_EQ(manager.GetPixelShader(key), nullptr);
+    }
+    return TakeMessages();
+  };
+  const uint32_t dof = harroengine::MakeFilterShaderKey(false, "ps_dof.fx", 20);
+  {
+    SCOPED_TRACE("a sampler on a constant register");
+    game_.Write(
+        "Data/Shader/Filter/ps_dof.fx",
+        "float4 lens : register(c0);\r\nsampler scene : register(c2);\r\n"
+        "float4 ps(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(scene, uv) * lens; }\r\n");
+    const std::vector<std::string> boxes = ask(dof, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::vector<std::string> lines =
+        CompilerLines(boxes[0], ShaderKind::kPixel, "Data/Shader/Filter/ps_dof.fx");
+    ASSERT_FALSE(lines.empty()) << boxes[0];
+    EXPECT_EQ(lines[0],
+              "ERROR: Data/Shader/Filter/ps_dof.fx:2: sampler 'scene' is bound to register c2: a "
+              "sampler takes a sampler register (s0 to s15)");
+  }
+  {
+    SCOPED_TRACE("the main file's line");
+    game_.Write("Data/Shader/Filter/ps_dof.fx",
+                "\r\nfloat4 ps(float2 uv : TEXCOORD0) : COLOR0 { return undeclared; }\r\n");
+    const std::vector<std::string> boxes = ask(dof, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("ERROR: Data/Shader/Filter/ps_dof.fx:2:"), std::string::npos)
+        << boxes[0];
+    EXPECT_EQ(boxes[0].find(" 0:"), std::string::npos) << boxes[0];
+  }
+  {
+    SCOPED_TRACE("a missing file");
+    std::vector<std::string> logged;
+    platform::SetDebugOutputObserver([&](std::string_view line) { logged.emplace_back(line); });
+    std::filesystem::remove(game_.path() / "Data/Shader/Filter/ps_dof.fx");
+    const std::vector<std::string> boxes = ask(dof, 3);
+    platform::SetDebugOutputObserver(nullptr);
+    const std::string text = common::FormatString(messages::engine3d::kShaderFileReadFailed,
+                                                  "Data/Shader/Filter/ps_dof.fx");
+    EXPECT_EQ(boxes, std::vector<std::string>(3, text));
+    EXPECT_EQ(logged, std::vector<std::string>{text + "\n"});
+  }
+}
+
 // The sample's own shader files, each with an error on its first line: every request
-// that reads the file fails with a box naming line 1 of that file, the main file's as
-// "0:1" under the box's name for it, the joined file's by its name, whatever the
-// header in front holds. One compiler message a line; paths in the system's form.
+// that reads the file fails with a box naming line 1 of that file by its path,
+// whatever the header in front holds. One compiler message a line; paths in the
+// system's form.
 TEST_F(ShaderManagerTest, AnErrorOnAFilesFirstLineIsLineOneOfThatFile) {
   namespace fs = std::filesystem;
   const fs::path sample = fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader";
@@ -383,10 +437,8 @@ TEST_F(ShaderManagerTest, AnErrorOnAFilesFirstLineIsLineOneOfThatFile) {
     const std::vector<std::string> lines =
         CompilerLines(boxes[0], c.kind, std::string("Data/Shader/") + c.main);
     ASSERT_GE(lines.size(), 2u) << boxes[0];
-    // Where the joined file's lines name it, the main file's are "0:L" and "(L)".
-    const bool joined = std::string(c.file) != c.main;
-    const std::string named = joined ? std::string("Data/Shader/") + c.file : "";
-    const std::string colonMark = (joined ? named : "0") + ":1:";
+    const std::string named = std::string("Data/Shader/") + c.file;
+    const std::string colonMark = named + ":1:";
     const std::string parenthesisMark = named + "(1):";
     bool colon = false, parenthesis = false;
     for (const std::string& line : lines) {

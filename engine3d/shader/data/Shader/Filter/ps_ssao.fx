@@ -12,43 +12,20 @@
 // past the view on every side, as far as the samples of what lies beyond a few
 // units from the camera reach; a pair with a sample off it knows nothing and is left
 // out, and the sum is over the pairs left in.
-// Fog covers the occlusion as it covers what is occluded: the result is weighted by
-// what the fog leaves of the pixel's colour, from the fog's terms in c27-c28.
+// The engine lays the fog over the occlusion as over the pixel it shades.
 // c0 = (strength q3, 1 / (q8 - q7), q8, 0), c1 = (near clip, far clip, the depth
 // map's texel: 1 / width, 1 / height),
-// c2 = (t, t x H / W, 1 / t, W / (t x H)) with t = tan(fov / 2) of the depth map,
-// c27 = (fog type, linear term, square term, strength), c28 = (1 / distance unit,
-// -(Rayleigh + Mie), 0, 0) for scattering.
+// c2 = (t, t x H / W, 1 / t, W / (t x H)) with t = tan(fov / 2) of the depth map.
 // Writes the occlusion as alpha and its complement as colour.
 
 float4 g_ssao : register(c0);
 float4 g_clip : register(c1);
 float4 g_projection : register(c2);
 float4 g_samples[24] : register(c3);
-float4 g_fog : register(c27);
-float4 g_scatter : register(c28);
 sampler g_depth : register(s0);
 
 bool OnMap(float2 uv) {
   return uv.x >= 0.0 && uv.x <= 1.0 && uv.y >= 0.0 && uv.y <= 1.0;
-}
-
-// What the fog leaves of the colour of a pixel at `uv`, `depth` from the camera.
-float FogLeave(float2 uv, float depth) {
-  int type = (int)g_fog.x;
-  if (type == 1 || type == 3) {
-    float z = depth / max(g_clip.y, 1e-5);
-    float term = (g_fog.y + g_fog.z * z) * z;
-    term = term > 0.0 ? min(term, 1.0) : 0.0;
-    float amount = term * g_fog.w;
-    return 1.0 - (amount > 0.0 ? min(amount, 1.0) : 0.0);
-  }
-  if (type == 2) {
-    // The distance to the camera along the pixel's ray.
-    float2 ray = float2(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y) * g_projection.xy;
-    return exp(g_scatter.y * depth * sqrt(1.0 + dot(ray, ray)) * g_scatter.x);
-  }
-  return 1.0;
 }
 
 float4 ps(float2 uv : TEXCOORD0) : COLOR0 {
@@ -89,6 +66,6 @@ float4 ps(float2 uv : TEXCOORD0) : COLOR0 {
       }
     }
   }
-  float a = pairs > 0.0 ? saturate(occlusion / pairs * g_ssao.x) * FogLeave(uv, depth) : 0.0;
+  float a = pairs > 0.0 ? saturate(occlusion / pairs * g_ssao.x) : 0.0;
   return float4(1.0 - a, 1.0 - a, 1.0 - a, a);
 }

@@ -1,7 +1,8 @@
 // Material pixel shader.
 //
 // The lighting formula (lit variants, nLighting = 1):
-//   k     = saturate(vertex colour x c16 + c17)                     (vertex stage)
+//   k     = saturate(vertex colour x c16 + c17) in rgb, vertex alpha x c16.w in
+//           alpha                                                   (vertex stage)
 //   b     = k x tex0(uv0 x c7.xy)               (tex0 read when nTexture = 1)
 //   n     = unit world normal (normal-mapped when nBumpMode > 0)
 //   d     = dot(n, c0.xyz)                      (c0: unit vector towards the light)
@@ -19,24 +20,23 @@
 // With SHADOW the shader instead writes how much the pixel is shadowed (1 in shadow,
 // 0 lit) from the shadow maps on stages 2, 3 and 4, and the base texture's alpha for
 // the alpha test of sprite materials; shadow mode 3 draws non-receivers, which write
-// 0. With nZ = 1 it writes the view depth over the far clip (red, green and blue),
-// and drops what an alpha-tested material's test cuts away (c10.x: the reference).
-// Fog covers what is far, its shadows too: the engine tells a receiver's fog in
-// c8.z (the type its colour passes have, 0 for none), and the shadow it writes is
-// what the fog leaves of the surface's own colour.
+// 0. A point is lit within the depth its surface spans across the taps (the vertex
+// stage's inscatter), so a caster that receives shows no acne at bias 0. With nZ = 1
+// it writes the view depth over the far clip (red, green and blue), and drops what an
+// alpha-tested material's test cuts away (c10.x: the reference). The engine lays the
+// fog over the shadows and the occlusion itself.
 
-float4 g_fogColour : register(c4);  // rgb colour, w strength
-float4 g_fogParam : register(c5);   // x linear and y square term over the depth
-float4 g_camera : register(c6);     // w: far clip
 #ifdef SHADOW
 float4 g_splitDepth : register(c0);  // clip-space depth where splits 0, 1, 2 begin
 float4 g_uvScale : register(c7);     // base u, v
-float4 g_scatter : register(c8);     // scattering: 1 / distance unit, -(Rayleigh + Mie); fog type
 #else
 float4 g_toLight : register(c0);
 float4 g_lightColour : register(c1);
 float4 g_ambientColour : register(c2);
 float4 g_backColour : register(c3);
+float4 g_fogColour : register(c4);  // rgb colour, w strength
+float4 g_fogParam : register(c5);   // x linear and y square term over the depth
+float4 g_camera : register(c6);     // w: far clip
 float4 g_uvScale : register(c7);    // base u, v; layer u, v
 float4 g_specular : register(c8);   // rgb colour, w power / 32
 float4 g_bumpScale : register(c9);  // parallax scale, relief scale
@@ -61,6 +61,26 @@ float DecodeDepth(float4 texel) {
   return dot(texel.rgb, float3(1.0, 1.0 / 255.0, 1.0 / 65025.0));
 }
 
+#ifdef SHADOW
+// A texel no caster reached holds the far value (the clear colour, or a caster at
+// the far plane): it shadows nothing, whatever lies beyond the map's depth range.
+// `span`: how far behind the stored depth the surface itself may lie.
+float ShadowTap(sampler map, float3 coord, float2 offset, float span) {
+  float d = DecodeDepth(tex2D(map, coord.xy + offset));
+  return d < 1.0 && coord.z > d + span ? 1.0 : 0.0;
+}
+
+float ShadowOf(sampler map, float4 t, float span) {
+  float3 coord = t.xyz / t.w;
+  if (nShadowMode == 1) return ShadowTap(map, coord, 0, span);
+  // Soft shadows: four taps around the point.
+  const float s = 1.0 / 1024.0;
+  return 0.25 * (ShadowTap(map, coord, float2(-s, -s), span) +
+                 ShadowTap(map, coord, float2(s, -s), span) +
+                 ShadowTap(map, coord, float2(-s, s), span) +
+                 ShadowTap(map, coord, float2(s, s), span));
+}
+#else
 // How much of the fog colour fog types 1 and 3 lay over the pixel, within 0..1
 // whatever the strength (c4.w) or the terms (c5.xy); what is not a number lays none.
 float FogAmount(PS_INPUT i) {
@@ -69,30 +89,6 @@ float FogAmount(PS_INPUT i) {
   term = term > 0.0 ? min(term, 1.0) : 0.0;
   float amount = term * g_fogColour.w;
   return amount > 0.0 ? min(amount, 1.0) : 0.0;
-}
-
-#ifdef SHADOW
-// What fog of `type` leaves of the pixel's own colour: all of it without fog.
-float FogLeave(PS_INPUT i, int type) {
-  if (type == 1 || type == 3) return 1.0 - FogAmount(i);
-  if (type == 2) return exp(g_scatter.y * length(g_camera.xyz - i.worldPos) * g_scatter.x);
-  return 1.0;
-}
-
-// A texel no caster reached holds the far value (the clear colour, or a caster at
-// the far plane): it shadows nothing, whatever lies beyond the map's depth range.
-float ShadowTap(sampler map, float3 coord, float2 offset) {
-  float d = DecodeDepth(tex2D(map, coord.xy + offset));
-  return d < 1.0 && coord.z > d ? 1.0 : 0.0;
-}
-
-float ShadowOf(sampler map, float4 t) {
-  float3 coord = t.xyz / t.w;
-  if (nShadowMode == 1) return ShadowTap(map, coord, 0);
-  // Soft shadows: four taps around the point.
-  const float s = 1.0 / 1024.0;
-  return 0.25 * (ShadowTap(map, coord, float2(-s, -s)) + ShadowTap(map, coord, float2(s, -s)) +
-                 ShadowTap(map, coord, float2(-s, s)) + ShadowTap(map, coord, float2(s, s)));
 }
 #endif
 
@@ -129,14 +125,13 @@ float4 ps(PS_INPUT i) : COLOR0 {
   // the main pass reads it, so a cut-out texel hides no shadow behind it.
   float alpha = tex2D(g_base, i.uv.xy * g_uvScale.xy).a;
   if (nShadowMode == 3) return float4(0, 0, 0, alpha);
-  float shadow = ShadowOf(g_split0, i.extra0);
+  float shadow = ShadowOf(g_split0, i.extra0, i.inscatter.x);
   if (nShadowMode == 2) {
     // Each split holds the slice from its own depth to the next one's.
     float depth = i.depth.z / i.depth.x;
-    if (depth > g_splitDepth.y) shadow = ShadowOf(g_split1, i.extra1);
-    if (depth > g_splitDepth.z) shadow = ShadowOf(g_split2, i.extra2);
+    if (depth > g_splitDepth.y) shadow = ShadowOf(g_split1, i.extra1, i.inscatter.y);
+    if (depth > g_splitDepth.z) shadow = ShadowOf(g_split2, i.extra2, i.inscatter.z);
   }
-  shadow *= FogLeave(i, (int)g_scatter.z);
   return float4(shadow, shadow, shadow, alpha);
 #else
   float2 uv = i.uv.xy * g_uvScale.xy;

@@ -49,6 +49,30 @@ void Skin(VS_INPUT i, out float3 pos, out float3 normal, out float3 tangent) {
   tangent = RotateByQuaternion(real, i.tangent);
 }
 
+#ifdef SHADOW
+// The depth a surface spans, in one split's map, across `reach` of the map's width
+// from a point: how far behind the stored depth of a nearby texel the surface itself
+// lies. `p` and the unit normal `n` in model space; `m` model to the split's map
+// (u, v across it, z its depth), projective for the warped splits.
+float DepthSpan(float3 p, float3 n, float4x4 m, float reach) {
+  float3 side = abs(n.y) < 0.9 ? float3(0, 1, 0) : float3(1, 0, 0);
+  float3 t = normalize(cross(n, side));
+  float3 b = cross(n, t);
+  float4 c = mul(float4(p, 1.0), m);
+  float4 dt = mul(float4(t, 0.0), m);
+  float4 db = mul(float4(b, 0.0), m);
+  // The derivatives of (u, v, z) = c.xyz / c.w along t and b.
+  float3 a = (dt.xyz * c.w - c.xyz * dt.w) / (c.w * c.w);
+  float3 e = (db.xyz * c.w - c.xyz * db.w) / (c.w * c.w);
+  float3 g = cross(a, e);  // the surface's normal in the map's space
+  float across = abs(g.x) + abs(g.y);
+  // Nearly edge-on to the light the surface takes no light to lose: the span is
+  // bounded, so its shadow keeps to the casters.
+  float slope = min(across / max(abs(g.z), 1e-6 * across + 1e-12), 16.0);
+  return slope * reach + 0.0002;
+}
+#endif
+
 VS_OUTPUT vs(VS_INPUT i) {
   VS_OUTPUT o = (VS_OUTPUT)0;
   float3 modelPos = i.pos.xyz;
@@ -70,8 +94,21 @@ VS_OUTPUT vs(VS_INPUT i) {
   o.extra0 = mul(p, g_shadowTexture[0]);
   o.extra1 = mul(p, g_shadowTexture[1]);
   o.extra2 = mul(p, g_shadowTexture[2]);
+  // A receiver that casts too meets its own depth in the map: it is lit where it lies
+  // within what it spans across the taps' reach (half a texel's diagonal and the soft
+  // taps' offset, for maps of 256 texels and more), so no bias is needed against acne.
+  float3 n = normalize(modelNormal);
+  const float reach = 3.0 / 1024.0;
+  o.inscatter = float4(DepthSpan(modelPos, n, g_shadowTexture[0], reach), 0, 0, 0);
+  if (nShadowMode == 2) {
+    o.inscatter.y = DepthSpan(modelPos, n, g_shadowTexture[1], reach);
+    o.inscatter.z = DepthSpan(modelPos, n, g_shadowTexture[2], reach);
+  }
 #else
-  o.colour = saturate(i.colour * g_multiplyColour + g_addColour);
+  // The draw's alpha is c16.w alone: c17.a, the add colour's alpha, is 1 for an
+  // instance whose ambient was never set, and would make every draw opaque.
+  o.colour.rgb = saturate(i.colour.rgb * g_multiplyColour.rgb + g_addColour.rgb);
+  o.colour.a = saturate(i.colour.a * g_multiplyColour.a);
   float3 toEye = g_camera.xyz - o.worldPos;
   o.depth.y = length(toEye);
   if (nEnvMapping == 1) {

@@ -14,9 +14,10 @@ struct VS_INPUT {
 
 // depth: x view depth (clip w), y distance to the camera, z clip z (z / x is the
 // depth the shadow splits are bounded by).
-// With SHADOW, extra0-2 are the shadow-map coordinates of splits 0-2; otherwise
-// extra0 and extra1 hold the world tangent and binormal, extra2 the fog's extinction
-// and inscatter its in-scattered light.
+// With SHADOW, extra0-2 are the shadow-map coordinates of splits 0-2 and inscatter.xyz
+// how far behind each split's stored depth the surface may lie and still be lit;
+// otherwise extra0 and extra1 hold the world tangent and binormal, extra2 the fog's
+// extinction and inscatter its in-scattered light.
 struct VS_OUTPUT {
   float4 pos : POSITION;
   float4 colour : COLOR0;

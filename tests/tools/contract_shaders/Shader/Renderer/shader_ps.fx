@@ -24,10 +24,13 @@ sampler split1 : register(s3);
 sampler split2 : register(s4);
 
 #ifdef SHADOW
+// A texel still at the map's clear white holds no caster: whatever lies past the
+// casters' light volume is lit.
 float Shadowed(sampler map, float4 t) {
   float3 c = t.xyz / t.w;
   float4 stored = tex2D(map, c.xy);
-  return c.z > stored.r + stored.g / 255.0 ? 1.0 : 0.0;
+  float depth = stored.r + stored.g / 255.0;
+  return stored.r < 1.0 && c.z > depth ? 1.0 : 0.0;
 }
 #endif
 

@@ -2,6 +2,7 @@
 // SHADOW: World x light view), c8 World x View x Projection; c16-c17 the multiply
 // and add colours, c18 the camera, c19-c24 scattering; with SHADOW c16, c20, c24 the
 // splits' World x texture matrices; c28 the uv scroll; c30 on two registers a bone.
+// The draw's alpha is c16.w: c17.a is 1 unless the script set the ambient.
 
 float4x4 world : register(c0);
 float4x4 worldView : register(c4);
@@ -35,6 +36,19 @@ float3 Skinned(VS_INPUT i) {
   return p + 2.0 * (real.w * dual.xyz - dual.w * real.xyz + cross(real.xyz, dual.xyz));
 }
 
+#ifdef SHADOW
+// The model-space length of two texels of a 512-texel map at `p`: the inverse of how
+// fast the map's u and v move there.
+float Lift(float4 p, float4x4 m) {
+  float4 c = mul(p, m);
+  float3 du = (float3(m[0].x, m[1].x, m[2].x) * c.w - float3(m[0].w, m[1].w, m[2].w) * c.x) /
+              (c.w * c.w);
+  float3 dv = (float3(m[0].y, m[1].y, m[2].y) * c.w - float3(m[0].w, m[1].w, m[2].w) * c.y) /
+              (c.w * c.w);
+  return (2.0 / 512.0) / max(max(length(du), length(dv)), 1e-6);
+}
+#endif
+
 VS_OUTPUT vs(VS_INPUT i) {
   VS_OUTPUT o = (VS_OUTPUT)0;
   float4 p = float4(nVertexOperation == 1 ? Skinned(i) : i.pos.xyz, 1.0);
@@ -44,11 +58,16 @@ VS_OUTPUT vs(VS_INPUT i) {
   o.depth = float4(mul(p, worldView).z, 0, o.pos.z, o.pos.w);
 #ifdef SHADOW
   o.colour = i.colour;
-  o.shadow0 = mul(p, splitTexture[0]);
-  o.shadow1 = mul(p, splitTexture[1]);
-  o.shadow2 = mul(p, splitTexture[2]);
+  // Each split looks up a point pushed off the surface along its normal, by what two
+  // texels of a 512-texel map span there: a caster that receives does not meet its
+  // own depth (no acne without a bias).
+  float3 n = normalize(i.normal);
+  o.shadow0 = mul(float4(p.xyz + n * Lift(p, splitTexture[0]), 1.0), splitTexture[0]);
+  o.shadow1 = mul(float4(p.xyz + n * Lift(p, splitTexture[1]), 1.0), splitTexture[1]);
+  o.shadow2 = mul(float4(p.xyz + n * Lift(p, splitTexture[2]), 1.0), splitTexture[2]);
 #else
-  o.colour = saturate(i.colour * multiplyColour + addColour);
+  o.colour = float4(saturate(i.colour.rgb * multiplyColour.rgb + addColour.rgb),
+                    saturate(i.colour.a * multiplyColour.a));
   o.depth.y = length(camera.xyz - mul(p, world).xyz);
   o.fog = float4(1, 1, 1, 0);
   if (nFog == 2) {

@@ -1,0 +1,187 @@
+#include "engine3d/core/screen_fog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/interface.h"
+#include "engine3d/draw_records.h"
+#include "engine3d/engine_error.h"
+#include "engine3d/message_texts.h"
+#include "engine3d/shader/material_shader_set.h"
+#include "engine3d/shader/screen_quad.h"
+#include "engine3d/shader/shader_source_compiler.h"
+#include "graphics/device/graph_interfaces.h"
+
+namespace harroengine {
+
+namespace {
+
+// c0 (type, linear, square, strength), c1 (1 / unit, -(Rayleigh + Mie), far clip),
+// c2 the Z map's coordinates of the quad's (scale, offset), c3 the view's, c4 the
+// view's tangents, c5 the colour. kOcclusion and kScattering come in front.
+constexpr const char* kScreenFogSource = R"(
+float4 g_fog : register(c0);
+float4 g_scatter : register(c1);
+float4 g_zMap : register(c2);
+float4 g_view : register(c3);
+float4 g_ray : register(c4);
+float4 g_colour : register(c5);
+sampler g_source : register(s0);
+sampler g_depth : register(s1);
+
+float4 ps(float2 uv : TEXCOORD0) : COLOR0 {
+  float4 s = tex2D(g_source, uv);
+  float z = tex2D(g_depth, uv * g_zMap.xy + g_zMap.zw).r;
+  float leave = 1.0;
+  if (kScattering == 1) {
+    float2 ray = ((uv * g_view.xy + g_view.zw) * float2(2.0, -2.0) + float2(-1.0, 1.0)) * g_ray.xy;
+    leave = exp(g_scatter.y * z * g_scatter.z * sqrt(1.0 + dot(ray, ray)) * g_scatter.x);
+  } else {
+    float term = (g_fog.y + g_fog.z * z) * z;
+    term = term > 0.0 ? min(term, 1.0) : 0.0;
+    float amount = term * g_fog.w;
+    leave = 1.0 - (amount > 0.0 ? min(amount, 1.0) : 0.0);
+  }
+  if (kOcclusion == 1) return float4(g_colour.rgb, s.a * leave);
+  return float4(s.rgb * g_colour.rgb * leave, s.a);
+}
+)";
+
+constexpr int32_t kDepthStage = 1;
+constexpr int32_t kPoint = 0;
+
+// The scale and offset taking [from0, from1] to [to0, to1].
+void Mapping(float from0, float from1, float to0, float to1, float& scale, float& offset) {
+  const float span = from1 - from0;
+  scale = span != 0.0f ? (to1 - to0) / span : 0.0f;
+  offset = to0 - from0 * scale;
+}
+
+}  // namespace
+
+ScreenFogTerms MakeScreenFogTerms(const CDrawContext& context, const common::Matrix4& projection) {
+  float constants[8];
+  ScreenFogConstants(context, constants);
+  ScreenFogTerms t;
+  t.type = static_cast<int32_t>(constants[0]);
+  t.linear = constants[1];
+  t.square = constants[2];
+  t.strength = constants[3];
+  t.perUnit = constants[4];
+  t.extinction = constants[5];
+  t.farClip = std::isfinite(context.farClip) ? context.farClip : 0.0f;
+  const float px = projection.at(0, 0), py = projection.at(1, 1);
+  t.rayX = px != 0.0f && std::isfinite(1.0f / px) ? 1.0f / px : 0.0f;
+  t.rayY = py != 0.0f && std::isfinite(1.0f / py) ? 1.0f / py : 0.0f;
+  return t;
+}
+
+float ScreenFogLeave(const ScreenFogTerms& t, float depthShare, float x, float y) {
+  if (t.type == 2) {
+    const float rx = x * t.rayX, ry = y * t.rayY;
+    return std::exp(t.extinction * depthShare * t.farClip * std::sqrt(1.0f + rx * rx + ry * ry) *
+                    t.perUnit);
+  }
+  if (t.type != 1 && t.type != 3) return 1.0f;
+  float term = (t.linear + t.square * depthShare) * depthShare;
+  term = term > 0.0f ? std::min(term, 1.0f) : 0.0f;
+  const float amount = term * t.strength;
+  return 1.0f - (amount > 0.0f ? std::min(amount, 1.0f) : 0.0f);
+}
+
+IPixelShader* CScreenFog::Shader(IGraphEngine* engine, Kind kind, bool scattering) {
+  const size_t k = kind == Kind::kOcclusion ? 1 : 0, s = scattering ? 1 : 0;
+  if (shaders_[k][s] != nullptr || failed_[k][s]) return shaders_[k][s];
+  const std::string header = std::string("static int kOcclusion = ") + (k == 1 ? "1" : "0") +
+                             ";\r\nstatic int kScattering = " + (s == 1 ? "1" : "0") + ";\r\n";
+  const std::string source = std::string(kScreenFogSource) + '\0';
+  std::vector<uint8_t> code;
+  std::string errors;
+  CompiledCodeOrigin origin = CompiledCodeOrigin::kCompiler;
+  bool compiled = CompileShaderSource(header, source, "ps", "ps_2_0", 0, code, errors, &origin);
+  IPixelShader* shader = compiled ? engine->CreatePixelShader() : nullptr;
+  bool made = shader != nullptr && shader->Create(code.data(), static_cast<int32_t>(code.size()));
+  if (shader != nullptr && !made && origin == CompiledCodeOrigin::kDiskCache) {
+    // Code an earlier run kept that this device refuses: compiled again, once.
+    ForgetCompiledShader(header, source, "ps", "ps_2_0", 0);
+    made = CompileShaderSource(header, source, "ps", "ps_2_0", 0, code, errors) &&
+           shader->Create(code.data(), static_cast<int32_t>(code.size()));
+  }
+  if (!made) {
+    common::SafeRelease(shader);
+    // Told once: the composites then go without the fog, and the view draws on.
+    failed_[k][s] = true;
+    ReportEngineError("%s", messages::engine3d::kPixelShaderCreateFailed);
+    return nullptr;
+  }
+  shaders_[k][s] = shader;
+  return shader;
+}
+
+bool CScreenFog::Unavailable(Kind kind, int32_t type) const {
+  return failed_[kind == Kind::kOcclusion ? 1 : 0][type == 2 ? 1 : 0];
+}
+
+bool CScreenFog::Begin(IGraphEngine* engine, Kind kind, const ScreenFogPass& pass,
+                       const CScreenQuad& quad, const common::Vec3& colour) {
+  const ZMapPlace& z = pass.zMap;
+  if (z.texture == nullptr || z.viewWidth <= 0 || z.viewHeight <= 0) return false;
+  IPixelShader* shader = Shader(engine, kind, pass.terms.type == 2);
+  if (shader == nullptr) return false;
+  // The quad's coordinates to the view's (0..1 across it), then to the Z map's texels
+  // under the same pixels.
+  float constants[6 * 4] = {};
+  const ScreenFogTerms& t = pass.terms;
+  const float fog[8] = {static_cast<float>(t.type),
+                        t.linear,
+                        t.square,
+                        t.strength,
+                        t.perUnit,
+                        t.extinction,
+                        t.farClip,
+                        0.0f};
+  std::copy(fog, fog + 8, constants);
+  float viewScaleU = 0.0f, viewOffsetU = 0.0f, viewScaleV = 0.0f, viewOffsetV = 0.0f;
+  Mapping(quad.u0, quad.u, 0.0f, 1.0f, viewScaleU, viewOffsetU);
+  Mapping(quad.v0, quad.v, 0.0f, 1.0f, viewScaleV, viewOffsetV);
+  const auto zw = static_cast<float>(z.viewWidth + 2 * z.band);
+  const auto zh = static_cast<float>(z.viewHeight + 2 * z.band);
+  const auto band = static_cast<float>(z.band);
+  const float su = static_cast<float>(z.viewWidth) / zw, sv = static_cast<float>(z.viewHeight) / zh;
+  const float zMap[4] = {viewScaleU * su, viewScaleV * sv, viewOffsetU * su + band / zw,
+                         viewOffsetV * sv + band / zh};
+  const float view[4] = {viewScaleU, viewScaleV, viewOffsetU, viewOffsetV};
+  std::copy(zMap, zMap + 4, constants + 8);
+  std::copy(view, view + 4, constants + 12);
+  constants[16] = t.rayX;
+  constants[17] = t.rayY;
+  constants[20] = colour.x;
+  constants[21] = colour.y;
+  constants[22] = colour.z;
+  if (!engine->SetTextureFilter(kDepthStage, kPoint, false) ||
+      !engine->SetTextureClamp(kDepthStage, true) || !z.texture->SetToStage(kDepthStage) ||
+      !shader->Bind()) {
+    return false;
+  }
+  bound_ = shader;
+  if (shader->SetFloatArray(0, constants, 6 * 4)) return true;
+  End(z.texture);
+  return false;
+}
+
+bool CScreenFog::End(IRenderTexture* zMap) {
+  const bool unbound = bound_ == nullptr || bound_->Unbind();
+  bound_ = nullptr;
+  return (zMap == nullptr || zMap->UnsetFromStage(kDepthStage)) && unbound;
+}
+
+void CScreenFog::Release() {
+  for (auto& row : shaders_) {
+    for (IPixelShader*& shader : row) common::SafeRelease(shader);
+  }
+  bound_ = nullptr;
+}
+
+}  // namespace harroengine

@@ -1,0 +1,94 @@
+// Fog over the screen passes' darkening. The shadow frame and the occlusion darken
+// what the colour passes drew, fogged or not: the engine lays the fog over their
+// composites itself, from the Z map's depth and the fog the colour passes give a lit
+// surface, so whatever shader set a game brings, what fog hides keeps no shadow and
+// no occlusion. Without fog the composites are the fixed-function ones. The pixel
+// shader is the engine's own text, compiled once per variant through the shader
+// compiler's cache.
+#pragma once
+
+#include <cstdint>
+
+#include "common/vecmath.h"
+
+class IGraphEngine;
+class IPixelShader;
+class IRenderTexture;
+
+namespace harroengine {
+
+class CScreenQuad;
+class CDrawContext;
+
+// The fog the colour passes lay over a lit surface: type 1 and 3 over the depth's
+// share of the far clip, 2 by scattering over the distance to the camera.
+struct ScreenFogTerms {
+  int32_t type = 0;  // 0: no fog
+  float linear = 0.0f;
+  float square = 0.0f;
+  float strength = 0.0f;
+  float perUnit = 0.0f;     // 1 / the scattering's distance unit
+  float extinction = 0.0f;  // -(Rayleigh + Mie)
+  float farClip = 0.0f;
+  // The view's tangents at its right and top edges.
+  float rayX = 0.0f;
+  float rayY = 0.0f;
+};
+
+// The frame's terms: the context's fog (ColourPassFog), its light values and far
+// clip, and `projection`'s tangents.
+ScreenFogTerms MakeScreenFogTerms(const CDrawContext& context, const common::Matrix4& projection);
+
+// What the fog leaves of a pixel's colour at `depthShare` (view depth over the far
+// clip) seen along (x, y) of the view (-1..1 left to right, bottom to top): 1 without
+// fog, 0 where it lays its colour whole. The shader's sum, for tests.
+float ScreenFogLeave(const ScreenFogTerms& terms, float depthShare, float x, float y);
+
+// Where the Z map lies under a view: `band` texels past it on every side.
+struct ZMapPlace {
+  IRenderTexture* texture = nullptr;
+  int32_t viewWidth = 0;
+  int32_t viewHeight = 0;
+  int32_t band = 0;
+};
+
+// One composite's fog: the terms, the Z map, and the fog's shaders.
+class CScreenFog;
+struct ScreenFogPass {
+  CScreenFog* fog = nullptr;
+  ScreenFogTerms terms;
+  ZMapPlace zMap;
+};
+
+class CScreenFog {
+ public:
+  enum class Kind { kShadow, kOcclusion };
+
+  CScreenFog() = default;
+  ~CScreenFog() { Release(); }
+  CScreenFog(const CScreenFog&) = delete;
+  CScreenFog& operator=(const CScreenFog&) = delete;
+
+  // Binds the shader of `kind` with the pass's constants, the Z map on stage 1 (point
+  // sampled, clamped) and `colour` (shadow: the darkening of a full shadow; occlusion:
+  // its colour), for `quad`, whose texture shows the view's part of its stage 0. The
+  // shadow's colour darkens by the source's colour, the occlusion blends by its
+  // alpha. False when the shader cannot be had (told once) or a step fails.
+  bool Begin(IGraphEngine* engine, Kind kind, const ScreenFogPass& pass, const CScreenQuad& quad,
+             const common::Vec3& colour);
+  // Unbinds the shader and takes the Z map off stage 1.
+  bool End(IRenderTexture* zMap);
+  // Whether the shader of `kind` failed to be made this run: the composite then lays
+  // no fog.
+  bool Unavailable(Kind kind, int32_t type) const;
+  void Release();
+
+ private:
+  IPixelShader* Shader(IGraphEngine* engine, Kind kind, bool scattering);
+
+  IPixelShader* shaders_[2][2] = {};
+  bool failed_[2][2] = {};
+  IPixelShader* bound_ = nullptr;
+};
+
+}  // namespace harroengine
