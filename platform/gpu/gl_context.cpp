@@ -99,7 +99,7 @@ std::unique_ptr<GlContext> GlContext::Create(NativeWindow* window) {
   }
   if (!RoomForContext()) return nullptr;
   // Before the driver starts its rasterizer threads.
-  DestroyedMutexesWaitForTheirHolder();
+  DestroyedMutexesWaitForTheRasterizer();
   std::unique_ptr<GlContext> context(new GlContext());
   void* sdl = NativeWindowSdlHandle(window);
   if (sdl != nullptr &&
