@@ -29,7 +29,7 @@ constexpr time_t kMutexHolderWaitSeconds = 1;
 
 // The C library's mark of a robust mutex in its kind (PTHREAD_MUTEX_ROBUST_NORMAL_NP,
 // not in its public headers).
-constexpr int kRobustMutexKind = 16;
+[[maybe_unused]] constexpr int kRobustMutexKind = 16;
 
 // Mesa's llvmpipe names its rasterizer threads "llvmpipe-0", "llvmpipe-1", ...
 constexpr char kRasterizerThreadName[] = "llvmpipe-";
