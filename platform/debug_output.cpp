@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/fd_io.h"
@@ -18,6 +19,7 @@ namespace {
 std::recursive_mutex g_lock;
 std::function<void(std::string_view)> g_observer;
 bool g_toStderr = true;
+std::set<std::string, std::less<>> g_toldCauses;
 
 bool Quiet() {
   const char* env = std::getenv("ZORNA_QUIET");
@@ -37,6 +39,14 @@ void DebugOutput(std::string_view sjis) {
     auto observer = g_observer;  // a copy: the observer may replace itself
     observer(sjis);
   }
+}
+
+void DebugOutputOnce(std::string_view cause, std::string_view sjis) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (!g_toldCauses.emplace(cause).second) return;
+  }
+  DebugOutput(sjis);
 }
 
 void SetDebugOutputToStderr(bool on) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "platform/debug_output.h"
 #include "platform/gpu/driver_mutexes.h"
@@ -20,14 +21,11 @@ namespace {
 
 thread_local GlContext* t_current = nullptr;
 
-void Note(const std::string& line) {
-  static std::mutex lock;
-  static std::string last;
-  std::lock_guard<std::mutex> hold(lock);
-  // A failing probe repeats at every device creation: say it once.
-  if (line == last) return;
-  last = line;
-  DebugOutput(line);
+// Why no context was made, told once a run for each cause: the adapter's probe and
+// every device the game asks for meet it again, the address space left a little
+// different each time.
+void Note(std::string_view cause, const std::string& line) {
+  DebugOutputOnce(std::string("OpenGL context: ") + std::string(cause), line);
 }
 
 bool HasClientExtension(const char* name) {
@@ -79,9 +77,9 @@ bool RoomForContext() {
   const int64_t headroom = AddressSpaceHeadroom();
   const int64_t needed = g_contextMade.load() ? kLaterContextBytes : kFirstContextBytes;
   if (headroom < 0 || headroom >= needed) return true;
-  Note("OpenGL: " + std::to_string(headroom >> 20) +
-       " MiB of address space left under the limit, " + std::to_string(needed >> 20) +
-       " MiB needed");
+  Note("address space", "OpenGL: " + std::to_string(headroom >> 20) +
+                            " MiB of address space left under the limit, " +
+                            std::to_string(needed >> 20) + " MiB needed");
   return false;
 }
 
@@ -90,16 +88,16 @@ bool RoomForContext() {
 std::unique_ptr<GlContext> GlContext::Create(NativeWindow* window) {
   std::string why;
   if (!GlLibraryReady(&why)) {
-    Note("OpenGL: the OpenGL library cannot be opened: " + why);
+    Note("library", "OpenGL: the OpenGL library cannot be opened: " + why);
     return nullptr;
   }
   if (g_driverRefused.load()) {
-    Note("OpenGL: the driver refused a context before");
+    Note("refused before", "OpenGL: the driver refused a context before");
     return nullptr;
   }
   if (!RoomForContext()) return nullptr;
   // Before the driver starts its rasterizer threads.
-  DestroyedMutexesWaitForTheirHolder();
+  DestroyedMutexesWaitForTheRasterizer();
   std::unique_ptr<GlContext> context(new GlContext());
   void* sdl = NativeWindowSdlHandle(window);
   if (sdl != nullptr &&
@@ -123,7 +121,7 @@ bool GlContext::CreateSdl(void* sdlWindow) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GLContext created = SDL_GL_CreateContext(window);
   if (created == nullptr) {
-    Note(std::string("OpenGL window context: ") + SDL_GetError());
+    Note("window", std::string("OpenGL window context: ") + SDL_GetError());
     return false;
   }
   sdlWindow_ = sdlWindow;
@@ -137,17 +135,17 @@ bool GlContext::CreateSdl(void* sdlWindow) {
 bool GlContext::CreateEgl() {
   std::string why;
   if (!EglLibraryReady(&why)) {
-    Note("OpenGL: EGL cannot be opened: " + why);
+    Note("EGL library", "OpenGL: EGL cannot be opened: " + why);
     return false;
   }
   bool surfaceless = false;
   EGLDisplay display = SharedDisplay(surfaceless);
   if (display == EGL_NO_DISPLAY) {
-    Note("OpenGL: no EGL display");
+    Note("EGL display", "OpenGL: no EGL display");
     return false;
   }
   if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
-    Note("OpenGL: EGL has no desktop OpenGL");
+    Note("EGL API", "OpenGL: EGL has no desktop OpenGL");
     return false;
   }
   const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
@@ -155,7 +153,7 @@ bool GlContext::CreateEgl() {
   EGLConfig config = nullptr;
   EGLint count = 0;
   if (eglChooseConfig(display, configAttributes, &config, 1, &count) != EGL_TRUE || count < 1) {
-    Note("OpenGL: no EGL configuration for desktop OpenGL");
+    Note("EGL configuration", "OpenGL: no EGL configuration for desktop OpenGL");
     return false;
   }
   const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
@@ -168,7 +166,7 @@ bool GlContext::CreateEgl() {
   driverAsked_ = true;
   EGLContext created = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
   if (created == EGL_NO_CONTEXT) {
-    Note("OpenGL: EGL cannot make a 3.3 core context");
+    Note("EGL context", "OpenGL: EGL cannot make a 3.3 core context");
     return false;
   }
   EGLSurface surface = EGL_NO_SURFACE;
@@ -180,14 +178,14 @@ bool GlContext::CreateEgl() {
     surface = eglCreatePbufferSurface(display, config, pbufferAttributes);
     if (surface == EGL_NO_SURFACE) {
       eglDestroyContext(display, created);
-      Note("OpenGL: EGL cannot make a pbuffer");
+      Note("EGL pbuffer", "OpenGL: EGL cannot make a pbuffer");
       return false;
     }
   }
   if (eglMakeCurrent(display, surface, surface, created) != EGL_TRUE) {
     if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
     eglDestroyContext(display, created);
-    Note("OpenGL: EGL context cannot be made current");
+    Note("EGL current", "OpenGL: EGL context cannot be made current");
     return false;
   }
   eglDisplay_ = display;

@@ -16,9 +16,9 @@ namespace platform::gpu {
 
 class GlContext {
  public:
-  // Null when no context can be made (the reason goes to the debug output once):
-  // also when the address space left under a limit is too small for one, and once
-  // the driver refused one.
+  // Null when no context can be made (the reason goes to the debug output, once a run
+  // for each reason): also when the address space left under a limit is too small for
+  // one, and once the driver refused one.
   static std::unique_ptr<GlContext> Create(NativeWindow* window);
   ~GlContext();
   GlContext(const GlContext&) = delete;

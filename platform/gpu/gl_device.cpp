@@ -79,7 +79,8 @@ class GlDevice final : public IDevice {
       if (height == 0) height = static_cast<uint32_t>(std::max(h, 0));
     }
     if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) {
-      DebugOutput("OpenGL device: no back-buffer size");
+      // Each device asked for meets it again (one per vertex processing tried).
+      DebugOutputOnce("OpenGL device: back-buffer size", "OpenGL device: no back-buffer size");
       return false;
     }
     backWidth_ = width;
@@ -916,7 +917,9 @@ class GlDevice final : public IDevice {
       std::lock_guard<std::mutex> hold(info.lock);
       if (std::find(info.sampleCounts.begin(), info.sampleCounts.end(), samples) ==
           info.sampleCounts.end()) {
-        DebugOutput("OpenGL device: " + std::to_string(samples) + " samples not supported");
+        const std::string line =
+            "OpenGL device: " + std::to_string(samples) + " samples not supported";
+        DebugOutputOnce(line, line);
         return false;
       }
     }

@@ -92,6 +92,24 @@ TEST(DebugOutputTest, WritesUtf8LinesToStderr) {
   EXPECT_EQ(err, "x\xE8\xA1\xA8\nwith newline\n");
 }
 
+// A cause is told once whatever its words, each cause on its own; plain lines are
+// never held back.
+TEST(DebugOutputTest, ACauseIsToldOnceHoweverItsLineVaries) {
+  std::vector<std::string> lines;
+  platform::SetDebugOutputObserver([&](std::string_view l) { lines.emplace_back(l); });
+  platform::SetDebugOutputToStderr(false);
+  for (int i = 0; i < 3; ++i) {
+    platform::DebugOutputOnce("test cause: room", std::to_string(100 - i) + " MiB left");
+    platform::DebugOutputOnce("test cause: library",
+                              "cannot be opened, attempt " + std::to_string(i));
+    platform::DebugOutput("plain");
+  }
+  platform::SetDebugOutputToStderr(true);
+  platform::SetDebugOutputObserver(nullptr);
+  EXPECT_EQ(lines, (std::vector<std::string>{"100 MiB left", "cannot be opened, attempt 0", "plain",
+                                             "plain", "plain"}));
+}
+
 // A log line from the data cannot drive the terminal; its lines keep their shape.
 // Turned off, stderr gets nothing and the observer still sees the line.
 TEST(DebugOutputTest, EscapesControlCharactersAndCanKeepOffStderr) {

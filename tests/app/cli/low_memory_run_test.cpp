@@ -4,10 +4,15 @@
 // a box and draws in software; it ends by itself with 0 either way. Before, the driver
 // crashed or aborted inside itself: at 650 MiB in every start, at 1.2 and 1.5 GiB once
 // the device was asked for again, and at 450 MiB its shader compiler aborted mid-frame.
+// Each reason the device is not made is one line of the run, however often the game
+// asks: each ask used to write its own, the address space left a little different.
 // Not under the sanitizers, whose shadow memory takes more address space than any limit.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,43 @@ struct LimitedRun {
   clitest::Child child;
 };
 
+// The game in `game` started under a limit of `limit` MiB into `run`, its home in
+// `home`.
+void StartLimited(LimitedRun& run, int limit, const fs::path& game, const fs::path& home) {
+  run.limit = limit;
+  run.home = home;
+  clitest::MakeHome(run.home);
+  std::vector<std::string> env = clitest::HeadlessEnvironment(run.home, run.home / "transcript");
+  // The game draws with the rasterizer's threads, as a player's does.
+  std::erase_if(env, [](const std::string& e) { return e.rfind("LP_NUM_THREADS=", 0) == 0; });
+  const std::string bytes = std::to_string(int64_t{limit} * 1024);
+  run.child.pid =
+      platform::SpawnProgram({"/bin/sh", "-c", "ulimit -v " + bytes + " && exec \"$0\" \"$@\"",
+                              ZORNARUN, "--headless", "--game", game.string()},
+                             env, {.err = run.home / "err"}, game);
+}
+
+// The lines of `err` that say the same thing as an earlier one, numbers aside: a
+// reason told twice.
+std::vector<std::string> CausesToldAgain(const std::string& err) {
+  std::map<std::string, int> told;
+  std::vector<std::string> again;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    std::string cause;
+    for (const char c : line) {
+      if (c < '0' || c > '9')
+        cause.push_back(c);
+      else if (cause.empty() || cause.back() != '#')
+        cause.push_back('#');
+    }
+    if (++told[cause] == 2) again.push_back(line);
+  }
+  return again;
+}
+
+constexpr char kRoomLine[] = " MiB of address space left under the limit, ";
+
 #if defined(ZORNA_TEST_ASAN) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -56,19 +98,8 @@ TEST(LowMemoryRunTest, UnderEveryLimitTheSampleDrawsOrSaysSoAndEndsCleanly) {
   fs::copy(fs::path(ZORNA_SAMPLE) / "headless", game, fs::copy_options::recursive);
   std::vector<LimitedRun> runs(std::size(kLimits));
   for (size_t i = 0; i < runs.size(); ++i) {
-    LimitedRun& run = runs[i];
-    run.limit = kLimits[i];
-    run.home = root.path() / ("home" + std::to_string(run.limit));
-    clitest::MakeHome(run.home);
-    std::vector<std::string> env = clitest::HeadlessEnvironment(run.home, run.home / "transcript");
-    // The game draws with the rasterizer's threads, as a player's does.
-    std::erase_if(env, [](const std::string& e) { return e.rfind("LP_NUM_THREADS=", 0) == 0; });
-    const std::string limit = std::to_string(int64_t{run.limit} * 1024);
-    run.child.pid =
-        platform::SpawnProgram({"/bin/sh", "-c", "ulimit -v " + limit + " && exec \"$0\" \"$@\"",
-                                ZORNARUN, "--headless", "--game", game.string()},
-                               env, {.err = run.home / "err"}, game);
-    ASSERT_GT(run.child.pid, 0);
+    StartLimited(runs[i], kLimits[i], game, root.path() / ("home" + std::to_string(kLimits[i])));
+    ASSERT_GT(runs[i].child.pid, 0);
   }
   const std::string deviceFailed =
       platform::SjisToUtf8Lossy(messages::graphics::kDeviceFailedMessage) + "\n[buttons]";
@@ -86,6 +117,78 @@ TEST(LowMemoryRunTest, UnderEveryLimitTheSampleDrawsOrSaysSoAndEndsCleanly) {
     EXPECT_LE(clitest::CountOf(said, "[message box]"), 1u) << said;
     EXPECT_EQ(clitest::CountOf(said, "[message box]"), clitest::CountOf(said, deviceFailed))
         << said;
+    EXPECT_LE(clitest::CountOf(err, kRoomLine), 1u) << err;
+    EXPECT_EQ(CausesToldAgain(err), std::vector<std::string>{}) << err;
+  }
+}
+
+// A game that asks for the device again and again, its own use of address space
+// growing between the asks (a 4 MiB sprite each time), under limits that leave the
+// driver too little room: one line says so, and one box.
+TEST(LowMemoryRunTest, EachReasonForNoDeviceIsToldOnceHoweverOftenTheGameAsks) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory takes more than any limit";
+  if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context: no 3D view";
+  constexpr int kAsks = 24;
+  constexpr int kAskLimits[] = {300, 400, 500};
+  testsupport::TempFolder root;
+  const fs::path game = root.path() / "game";
+  fs::create_directories(game);
+  ASSERT_EQ(clitest::AssembleInto(game / "code.tvb", R"(.main main
+.library FennoSpriteEngine
+.libfunc VIEW_SetMode bool (int)
+.libfunc SP_Create bool (int, int, int, int, int, int, int)
+.func main void
+.local int i
+    SH_LOCALASSIGN i, 1
+ask:
+    SH_LOCALREF i
+    PUSH )" + std::to_string(kAsks) + R"(
+    GT
+    IFNZ done
+    SH_LOCALREF i
+    PUSH 1024
+    PUSH 1024
+    PUSH 0
+    PUSH 0
+    PUSH 0
+    PUSH 255
+    CALLHLL FennoSpriteEngine, SP_Create
+    POP
+    PUSH 1
+    CALLHLL FennoSpriteEngine, VIEW_SetMode
+    POP
+    SH_LOCALINC i
+    JUMP ask
+done:
+    PUSH 0
+    CALLSYS system.Exit
+    RETURN
+)"),
+            "");
+  std::ofstream(game / "ZornaStart.ini")
+      << "GameName = \"Asks\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = 64\r\nViewHeight = 48\r\n";
+  std::vector<LimitedRun> runs(std::size(kAskLimits));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    StartLimited(runs[i], kAskLimits[i], game,
+                 root.path() / ("home" + std::to_string(kAskLimits[i])));
+    ASSERT_GT(runs[i].child.pid, 0);
+  }
+  const std::string deviceFailed =
+      platform::SjisToUtf8Lossy(messages::graphics::kDeviceFailedMessage) + "\n[buttons]";
+  const auto until = std::chrono::steady_clock::now() + kPlayLimit;
+  for (LimitedRun& run : runs) {
+    SCOPED_TRACE(std::to_string(run.limit) + " MiB");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
+    const int status = run.child.Ended(left);
+    const std::string err = clitest::ReadAll(run.home / "err");
+    ASSERT_NE(status, -1) << "the game did not end in time";
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(clitest::CountOf(err, kRoomLine), 1u) << err;
+    EXPECT_EQ(CausesToldAgain(err), std::vector<std::string>{}) << err;
+    const std::string said = clitest::ReadAll(run.home / "transcript");
+    EXPECT_EQ(clitest::CountOf(said, "[message box]"), 1u) << said;
+    EXPECT_EQ(clitest::CountOf(said, deviceFailed), 1u) << said;
   }
 }
 

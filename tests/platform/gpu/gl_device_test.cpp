@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/debug_output.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_call_counter.h"
 #include "platform/gpu/recording_device.h"
@@ -609,6 +612,39 @@ TEST_F(GlDeviceTest, BadRequestsAreRefused) {
   EXPECT_FALSE(device_->CreatePixelShader(junk, sizeof(junk)));
   // Drawing without a vertex source fails rather than reading nothing.
   EXPECT_FALSE(device_->DrawPrimitive(prim::kTriangleList, 0, 1));
+}
+
+// A device refused for want of a back-buffer size or for its sample count is asked for
+// again at every creation, once for each vertex processing tried: each reason is one
+// line of the run, however often it is met.
+TEST_F(GlDeviceTest, EachReasonADeviceIsRefusedIsToldOnceHoweverOftenItIsMet) {
+  struct Refused {
+    const char* name;
+    uint32_t width, height, samples;
+  };
+  const Refused refusals[] = {
+      {"no size", 0, 0, 0},    {"too wide", 20000, 8, 0}, {"too tall", 8, 20000, 0},
+      {"3 samples", 16, 8, 3}, {"5 samples", 16, 8, 5},
+  };
+  std::map<std::string, int> said;
+  SetDebugOutputObserver([&](std::string_view line) {
+    if (line.rfind("OpenGL device: ", 0) == 0) ++said[std::string(line)];
+  });
+  for (int round = 0; round < 3; ++round) {
+    for (const Refused& r : refusals) {
+      SCOPED_TRACE(r.name);
+      PresentParameters p;
+      p.backBufferWidth = r.width;
+      p.backBufferHeight = r.height;
+      p.multiSampleType = r.samples;
+      for (const uint32_t behaviour :
+           {create::kHardwareVertexProcessing, create::kSoftwareVertexProcessing}) {
+        EXPECT_EQ(adapter_->CreateDevice(p, behaviour), nullptr);
+      }
+    }
+  }
+  SetDebugOutputObserver(nullptr);
+  for (const auto& [line, times] : said) EXPECT_EQ(times, 1) << line;
 }
 
 constexpr const char* kVertexHlsl = R"(
