@@ -374,3 +374,57 @@ def controls_shown(driver):
         'return [...document.querySelectorAll(arguments[0])]'
         '.filter((e) => e.getClientRects().length > 0).length', '.zk-frame ' + selector)
         for kind, selector in CONTROLS}
+
+
+class DemoServer:
+    """The kit demo window's server (kit_demo_server), told on its input what a game's
+    end does to it."""
+
+    def __init__(self, program, config):
+        import os
+        import subprocess
+        self.process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True, env=dict(os.environ, XDG_CONFIG_HOME=config))
+        self.url = self.process.stdout.readline().strip()
+        if not self.url.startswith('http://127.0.0.1:'):
+            self.end()
+            raise RuntimeError('the demo server gave no loopback URL: ' + repr(self.url))
+
+    def say(self, line):
+        """"hold" (requests wait: its main thread is busy ending the game), "step" (those
+        waiting are answered once), "serve" (it serves again)."""
+        self.process.stdin.write(line + '\n')
+        self.process.stdin.flush()
+
+    def waiting(self):
+        """How many requests wait for its main thread."""
+        self.say('waiting')
+        return int(self.process.stdout.readline())
+
+    def wait_for_requests(self, count):
+        """Waits until at least `count` requests wait for its main thread; whether they
+        came."""
+        end = time.monotonic() + WAIT_SECONDS
+        while self.waiting() < count:
+            if time.monotonic() >= end:
+                return False
+            time.sleep(0.01)
+        return True
+
+    def stop_server(self):
+        """Stops its server as a game's end does; the moment (time.time()) the stop began."""
+        began = time.time()
+        self.say('stop')
+        self.process.stdout.readline()  # "stopped"
+        return began
+
+    def end(self):
+        """Ends it, its server with it."""
+        import subprocess
+        if not self.process.stdin.closed:
+            self.process.stdin.close()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
