@@ -3,7 +3,7 @@
 // play a game's end: "hold" leaves requests waiting (a main thread busy ending the
 // game), "step" answers those waiting once, "serve" serves again, "waiting" prints
 // how many wait, "stop" stops the server as the game's end does and prints
-// "stopped".
+// "stopped" and when the stop began.
 #include <poll.h>
 #include <unistd.h>
 
@@ -208,8 +208,11 @@ int main() {
       if (line == "step") server.ServeQueued();
       if (line == "waiting") std::printf("%zu\n", server.Waiting());
       if (line == "stop") {
+        // When the stop began, in ms since the epoch: the page's clock is the same.
+        const auto began = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
         server.Stop();
-        std::printf("stopped\n");
+        std::printf("stopped %lld\n", static_cast<long long>(began.count()));
       }
       std::fflush(stdout);
     }

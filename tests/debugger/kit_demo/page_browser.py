@@ -412,11 +412,10 @@ class DemoServer:
         return True
 
     def stop_server(self):
-        """Stops its server as a game's end does; the moment (time.time()) the stop began."""
-        began = time.time()
+        """Stops its server as a game's end does; the moment (as time.time()) the stop
+        began."""
         self.say('stop')
-        self.process.stdout.readline()  # "stopped"
-        return began
+        return int(self.process.stdout.readline().split()[1]) / 1000  # "stopped MS"
 
     def end(self):
         """Ends it, its server with it."""
