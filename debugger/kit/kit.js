@@ -86,6 +86,10 @@
       for (let tries = 1; answer.status === 503 && answer.headers.has('Retry-After') &&
            tries < kPostTries; ++tries)
         answer = await fetch(apiAddress(action, params), { method: 'POST' });
+      if (saysEnded(answer)) {
+        endGame();
+        return reply;
+      }
       if (answer.ok) reply = await answer.json();
     } catch (e) {
       reply = { ok: false };
@@ -130,6 +134,10 @@
         refreshAgain = false;
         try {
           const answer = await fetch(apiAddress('state'));
+          if (saysEnded(answer)) {
+            endGame();
+            break;
+          }
           if (answer.ok) {
             state = await answer.json();
             render();
@@ -137,7 +145,7 @@
         } catch (e) {
           lost = true;
         }
-      } while (refreshAgain && !lost);
+      } while (refreshAgain && !lost && !ended);
       refreshing = null;
       if (lost) await confirmGone();
     })();
@@ -146,14 +154,23 @@
 
   // ---- a game that has ended ----
 
-  // The pages are served by the game's own process. When nothing reaches it, asked
-  // a few times (a busy game still answers, a full server takes the next
-  // connection), the game has ended: the page keeps its last picture, says so and
-  // leaves nothing to press.
+  // The pages are served by the game's own process. The game has ended when its
+  // server says so, or when nothing reaches it, asked a few times (a full server
+  // takes the next connection): the page keeps its last picture, says so and leaves
+  // nothing to press. A busy game still answers.
   const kGoneTries = 3;
-  const kGoneWaitMs = 400;
+  const kGoneWaitMs = 100;
   let ended = false;
+  let endedAt = 0;  // when the page learned it (ms since the epoch)
   let probing = null;
+
+  // Whether an answer says that the game has ended. A stopping server marks every
+  // answer (503 with "Zorna-Ended: 1"); a server that refuses this page's own token
+  // (403) is not its game's, whose port has gone to another. Any other answer is the
+  // game's own: 503 with Retry-After is a game too busy to take the request, 503
+  // without it one whose main thread is still at work on it.
+  const saysEnded = (answer) =>
+    (answer.status === 503 && answer.headers.get('Zorna-Ended') === '1') || answer.status === 403;
 
   // Asks the runtime again after a request reached nothing; true when the game has ended.
   function confirmGone() {
@@ -162,12 +179,14 @@
       probing = (async () => {
         for (let i = 0; i < kGoneTries; ++i) {
           if (i) await new Promise((resolve) => setTimeout(resolve, kGoneWaitMs));
+          let answer = null;
           try {
-            await fetch(apiAddress('state'), { cache: 'no-store' });
-            return false;
+            answer = await fetch(apiAddress('state'), { cache: 'no-store' });
           } catch (e) {
-            // Nothing answered.
+            continue;  // nothing answered
           }
+          if (saysEnded(answer)) break;
+          return false;
         }
         endGame();
         return true;
@@ -182,6 +201,7 @@
   function endGame() {
     if (ended) return;
     ended = true;
+    endedAt = Date.now();
     if (events) events.close();
     closePopup();
     clearTimeout(sizeTimer);
@@ -1467,6 +1487,7 @@
     post,
     rules: { cellWidth, clampSplitLeft, clampBorder },
     ownWindow: OWN_WINDOW,
+    endedAt: () => endedAt,
     ready: null,
   };
 

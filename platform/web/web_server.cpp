@@ -106,6 +106,13 @@ bool ProcessRuns(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// The run has ended: nothing asked now will ever be answered, so the answer says so
+// and carries no Retry-After.
+void AnswerEnded(HttpReply& response) {
+  response.status = 503;
+  response.headers.emplace_back(kWebEndedHeader, "1");
+}
+
 }  // namespace
 
 int RemoveStaleWebFiles(const std::string& folder) {
@@ -241,7 +248,7 @@ void CWebServer::Impl::Queue(const HttpExchange& request, HttpReply& response) {
 
   std::unique_lock<std::mutex> lock(mutex);
   if (stopping) {
-    response.status = 503;
+    AnswerEnded(response);
     return;
   }
   queue.push_back(pending);
@@ -249,13 +256,16 @@ void CWebServer::Impl::Queue(const HttpExchange& request, HttpReply& response) {
   const bool served = changed.wait_for(lock, std::chrono::milliseconds(kWebUnservedLimitMs),
                                        [&] { return pending->state == State::kDone || stopping; });
   if (!served || pending->state != State::kDone) {
+    const bool started = pending->state != State::kQueued;
+    if (!started) std::erase(queue, pending);
+    pending->state = State::kDropped;
+    if (stopping) {
+      AnswerEnded(response);
+      return;
+    }
     // A request never started is safe to send again: the header tells the client so.
     // A handler still running on the main thread drops its answer.
-    if (pending->state == State::kQueued) {
-      std::erase(queue, pending);
-      response.headers.emplace_back("Retry-After", "1");
-    }
-    pending->state = State::kDropped;
+    if (!started) response.headers.emplace_back("Retry-After", "1");
     response.status = 503;
     return;
   }
@@ -268,7 +278,12 @@ HttpStreamPump CWebServer::Impl::Stream(HttpReply& refusal) {
   auto next = std::make_shared<uint64_t>(0);
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (streams >= kMaxEventStreams || stopping) {
+    if (stopping) {
+      refusal.status = 503;
+      refusal.headers.emplace_back(kWebEndedHeader, "1");
+      return {};
+    }
+    if (streams >= kMaxEventStreams) {
       refusal.status = 503;
       return {};
     }

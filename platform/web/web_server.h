@@ -16,8 +16,11 @@
 //
 // The server's threads only read, parse and queue: the handler runs on the main thread
 // when the message pump calls ServeQueued, so it may touch anything the engine
-// owns. A request not served within 5 s gets 503. GET /api/events is the event
-// stream (Server-Sent Events): each PostEvent reaches every open stream.
+// owns. A request not served within 5 s gets 503 (with Retry-After: 1 when it never
+// started). Once Stop begins, every request still read, queued or new, gets 503 with
+// "Zorna-Ended: 1" and no Retry-After: a page knows its game has ended. GET
+// /api/events is the event stream (Server-Sent Events): each PostEvent reaches every
+// open stream.
 //
 // Made known only by one stderr line and by the file debugger-<PID>.url (the URL
 // and a line feed; mode 0600) in the single-instance lock's private folder,
@@ -38,6 +41,8 @@ namespace platform {
 
 inline constexpr size_t kWebBodyLimit = 64 * 1024;
 inline constexpr int kWebUnservedLimitMs = 5000;
+// The header of a stopping server's answers; its value is "1".
+inline constexpr char kWebEndedHeader[] = "Zorna-Ended";
 // A whole request, from its first byte.
 inline constexpr int kWebRequestLimitMs = 2000;
 // A page holds a few connections (its event stream, the fetches of a refresh) and a
@@ -74,8 +79,8 @@ class CWebServer {
   // Binds, writes the URL file, prints the stderr line and starts listening. False
   // (logged) when no socket could be bound; true at once when already running.
   bool Start(WebHandler handler, WebDirectHandler direct = {});
-  // Ends the streams, answers what is queued with 503, joins the threads and
-  // removes the URL file.
+  // Ends the streams, answers what is queued with the ended 503, joins the threads
+  // and removes the URL file.
   void Stop();
   bool Running() const;
 

@@ -474,8 +474,11 @@ void Listener::Listen() {
     // Last: making room closes connections the loop above may still have looked at.
     if ((fds[1].revents & POLLIN) != 0) Accept(now);
   }
-  // Answers under way end (the library sees the socket gone; queued ones get 503
-  // from the server), then every connection closes.
+  // New connections are refused from now on, not left waiting in the backlog while
+  // the answers under way end (the library sees the socket gone; queued ones get
+  // the server's ended 503); then every connection closes.
+  ::close(listenFd_);
+  listenFd_ = -1;
   pool_->shutdown();
   TakeAnswered(Clock::now());
   while (!connections_.empty()) Close(connections_.back().get());

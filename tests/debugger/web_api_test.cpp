@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 #include "platform/files/settings_store.h"
 #include "platform/process/launcher.h"
 #include "platform/text.h"
+#include "platform/web/web_server.h"
 
 namespace {
 
@@ -412,11 +414,14 @@ TEST(WebDebugger, OnceTheEndBeginsNoRequestOrTimerReachesAWindow) {
       const std::string target =
           path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" + token;
       auto result = method == "POST" ? client.Post(target.c_str()) : client.Get(target.c_str());
-      return result ? result->status : -1;
+      // Its status, and whether it says that the run has ended.
+      return result ? std::make_pair(result->status,
+                                     result->get_header_value(platform::kWebEndedHeader) == "1")
+                    : std::make_pair(-1, false);
     });
   };
   // One request of each kind waiting for the main thread as the end begins.
-  std::vector<std::future<int>> waiting;
+  std::vector<std::future<std::pair<int, bool>>> waiting;
   for (const char* action : {"state", "image?which=x"})
     waiting.push_back(send("GET", std::string("/api/dpanalysis/") + action));
   for (const char* action : {"open", "close", "command?id=1", "input?pane=p&kind=click",
@@ -429,9 +434,9 @@ TEST(WebDebugger, OnceTheEndBeginsNoRequestOrTimerReachesAWindow) {
   armed = true;
 
   debugger::EndWebDebugger();
-  for (auto& answer : waiting) EXPECT_EQ(answer.get(), 503);
+  for (auto& answer : waiting) EXPECT_EQ(answer.get(), std::make_pair(503, true));
   for (int pump = 0; pump < 3; ++pump) debugger::PumpWebDebugger();
-  EXPECT_EQ(send("GET", "/api/dpanalysis/state").get(), -1);  // nothing listens
+  EXPECT_EQ(send("GET", "/api/dpanalysis/state").get().first, -1);  // nothing listens
   EXPECT_FALSE(std::filesystem::exists(urlFile));
   EXPECT_FALSE(std::filesystem::exists(pageFile));
   EXPECT_FALSE(debugger::StartWebDebugger());

@@ -2,7 +2,7 @@
 debug mode, each ended by SIGTERM at another moment of the page's load (from before
 its first request to after its first state). Every run must end cleanly (exit 0, no
 sanitizer report) and leave no debugger file; a page whose kit arrived says that the
-game has ended.
+game has ended, within a second of the run's end.
 
 Usage: end_while_loading_test.py ZORNARUN ZORNA_TOOL
 """
@@ -26,6 +26,9 @@ MOMENTS = [0.0, 0.03, 0.08, 0.15, 0.25, 0.4, 0.6, 0.9, 1.3]
 ENDED_SHOWN = ('(() => { const n = document.querySelector(".zk-frame .zk-ended-note");'
                ' return !!n && n.offsetHeight > 0; })()')
 KIT_LOADED = 'typeof zkit !== "undefined"'
+# Within this of the run's end, its page says that the game has ended: the server
+# stopped before the run ended.
+ENDED_WITHIN = 1.0
 
 # Debug mode (the assembler writes .DebugA and .DebugV); the script's log window is
 # opened so its page has a window too; then the game pumps once a frame of a game's
@@ -120,6 +123,7 @@ def main():
                     time.sleep(moment)
                     run.process.send_signal(signal.SIGTERM)
                     code = run.end()
+                    exited = time.time()
                     runs += 1
                     said = run.said()
                     clean = code == 0 and 'Sanitizer' not in said and 'runtime error' not in said
@@ -128,8 +132,11 @@ def main():
                     check(name + ': no debugger file left', not run.files(), run.files())
                     # A page that got its kit says the game has ended.
                     if driver.execute_script('return ' + KIT_LOADED):
-                        check(name + ': the page says the game has ended',
-                              page_browser.wait_for(driver, ENDED_SHOWN, 'ended'))
+                        shown = page_browser.wait_for(driver, ENDED_SHOWN, 'ended')
+                        check(name + ': the page says the game has ended', shown)
+                        took = driver.execute_script('return zkit.endedAt()') / 1000 - exited
+                        check(name + ': within %.1f s of the run\'s end' % ENDED_WITHIN,
+                              not shown or took <= ENDED_WITHIN, '%.3f s' % took)
                     driver.get('about:blank')
                     run.log.close()
     finally:

@@ -1,5 +1,9 @@
 // A window made of every part of the page kit, served over loopback for the page
-// checks: prints its page's URL, then serves until its input closes.
+// checks: prints its page's URL, then serves until its input closes. Input lines
+// play a game's end: "hold" leaves requests waiting (a main thread busy ending the
+// game), "step" answers those waiting once, "serve" serves again, "waiting" prints
+// how many wait, "stop" stops the server as the game's end does and prints
+// "stopped" and when the stop began.
 #include <poll.h>
 #include <unistd.h>
 
@@ -163,11 +167,23 @@ class CDemoWindow final : public debugger::CWebWindow {
   int32_t logHover_ = -1;
 };
 
-bool InputClosed() {
+// A whole line from the input; false when none has come. Never waits.
+bool ReadLine(std::string& pending, std::string& line, bool& closed) {
   pollfd in{STDIN_FILENO, POLLIN, 0};
-  if (::poll(&in, 1, 0) <= 0) return false;
-  char byte;
-  return ::read(STDIN_FILENO, &byte, 1) <= 0;
+  while (::poll(&in, 1, 0) > 0) {
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+    if (n <= 0) {
+      closed = true;
+      break;
+    }
+    pending.append(buffer, static_cast<size_t>(n));
+  }
+  const size_t end = pending.find('\n');
+  if (end == std::string::npos) return false;
+  line = pending.substr(0, end);
+  pending.erase(0, end + 1);
+  return true;
 }
 
 }  // namespace
@@ -183,9 +199,27 @@ int main() {
   std::fflush(stdout);
   // Bounded, in case whoever started it never closes its input.
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (!InputClosed() && std::chrono::steady_clock::now() < end) {
-    server.ServeQueued();
-    api.Tick();
+  std::string pending, line;
+  bool closed = false;
+  bool held = false;
+  while (!closed && std::chrono::steady_clock::now() < end) {
+    while (ReadLine(pending, line, closed)) {
+      if (line == "hold" || line == "serve") held = line == "hold";
+      if (line == "step") server.ServeQueued();
+      if (line == "waiting") std::printf("%zu\n", server.Waiting());
+      if (line == "stop") {
+        // When the stop began, in ms since the epoch: the page's clock is the same.
+        const auto began = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        server.Stop();
+        std::printf("stopped %lld\n", static_cast<long long>(began.count()));
+      }
+      std::fflush(stdout);
+    }
+    if (!held) {
+      server.ServeQueued();
+      api.Tick();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return 0;

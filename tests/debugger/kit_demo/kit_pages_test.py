@@ -4,9 +4,7 @@ One browser session for every check; each wait is bounded.
 Usage: kit_pages_test.py DEMO_SERVER [SCREENSHOT.png]
 """
 import contextlib
-import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -15,8 +13,8 @@ from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_browser import (check, check_row_selection, chromium, failures, open_page, state,
-                          wait_for)
+from page_browser import (DemoServer, check, check_row_selection, chromium, failures, open_page,
+                          state, wait_for)
 
 # What a page says once its game has ended: "ゲームは終了しました".
 ENDED_TEXT = '\u30b2\u30fc\u30e0\u306f\u7d42\u4e86\u3057\u307e\u3057\u305f'
@@ -291,24 +289,11 @@ def run(driver, url, screenshot):
 def demo_server(demo, config):
     """Runs the demo window's server; yields its page's URL and a function that ends it
     (as a game's end takes its pages' server away)."""
-    server = subprocess.Popen([demo], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                              env=dict(os.environ, XDG_CONFIG_HOME=config))
-
-    def stop():
-        if not server.stdin.closed:
-            server.stdin.close()
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+    server = DemoServer(demo, config)
     try:
-        url = server.stdout.readline().strip()
-        if not url.startswith('http://127.0.0.1:'):
-            raise RuntimeError('the demo server gave no loopback URL: ' + repr(url))
-        yield url, stop
+        yield server.url, server.end
     finally:
-        stop()
+        server.end()
 
 
 def main():

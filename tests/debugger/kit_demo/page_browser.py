@@ -268,3 +268,162 @@ def check_row_selection(driver, pane, selected, chosen=None):
     check('%s: with the pointer on another row, the chosen row shows %s' % (pane, selected), moved,
           shown)
     check('%s: its text stays readable on it' % pane, contrast(*shown[0]) >= 4.5, shown)
+
+
+# Every kind of control the kit draws for the mouse, found by its own class names.
+CONTROLS = [
+    ('menu', '.zk-menubar > button'),
+    ('tool', '.zk-toolbar > button'),
+    ('tab', '.zk-tab'),
+    ('check box', '.zk-check input'),
+    ('edit field', '.zk-edit input'),
+    ('caption', '.zk-head > div'),
+    ('split bar', '.zk-bar'),
+    ('open button', '.zk-closed button'),
+]
+MENU_ITEM = '.zk-popup > div:not(.zk-sep)'
+
+# Why the mouse cannot reach control arguments[0], or '' when it can: the middle of
+# its box must lie inside the window and inside every box around it that cuts off what
+# overflows, and a click there must land on the control itself.
+_OUT_OF_REACH = '''
+    const e = arguments[0], b = e.getBoundingClientRect();
+    const x = b.left + b.width / 2, y = b.top + b.height / 2;
+    const at = "(" + Math.round(x) + ", " + Math.round(y) + ")";
+    if (!(b.width > 0 && b.height > 0)) return "no size";
+    if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight)
+      return "middle " + at + " outside the window " + innerWidth + "x" + innerHeight;
+    for (let a = e.parentElement; a; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+      const c = a.getBoundingClientRect();
+      if (x < c.left || x >= c.right || y < c.top || y >= c.bottom)
+        return "middle " + at + " cut off by ." + a.className.split(" ").join(".");
+    }
+    const hit = document.elementFromPoint(x, y);
+    if (!hit || !(hit === e || e.contains(hit)))
+      return "a click at " + at + " lands on " + (hit ? hit.tagName + "." + hit.className : "nothing");
+    return "";'''
+
+# A list's caption is brought into sight as a user would: with the list's sideways
+# bar, which scrolls its captions with its rows. Calls back when drawn there.
+_SCROLL_TO_CAPTION = '''
+    const e = arguments[0], done = arguments[arguments.length - 1];
+    const pane = e.closest(".zk-pane"), bar = pane && pane.querySelector(".zk-hbar");
+    const head = e.parentElement;
+    if (!bar || bar.style.display === "none") return done(false);
+    const b = e.getBoundingClientRect(), h = head.getBoundingClientRect();
+    bar.scrollLeft += (b.left + b.width / 2) - (h.left + h.width / 2);
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));'''
+
+
+def _label(driver, element):
+    return driver.execute_script(
+        'const e = arguments[0]; return (e.title || e.textContent || e.className).trim()'
+        '.slice(0, 40)', element)
+
+
+def out_of_reach(driver):
+    """Every control of the page now shown that the mouse cannot reach, as
+    (kind, label, why): each kind of control, the items of every menu of the bar, and
+    a list's captions after its sideways bar has brought them into sight. Bar buttons
+    must also take the pointer itself."""
+    from selenium.common.exceptions import WebDriverException
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    missed = []
+    for kind, selector in CONTROLS:
+        for element in driver.find_elements(By.CSS_SELECTOR, '.zk-frame ' + selector):
+            if not driver.execute_script('return arguments[0].getClientRects().length > 0',
+                                         element):
+                continue  # not laid out: the kit shows nothing there
+            why = driver.execute_script(_OUT_OF_REACH, element)
+            if why and kind == 'caption' and \
+                    driver.execute_async_script(_SCROLL_TO_CAPTION, element):
+                why = driver.execute_script(_OUT_OF_REACH, element)
+            if not why and kind in ('menu', 'tool'):
+                try:
+                    ActionChains(driver).move_to_element(element).perform()
+                    if not driver.execute_script('return arguments[0].matches(":hover")', element):
+                        why = 'the pointer moved onto it is not over it'
+                except WebDriverException as e:
+                    why = 'the pointer cannot get there: ' + e.msg.splitlines()[0]
+            if why:
+                missed.append((kind, _label(driver, element), why))
+    menus = driver.find_elements(By.CSS_SELECTOR, '.zk-frame .zk-menubar > button:not(.zk-close)')
+    for menu in menus:
+        name = _label(driver, menu)
+        if any(m[0] == 'menu' and m[1] == name for m in missed):
+            continue
+        menu.click()
+        if not wait_for(driver, 'document.querySelector(".zk-popup") !== null', 'menu ' + name):
+            missed.append(('menu', name, 'no menu opened'))
+            continue
+        for item in driver.find_elements(By.CSS_SELECTOR, MENU_ITEM):
+            why = driver.execute_script(_OUT_OF_REACH, item)
+            if why:
+                missed.append(('menu item', name + ' > ' + _label(driver, item), why))
+        ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+        wait_for(driver, 'document.querySelector(".zk-popup") === null', 'menu closed')
+    return missed
+
+
+def controls_shown(driver):
+    """How many controls of each kind the page shows."""
+    return {kind: driver.execute_script(
+        'return [...document.querySelectorAll(arguments[0])]'
+        '.filter((e) => e.getClientRects().length > 0).length', '.zk-frame ' + selector)
+        for kind, selector in CONTROLS}
+
+
+class DemoServer:
+    """The kit demo window's server (kit_demo_server), told on its input what a game's
+    end does to it."""
+
+    def __init__(self, program, config):
+        import os
+        import subprocess
+        self.process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True, env=dict(os.environ, XDG_CONFIG_HOME=config))
+        self.url = self.process.stdout.readline().strip()
+        if not self.url.startswith('http://127.0.0.1:'):
+            self.end()
+            raise RuntimeError('the demo server gave no loopback URL: ' + repr(self.url))
+
+    def say(self, line):
+        """"hold" (requests wait: its main thread is busy ending the game), "step" (those
+        waiting are answered once), "serve" (it serves again)."""
+        self.process.stdin.write(line + '\n')
+        self.process.stdin.flush()
+
+    def waiting(self):
+        """How many requests wait for its main thread."""
+        self.say('waiting')
+        return int(self.process.stdout.readline())
+
+    def wait_for_requests(self, count):
+        """Waits until at least `count` requests wait for its main thread; whether they
+        came."""
+        end = time.monotonic() + WAIT_SECONDS
+        while self.waiting() < count:
+            if time.monotonic() >= end:
+                return False
+            time.sleep(0.01)
+        return True
+
+    def stop_server(self):
+        """Stops its server as a game's end does; the moment (as time.time()) the stop
+        began."""
+        self.say('stop')
+        return int(self.process.stdout.readline().split()[1]) / 1000  # "stopped MS"
+
+    def end(self):
+        """Ends it, its server with it."""
+        import subprocess
+        if not self.process.stdin.closed:
+            self.process.stdin.close()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()

@@ -462,7 +462,8 @@ TEST_F(WebServerTest, UnservedRequestGets503AndTheQueueGoesOn) {
   auto unserved = client.Get(("/" + Query()).c_str());  // nobody pumps
   ASSERT_TRUE(unserved);
   EXPECT_EQ(unserved->status, 503);
-  EXPECT_EQ(unserved->get_header_value("Retry-After"), "1");  // never started: safe to resend
+  EXPECT_EQ(unserved->get_header_value("Retry-After"), "1");      // never started: safe to resend
+  EXPECT_FALSE(unserved->has_header(platform::kWebEndedHeader));  // the game goes on
   EXPECT_GE(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(platform::kWebUnservedLimitMs));
   // The dropped request is never handled late; the next one is.
@@ -473,6 +474,51 @@ TEST_F(WebServerTest, UnservedRequestGets503AndTheQueueGoesOn) {
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200);
   EXPECT_EQ(last_.path, "/later");
+}
+
+// A page takes any other answer for its game's: a stopping server says that the run
+// has ended, to every request it still holds, and then refuses connections.
+TEST_F(WebServerTest, AStoppingServerSaysTheRunHasEnded) {
+  const auto send = [this](const char* method) {
+    return std::async(std::launch::async, [this, method] {
+      httplib::Client client("127.0.0.1", server_.Port());
+      client.set_read_timeout(60, 0);
+      const std::string target = "/api/w/state" + Query();
+      return std::string(method) == "POST" ? client.Post(target.c_str())
+                                           : client.Get(target.c_str());
+    });
+  };
+  std::vector<std::future<httplib::Result>> waiting;
+  for (const char* method : {"GET", "POST"}) waiting.push_back(send(method));
+  const int stream = Connect(server_.Port());
+  ASSERT_GE(stream, 0);
+  timeval timeout{30, 0};
+  ::setsockopt(stream, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const std::string open =
+      "GET /api/events" + Query() + " HTTP/1.1\r\nHost: 127.0.0.1:" + Port() + "\r\n\r\n";
+  (void)::send(stream, open.data(), open.size(), MSG_NOSIGNAL);
+  std::string streamed;
+  char buffer[4096];
+  for (ssize_t n; streamed.find("\r\n\r\n") == std::string::npos &&
+                  (n = ::recv(stream, buffer, sizeof buffer, 0)) > 0;)
+    streamed.append(buffer, static_cast<size_t>(n));
+  ASSERT_TRUE(testsupport::Await([&] { return server_.Waiting() == waiting.size(); }));
+
+  const uint16_t port = server_.Port();
+  server_.Stop();
+  for (auto& answer : waiting) {
+    const httplib::Result result = answer.get();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 503);
+    EXPECT_EQ(result->get_header_value(platform::kWebEndedHeader), "1");
+    EXPECT_FALSE(result->has_header("Retry-After"));  // asking again is of no use
+  }
+  // The stream has ended: the last chunk, then the connection's end.
+  for (ssize_t n; (n = ::recv(stream, buffer, sizeof buffer, 0)) > 0;)
+    streamed.append(buffer, static_cast<size_t>(n));
+  ::close(stream);
+  EXPECT_TRUE(streamed.ends_with("0\r\n\r\n")) << streamed;
+  EXPECT_EQ(Connect(port), -1);  // refused
 }
 
 TEST_F(WebServerTest, BadClientsGetAStatusAndNeverHoldTheOthers) {
