@@ -1497,17 +1497,24 @@
     for (const view of views.values()) if (view.kind === 'grid') view.draw();
   }, () => {});
 
-  // A lost stream may be a game that has ended; a stream the runtime closed while it
-  // still answers is opened again.
+  // A lost stream may be a game that has ended; a stream the runtime closed or refused
+  // while it still answers is opened again after a pause, so that a game at its limit
+  // of streams is not asked again and again.
+  const kStreamAgainMs = 1000;
   let events = null;
+  let listenAgain = null;
   function listen() {
+    listenAgain = null;
     events = new EventSource(address('/api/events'));
     events.onmessage = (e) => {
       if (e.data === NAME) refresh();
     };
     events.onerror = async () => {
       if (await confirmGone()) return;
-      if (events.readyState === EventSource.CLOSED) listen();
+      if (events.readyState === EventSource.CLOSED && !listenAgain)
+        listenAgain = setTimeout(() => {
+          if (!ended) listen();
+        }, kStreamAgainMs);
     };
   }
   listen();

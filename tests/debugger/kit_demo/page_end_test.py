@@ -33,6 +33,8 @@ ENDED_WITHIN = 1.0
 STREAM = '*/api/events*'
 COMMAND = '*/api/dpanalysis/command*'
 SORT = 'zkit.post("command", {id: 5})'  # the demo's harmless command
+# How long the page is watched while its stream is refused: a rate, not an event.
+STREAM_WATCH = 3
 
 # How the page stands as the server stops, each in a run of its own: (what, the
 # addresses kept from the page, what the page is made to send while the game holds
@@ -309,6 +311,35 @@ def check_answers(driver, demo, config):
             server.end()
 
 
+def check_refused_stream(driver, demo, config):
+    """A game that refuses the event stream while it answers (its limit of streams)
+    keeps its page live, and the page asks for the stream again after a pause, not
+    in a loop."""
+    server = DemoServer(demo, config)
+    gateway = Gateway(int(server.url.split(':')[2].split('/')[0]))
+    try:
+        open_page(driver, server.url.replace(':%d/' % gateway.backend, ':%d/' % gateway.port))
+        gateway.answer(503, {'Retry-After': '1'}, True)
+
+        def streams():
+            with gateway.lock:
+                return sum(1 for path in gateway.answered if path == '/api/events')
+
+        # From its first refused stream on, the page is watched for a while.
+        until = time.time() + WAIT_SECONDS
+        while streams() == 0 and time.time() < until:
+            time.sleep(0.02)
+        first = streams()
+        time.sleep(STREAM_WATCH)
+        again = streams() - first
+        live = not driver.execute_script('return document.body.classList.contains("zk-ended")')
+        check('a refused stream: the page stays live and asks again at most once a second',
+              live and first >= 1 and again <= STREAM_WATCH + 1, (live, first, again))
+    finally:
+        gateway.end()
+        server.end()
+
+
 def main():
     demo = sys.argv[1]
     config = tempfile.mkdtemp(prefix='zorna-page-end-')
@@ -317,6 +348,7 @@ def main():
             check_end_moments(driver, demo, config)
             check_busy_game(driver, demo, config)
             check_answers(driver, demo, config)
+            check_refused_stream(driver, demo, config)
     finally:
         shutil.rmtree(config, ignore_errors=True)
     print('%d checks failed' % len(failures) if failures else 'every page told the truth')
