@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 constexpr char kBrokenLine[] = "float broken = ;\r\n";
 
 struct Mark {
-  std::string place;  // "0" or "" for the main file, else the file's name
+  std::string place;  // the file's name, the main file's too
   std::string line;
   bool operator==(const Mark&) const = default;
 };
@@ -50,16 +50,16 @@ std::vector<Mark> Marks(const std::string& text, const std::regex& mark) {
   return marks;
 }
 
-// Every mark names line 1 of the broken file, and both shapes are there.
-void ExpectLineOne(const std::string& said, const std::string& broken, const std::string& main) {
-  const bool joined = broken != main;
+// Every mark names line 1 of the broken file, joined to the main file or the main file
+// itself, and both shapes are there.
+void ExpectLineOne(const std::string& said, const std::string& broken) {
   const std::string named = "Data/Shader/" + broken;
   const std::vector<Mark> colon = Marks(said, kColonMark);
   const std::vector<Mark> parenthesis = Marks(said, kParenthesisMark);
   EXPECT_FALSE(colon.empty()) << said;
   EXPECT_FALSE(parenthesis.empty()) << said;
-  for (const Mark& m : colon) EXPECT_EQ(m, (Mark{joined ? named : "0", "1"})) << said;
-  for (const Mark& m : parenthesis) EXPECT_EQ(m, (Mark{joined ? named : "", "1"})) << said;
+  for (const Mark& m : colon) EXPECT_EQ(m, (Mark{named, "1"})) << said;
+  for (const Mark& m : parenthesis) EXPECT_EQ(m, (Mark{named, "1"})) << said;
   // One message a line.
   for (const char* shape : {"ERROR: ", "): error at column"}) {
     size_t lineStart = 0;
@@ -117,7 +117,7 @@ TEST_F(ShaderMessageLinesTest, TheGameNamesTheLineOfTheAuthorsFile) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
     EXPECT_NE(said.find("【 Data/Shader/" + std::string(c.main) + " 】"), std::string::npos)
         << said;
-    ExpectLineOne(said, c.broken, c.main);
+    ExpectLineOne(said, c.broken);
   }
 }
 
@@ -153,7 +153,7 @@ TEST_F(ShaderMessageLinesTest, TheToolsNameTheLineOfTheAuthorsFile) {
                         ": the variant does not compile"),
               std::string::npos)
         << said;
-    ExpectLineOne(said, c.broken, c.main);
+    ExpectLineOne(said, c.broken);
     if (std::string(c.broken) != "Renderer/shader_ps.fx") continue;
     // The file alone, without the header or the joined file.
     const char* entry = c.flag[2] == 'v' ? "vs" : "ps";
@@ -163,7 +163,7 @@ TEST_F(ShaderMessageLinesTest, TheToolsNameTheLineOfTheAuthorsFile) {
                                       entry, "--profile", profile, "-o", "out"},
                                      game, home, {}, said),
               1);
-    ExpectLineOne(said, c.broken, c.broken);
+    ExpectLineOne(said, c.broken);
     EXPECT_EQ(said.rfind("zorna-tool shaderc: Data/Shader/" + std::string(c.broken) + ": ", 0), 0u)
         << said;
   }

@@ -513,11 +513,19 @@ TEST_F(WebServerTest, AStoppingServerSaysTheRunHasEnded) {
     EXPECT_EQ(result->get_header_value(platform::kWebEndedHeader), "1");
     EXPECT_FALSE(result->has_header("Retry-After"));  // asking again is of no use
   }
-  // The stream has ended: the last chunk, then the connection's end.
-  for (ssize_t n; (n = ::recv(stream, buffer, sizeof buffer, 0)) > 0;)
+  // The stream has ended: the connection's end, after the last chunk unless the
+  // library saw its socket go between two of the stream's writes (a page takes
+  // either for the stream's end). Nothing else came but the stream's keep-alives.
+  const size_t head = streamed.size();
+  ssize_t n = 0;
+  while ((n = ::recv(stream, buffer, sizeof buffer, 0)) > 0)
     streamed.append(buffer, static_cast<size_t>(n));
   ::close(stream);
-  EXPECT_TRUE(streamed.ends_with("0\r\n\r\n")) << streamed;
+  EXPECT_EQ(n, 0) << "the connection did not end";
+  std::string after = streamed.substr(head);
+  for (const std::string keepAlive = "4\r\n: \n\n\r\n"; after.starts_with(keepAlive);)
+    after.erase(0, keepAlive.size());
+  EXPECT_TRUE(after.empty() || after == "0\r\n\r\n") << streamed;
   EXPECT_EQ(Connect(port), -1);  // refused
 }
 
