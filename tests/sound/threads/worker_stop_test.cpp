@@ -207,7 +207,9 @@ TEST_F(WorkerStopTest, AHeldPlayThreadIsLeftToEndAndEnds) {
       steps.push_back([this, device, &c, music, n] {
         SCOPED_TRACE(std::string(Name(device)) + " " + c.name);
         c.stop(*music, Of(device), n);
-        if (!c.releases) EXPECT_TRUE(Of(device).ReleaseMusicBuffer(n));
+        if (!c.releases) {
+          EXPECT_TRUE(Of(device).ReleaseMusicBuffer(n));
+        }
       });
     }
   }
@@ -291,7 +293,9 @@ TEST_F(WorkerStopTest, AHeldFadeThreadIsLeftToEndAndEnds) {
       steps.push_back([this, device, &c, music, n] {
         SCOPED_TRACE(std::string(Name(device)) + " music " + c.name);
         c.stop(*music, Of(device), n);
-        if (!c.releases) EXPECT_TRUE(Of(device).ReleaseMusicBuffer(n));
+        if (!c.releases) {
+          EXPECT_TRUE(Of(device).ReleaseMusicBuffer(n));
+        }
       });
     }
     for (const SoundCase& c : soundCases) {
@@ -304,7 +308,9 @@ TEST_F(WorkerStopTest, AHeldFadeThreadIsLeftToEndAndEnds) {
       steps.push_back([this, device, &c, sound, n] {
         SCOPED_TRACE(std::string(Name(device)) + " sound " + c.name);
         c.stop(*sound, Of(device), n);
-        if (!c.releases) EXPECT_TRUE(Of(device).ReleaseSoundBuffer(n));
+        if (!c.releases) {
+          EXPECT_TRUE(Of(device).ReleaseSoundBuffer(n));
+        }
       });
     }
   }
