@@ -6,8 +6,12 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <thread>
+
+#include "platform/backend.h"
+#include "platform/clock.h"
 #endif
 
 namespace pirra {
@@ -18,18 +22,12 @@ namespace {
 constexpr std::array<std::string_view, 3> kWorkerNames = {"music-play", "music-fade", "sound-fade"};
 std::array<std::atomic<int32_t>, 3> g_holdMs{};
 
-uint64_t SteadyMs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
-
 // The holds a test gave the game it started, read once.
 void ReadEnvironmentHolds() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const char* text = std::getenv("ZORNA_TEST_HOLD_WORKERS");
-    for (std::string_view rest = text != nullptr ? text : ""; !rest.empty();) {
+    const std::string text = platform::TestHookSetting("ZORNA_TEST_HOLD_WORKERS");
+    for (std::string_view rest = text; !rest.empty();) {
       const size_t comma = rest.find(',');
       const std::string_view item = rest.substr(0, comma);
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
@@ -58,7 +56,8 @@ void HoldWorkersForTest(WorkerKind kind, int32_t ms) {
 void CWorkerSlot::HoldOffForTest() {
   for (int32_t held = HoldMs(kind_); held != 0; held = HoldMs(kind_)) {
     const uint64_t asked = stopAskedAtMs_.load();
-    if (held > 0 && asked != 0 && SteadyMs() - asked >= static_cast<uint64_t>(held)) return;
+    if (held > 0 && asked != 0 && platform::NowMs() + 1 - asked >= static_cast<uint64_t>(held))
+      return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -109,7 +108,7 @@ bool CWorkerSlot::StopLocked(const char* timeoutText) {
   }
   if (leftToEnd_) return false;
 #ifdef ZORNA_TEST_HOOKS
-  stopAskedAtMs_ = SteadyMs();
+  stopAskedAtMs_ = platform::NowMs() + 1;  // 0 stands for "not asked"
 #endif
   // Never reset by the stopper: the thread takes it whenever it looks.
   stopEvent_->Set();

@@ -123,10 +123,10 @@ class CThreadedBuffer : public Interface {
 
 #ifdef ZORNA_TEST_HOOKS
 // Holds the workers of `kind` off their stop: while held, a worker waits where it
-// would look for its stop, doing nothing, until `ms` after a stop was asked of it
-// (for ever when `ms` is negative); 0 lets them go. A game started by a test takes
-// its holds from ZORNA_TEST_HOLD_WORKERS ("music-play=6000,sound-fade=-1"; the
-// kinds are music-play, music-fade and sound-fade).
+// would look for its stop, doing nothing, until `ms` of the process clock after a
+// stop was asked of it (for ever when `ms` is negative); 0 lets them go. A game started by a test
+// takes its holds from ZORNA_TEST_HOLD_WORKERS ("music-play=6000,sound-fade=-1"; the kinds are
+// music-play, music-fade and sound-fade).
 void HoldWorkersForTest(WorkerKind kind, int32_t ms);
 #endif
 
