@@ -189,6 +189,13 @@ bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
     common::ShowMessageBox(kAlreadyRunning, gameName_.c_str());
     return FailStart(gameFolderHost_, "the game is already running");
   }
+  // The window reads the window settings and deletes them until the exit writes them
+  // again: an end asked for before (an end signal, also during option P's wait)
+  // stops the start here, so that no run loses them.
+  if (platform::Ending()) {
+    endedBeforeWindow_ = true;
+    return false;
+  }
   if (!CreateMainWindow()) return FailStart(gameFolderHost_, "no game window can be made");
   if (!window_.CreateMainSurface(ini_.ViewWidth(), ini_.ViewHeight()))
     return FailStart(gameFolderHost_, "the main surface cannot be made");

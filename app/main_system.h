@@ -83,6 +83,9 @@ class CMainSystem final : public IMainSystem, private IMainWindowOwner {
   bool Init(void* moduleInstance, const std::string& gameFolder, std::string_view commandLine);
   // After Init answered false: the first failure it met (empty path: none named).
   const StartProblem& GetStartProblem() const { return startProblem_; }
+  // After Init answered false: an end was asked for before the window was made, and
+  // the start stopped there, no failure, with nothing of the game read or written.
+  bool EndedBeforeWindow() const { return endedBeforeWindow_; }
   // Runs until the script ends; answers the exit code.
   int Run();
   void Shutdown();
@@ -193,6 +196,7 @@ class CMainSystem final : public IMainSystem, private IMainWindowOwner {
   // ORDER: destroyed last to first; the lock outlives everything else.
   CInstanceLock instanceLock_;
   bool initialised_ = false;
+  bool endedBeforeWindow_ = false;
   StartProblem startProblem_;
   void* moduleInstance_ = nullptr;
   std::string gameFolderHost_;

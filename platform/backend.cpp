@@ -36,6 +36,13 @@ bool IsHeadless() {
   return state == 1;
 }
 
+#ifdef ZORNA_TEST_HOOKS
+std::string TestHookSetting(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+#endif
+
 bool IsVerbose() {
   return EnvIsOne("ZORNA_VERBOSE");
 }

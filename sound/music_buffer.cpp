@@ -38,35 +38,29 @@ int32_t MusicLevel(double fraction) {
 
 CMusicBufferCore::CMusicBufferCore(IQRDFile* archive, CPLOVBGI* bgi, const MusicBufferTexts& texts)
     : texts_(texts),
+      playThread_(WorkerKind::kMusicPlay, texts.stopEventFailed),
+      fadeThread_(WorkerKind::kMusicFade, texts.fadeEventFailed),
       seekLock_(common::CreateCriticalSection()),
       dataLock_(common::CreateCriticalSection()) {
   common::ReplaceRef(archive_, archive);
   common::ReplaceRef(bgi_, bgi);
-  MakeAutoResetEvent(stopEvent_, texts_.stopEventFailed);
   MakeAutoResetEvent(pauseEvent_, texts_.pauseEventFailed);
   MakeAutoResetEvent(seekEvent_, texts_.seekEventFailed);
-  MakeAutoResetEvent(fadeStopEvent_, texts_.fadeEventFailed);
 }
 
 CMusicBufferCore::~CMusicBufferCore() {
-  common::JoinThread(fadeThread_);
-  common::JoinThread(playThread_);
   common::SafeRelease(data_);
   common::SafeRelease(bgi_);
   common::SafeRelease(archive_);
-  common::CloseEventHandle(fadeStopEvent_);
   common::CloseEventHandle(seekEvent_);
   common::CloseEventHandle(pauseEvent_);
-  common::CloseEventHandle(stopEvent_);
   common::DestroyCriticalSection(dataLock_);
   common::DestroyCriticalSection(seekLock_);
 }
 
-void CMusicBufferCore::Shutdown() {
+void CMusicBufferCore::Close() {
   StopFade();
   Stop();
-  common::CScopedLock lock(dataLock_);
-  common::SafeRelease(data_);
 }
 
 uint32_t CMusicBufferCore::FrameSize() const {
@@ -105,6 +99,7 @@ bool CMusicBufferCore::Prepare(int32_t dataNumber) {
   if (archive_ == nullptr) return false;
   StopFade();
   Stop();
+  if (!IsPlayIdle()) return false;  // a thread left to end by itself still streams
   length_ = 0;
   {
     common::CScopedLock lock(dataLock_);
@@ -169,6 +164,9 @@ bool CMusicBufferCore::Unprepare() {
     reportedPos_ = 0;
   }
   length_ = 0;
+  // A thread left to end by itself still streams: the stream and the output go
+  // with the buffer.
+  if (!IsPlayIdle()) return true;
   {
     common::CScopedLock lock(dataLock_);
     common::SafeRelease(data_);
@@ -177,12 +175,17 @@ bool CMusicBufferCore::Unprepare() {
   return true;
 }
 
+bool CMusicBufferCore::IsPlayIdle() {
+  std::lock_guard<std::mutex> slot(playThread_.Lock());
+  return playThread_.IsIdleLocked();
+}
+
 bool CMusicBufferCore::Play() {
   if (!CanPlay()) return false;
   Stop();
-  std::lock_guard<std::mutex> slot(playSlotLock_);
-  if (stopEvent_ == nullptr || pauseEvent_ == nullptr || seekEvent_ == nullptr) return false;
-  stopEvent_->Reset();
+  std::lock_guard<std::mutex> slot(playThread_.Lock());
+  // The last thread, left to end by itself, still streams.
+  if (!playThread_.IsIdleLocked() || pauseEvent_ == nullptr || seekEvent_ == nullptr) return false;
   pauseEvent_->Reset();
   seekEvent_->Reset();
   paused_ = false;
@@ -198,15 +201,11 @@ bool CMusicBufferCore::Play() {
     if (data_ != nullptr) data_->Seek(0);
   }
   OnPlay();
-  return common::StartThread(playThread_, &CMusicBufferCore::StreamThread, this);
+  return StartWorker<CMusicBufferCore, &CMusicBufferCore::Stream>(playThread_);
 }
 
-uint32_t CMusicBufferCore::StreamThread(void* self) {
-  return static_cast<CMusicBufferCore*>(self)->Stream() ? 0 : static_cast<uint32_t>(-1);
-}
-
-bool CMusicBufferCore::Stream() {
-  if (data_ == nullptr || !HasOutput()) return false;
+void CMusicBufferCore::Stream() {
+  if (data_ == nullptr || !HasOutput()) return;
   uint32_t ls = 0;
   uint32_t le = 0;
   {
@@ -220,13 +219,13 @@ bool CMusicBufferCore::Stream() {
   }
   if (le <= ls) {
     common::PrintLog(text::kLoopPositionError, static_cast<int>(ls), static_cast<int>(le));
-    return false;
+    return;
   }
   const uint32_t b = bufferSize_;
   const uint32_t h = b / 2;
   const uint32_t h2 = b - h;
   const int32_t start = data_->GetPosition();
-  if (start < 0) return false;
+  if (start < 0) return;
 
   // The half whose fill reached the end of the stream: once it has played
   // through, the music is over.
@@ -238,9 +237,7 @@ bool CMusicBufferCore::Stream() {
     if (!ended && streamEnded_) endRegion = offset;
     return true;
   };
-  if (!fill(0, h)) return false;
-  if (!StartOutput()) return false;
-  if (!fill(h, h2)) return false;
+  if (!fill(0, h) || !StartOutput() || !fill(h, h2)) return;
 
   uint32_t nextOffset = 0;
   uint32_t nextLength = h;
@@ -248,7 +245,7 @@ bool CMusicBufferCore::Stream() {
   uint32_t blockBase = static_cast<uint32_t>(start);
   uint32_t currentBase = blockBase;
   for (;;) {
-    if (stopEvent_->Wait(kPollMs)) break;
+    if (playThread_.StopAsked(kPollMs)) break;
     if (pauseEvent_->Wait(0) && !OnPauseEvent()) continue;
     if (seekEvent_->Wait(0)) {
       if (!OnSeekEvent(le)) continue;
@@ -291,7 +288,6 @@ bool CMusicBufferCore::Stream() {
     }
   }
   StopOutput();
-  return true;
 }
 
 void CMusicBufferCore::ReadLooped(uint8_t* destination, uint32_t n) {
@@ -346,13 +342,12 @@ bool CMusicBufferCore::OnSeekEvent(uint32_t loopEnd) {
 }
 
 bool CMusicBufferCore::Stop() {
-  std::lock_guard<std::mutex> slot(playSlotLock_);
-  if (!IsThreadRunning(playThread_)) {
-    common::JoinThread(playThread_);
+  std::lock_guard<std::mutex> slot(playThread_.Lock());
+  if (!playThread_.IsRunningLocked()) {
+    playThread_.StopLocked(texts_.stopTimeout);  // one that ended by itself, or left: no wait
     return true;
   }
-  stopEvent_->Set();
-  if (!playThread_->Wait(kThreadStopWaitMs)) common::PrintLog("%s", texts_.stopTimeout);
+  const bool ended = playThread_.StopLocked(texts_.stopTimeout);
   paused_ = false;
   {
     common::CScopedLock lock(seekLock_);
@@ -361,29 +356,26 @@ bool CMusicBufferCore::Stop() {
   }
   seekEvent_->Reset();
   pauseEvent_->Reset();
-  stopEvent_->Reset();
-  common::JoinThread(playThread_);
-  common::CScopedLock lock(dataLock_);
-  if (data_ != nullptr) data_->Seek(0);
+  // A thread left to end by itself still reads the stream; Play rewinds it.
+  if (ended) {
+    common::CScopedLock lock(dataLock_);
+    if (data_ != nullptr) data_->Seek(0);
+  }
   return true;
 }
 
-bool CMusicBufferCore::IsRunning() {
-  return IsSlotRunning(playSlotLock_, playThread_);
-}
-
 bool CMusicBufferCore::IsPlay() {
-  return !paused_ && IsRunning();
+  return !paused_ && playThread_.IsRunning();
 }
 
 int32_t CMusicBufferCore::GetPos() {
-  if (!IsRunning()) return 0;
+  if (!playThread_.IsRunning()) return 0;
   common::CScopedLock lock(seekLock_);
   return BytesToMilliseconds(reportedPos_);
 }
 
 int32_t CMusicBufferCore::GetLength() {
-  return IsRunning() ? length_.load() : 0;
+  return playThread_.IsRunning() ? length_.load() : 0;
 }
 
 void CMusicBufferCore::SetLoopCount(int32_t count) {
@@ -392,7 +384,7 @@ void CMusicBufferCore::SetLoopCount(int32_t count) {
 }
 
 bool CMusicBufferCore::Pause() {
-  if (paused_ || !IsRunning() || pauseEvent_ == nullptr) return false;
+  if (paused_ || !playThread_.IsRunning() || pauseEvent_ == nullptr) return false;
   {
     common::CScopedLock lock(seekLock_);
     pauseStart_ = GetSoundTime();
@@ -403,7 +395,7 @@ bool CMusicBufferCore::Pause() {
 }
 
 bool CMusicBufferCore::Restart() {
-  if (!paused_ || !IsRunning() || pauseEvent_ == nullptr) return false;
+  if (!paused_ || !playThread_.IsRunning() || pauseEvent_ == nullptr) return false;
   OnRestart();
   paused_ = false;
   pauseEvent_->Set();
@@ -435,33 +427,30 @@ void CMusicBufferCore::SetLevel(double fraction) {
 bool CMusicBufferCore::Fade(int32_t time, int32_t volume, bool stop) {
   if (IsFade()) StopFade();
   volume = std::min(volume, 100);  // a louder level is refused by the output
-  fadeTime_ = time;
-  fadeTarget_ = volume > 0 ? volume / 100.0 : 0.0;
-  fadeStop_ = stop;
+  const double target = volume > 0 ? volume / 100.0 : 0.0;
   if (time > 0) {
-    std::lock_guard<std::mutex> slot(fadeSlotLock_);
-    if (fadeStopEvent_ == nullptr) return false;
-    fadeStopEvent_->Reset();
+    std::lock_guard<std::mutex> slot(fadeThread_.Lock());
+    // The last fade, left to end by itself, still runs.
+    if (!fadeThread_.IsIdleLocked()) return false;
+    fadeTime_ = time;
+    fadeTarget_ = target;
+    fadeStop_ = stop;
     fadeStartTime_ = GetSoundTime();  // timed from the call, not from the thread's start
-    return common::StartThread(fadeThread_, &CMusicBufferCore::FadeThread, this);
+    return StartWorker<CMusicBufferCore, &CMusicBufferCore::RunFade>(fadeThread_);
   }
-  SetLevel(fadeTarget_);
+  SetLevel(target);
   if (stop) Stop();
   return true;
-}
-
-uint32_t CMusicBufferCore::FadeThread(void* self) {
-  static_cast<CMusicBufferCore*>(self)->RunFade();
-  return 0;
 }
 
 void CMusicBufferCore::RunFade() {
   const double start = currentLevel_;
   const double target = fadeTarget_;
   const int32_t time = fadeTime_;
+  const bool stopAtEnd = fadeStop_;
   const double step = (target - start) / time;
   const int32_t t0 = fadeStartTime_;
-  while (!fadeStopEvent_->Wait(kPollMs)) {
+  while (!fadeThread_.StopAsked(kPollMs)) {
     const int32_t elapsed = GetSoundTime() - t0;
     if (elapsed >= time) {
       SetLevel(target);
@@ -469,15 +458,15 @@ void CMusicBufferCore::RunFade() {
     }
     SetLevel(start + elapsed * step);
   }
-  if (fadeStop_) Stop();
+  if (stopAtEnd) Stop();
 }
 
 bool CMusicBufferCore::IsFade() {
-  return IsSlotRunning(fadeSlotLock_, fadeThread_);
+  return fadeThread_.IsRunning();
 }
 
 bool CMusicBufferCore::StopFade() {
-  StopSlotThread(fadeSlotLock_, fadeThread_, fadeStopEvent_, texts_.stopFadeTimeout);
+  fadeThread_.Stop(texts_.stopFadeTimeout);
   return true;
 }
 
@@ -500,7 +489,6 @@ CDirectMusicBufer::CDirectMusicBufer(bool* deviceLostShown, platform::audio::IAu
       deviceLock_(common::CreateCriticalSection()) {}
 
 CDirectMusicBufer::~CDirectMusicBufer() {
-  Shutdown();
   ReleaseOutput();
   common::DestroyCriticalSection(deviceLock_);
 }

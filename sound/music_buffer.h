@@ -13,12 +13,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "common/threads.h"
 #include "platform/audio/audio.h"
 #include "sound/sound_data.h"
 #include "sound/sound_device.h"
+#include "sound/sound_threads.h"
 
 namespace pirra {
 
@@ -38,7 +38,7 @@ int32_t MusicLevel(double fraction);
 // A volume fraction as the percent the buffers answer (truncated).
 int32_t LevelToPercent(double fraction);
 
-class CMusicBufferCore : public common::CRefCounted<IMusicBuffer> {
+class CMusicBufferCore : public CThreadedBuffer<IMusicBuffer> {
  public:
   void* QueryInterface(const common::GUID*) override { return nullptr; }
   bool Prepare(int32_t dataNumber) override;
@@ -66,9 +66,7 @@ class CMusicBufferCore : public common::CRefCounted<IMusicBuffer> {
  protected:
   CMusicBufferCore(IQRDFile* archive, CPLOVBGI* bgi, const MusicBufferTexts& texts);
   ~CMusicBufferCore() override;
-  // Stops both threads and drops the stream; the subclass's destructor runs it
-  // while its output still exists.
-  void Shutdown();
+  void Close() override;
 
   // Play's precondition (false logs nothing here; the subclass logs).
   virtual bool CanPlay() = 0;
@@ -103,9 +101,10 @@ class CMusicBufferCore : public common::CRefCounted<IMusicBuffer> {
   WaveFormatValues format_;
 
  private:
-  static uint32_t StreamThread(void* self);
-  static uint32_t FadeThread(void* self);
-  bool Stream();
+  void Stream();
+  // No play thread runs, not even one left to end by itself: the stream and the
+  // output may change.
+  bool IsPlayIdle();
   void RunFade();
   bool OnSeekEvent(uint32_t loopEnd);
   // Loop points in bytes, the end kept within the data.
@@ -113,7 +112,6 @@ class CMusicBufferCore : public common::CRefCounted<IMusicBuffer> {
   uint32_t LoopEndBytes() const;
   uint32_t FrameSize() const;
   uint32_t Rate() const;
-  bool IsRunning();
   void SetLevel(double fraction);
 
   MusicBufferTexts texts_;
@@ -137,16 +135,12 @@ class CMusicBufferCore : public common::CRefCounted<IMusicBuffer> {
   std::atomic<double> currentLevel_{0.0};
   std::atomic<double> fadeTarget_{0.0};
   std::atomic<int32_t> length_{0};
-  // Each thread slot has a lock of its own, held while the slot is started,
-  // tested or waited for; neither thread takes its own slot's lock.
-  std::mutex playSlotLock_;
-  common::ThreadSlot playThread_;
-  std::mutex fadeSlotLock_;
-  common::ThreadSlot fadeThread_;
-  common::EventSlot stopEvent_;
+  // The fade thread stops the play thread when its fade was to stop the music;
+  // neither thread takes its own slot's lock.
+  CWorkerSlot playThread_;
+  CWorkerSlot fadeThread_;
   common::EventSlot pauseEvent_;
   common::EventSlot seekEvent_;
-  common::EventSlot fadeStopEvent_;
   common::CCriticalSection* seekLock_;
   common::CCriticalSection* dataLock_;
 };

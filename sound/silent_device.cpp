@@ -25,20 +25,23 @@ const MusicBufferTexts kSilentMusicTexts = {
 
 CDummySoundBuffer::CDummySoundBuffer(std::shared_ptr<CEffectTicker> ticker, IQRDFile* archive,
                                      CPLOVWAI* wai, ISoundDecoder* decoder)
-    : ticker_(std::move(ticker)) {
+    : ticker_(std::move(ticker)),
+      fadeThread_(WorkerKind::kSoundFade, text::kSilentFadeEventFailed) {
   common::ReplaceRef(archive_, archive);
   common::ReplaceRef(wai_, wai);
   common::ReplaceRef(decoder_, decoder);
-  MakeAutoResetEvent(fadeStopEvent_, text::kSilentFadeEventFailed);
 }
 
 CDummySoundBuffer::~CDummySoundBuffer() {
-  StopFade();
   Stop();
   common::SafeRelease(decoder_);
   common::SafeRelease(wai_);
   common::SafeRelease(archive_);
-  common::CloseEventHandle(fadeStopEvent_);
+}
+
+void CDummySoundBuffer::Close() {
+  StopFade();
+  Stop();
 }
 
 void CDummySoundBuffer::Reset() {
@@ -140,50 +143,46 @@ int32_t CDummySoundBuffer::GetPlayTime() {
 bool CDummySoundBuffer::Fade(int32_t time, int32_t volume, bool stop) {
   StopFade();
   volume = std::min(volume, 100);
-  fadeTime_ = time;
-  fadeTarget_ = volume;
-  fadeStop_ = stop;
   // A negative time would never end by time (the comparison is unsigned).
   if (time > 0) {
-    std::lock_guard<std::mutex> slot(fadeSlotLock_);
-    if (fadeStopEvent_ == nullptr) return false;
-    fadeStopEvent_->Reset();
+    std::lock_guard<std::mutex> slot(fadeThread_.Lock());
+    // The last fade, left to end by itself, still runs.
+    if (!fadeThread_.IsIdleLocked()) return false;
+    fadeTime_ = time;
+    fadeTarget_ = volume;
+    fadeStop_ = stop;
     fadeStartTime_ = GetSoundTime();  // timed from the call, not from the thread's start
-    return common::StartThread(fadeThread_, &CDummySoundBuffer::FadeThread, this);
+    return StartWorker<CDummySoundBuffer, &CDummySoundBuffer::RunFade>(fadeThread_);
   }
   currentVolume_ = volume;
   if (stop) Stop();
   return true;
 }
 
-uint32_t CDummySoundBuffer::FadeThread(void* self) {
-  static_cast<CDummySoundBuffer*>(self)->RunFade();
-  return 0;
-}
-
 void CDummySoundBuffer::RunFade() {
   const int32_t start = currentVolume_;
   const int32_t target = fadeTarget_;
   const int32_t time = fadeTime_;
+  const bool stopAtEnd = fadeStop_;
   const int32_t diff = target - start;
   const int32_t t0 = fadeStartTime_;
   for (;;) {
-    if (fadeStopEvent_->Wait(0)) break;
+    if (fadeThread_.StopAsked(0)) break;
     const auto elapsed = static_cast<uint32_t>(GetSoundTime() - t0);
     if (elapsed >= static_cast<uint32_t>(time)) break;
     currentVolume_ = FadeStepVolume(start, diff, elapsed, time);
-    if (fadeStopEvent_->Wait(kFadeStepMs)) break;
+    if (fadeThread_.StopAsked(kFadeStepMs)) break;
   }
   currentVolume_ = target;
-  if (fadeStop_) Stop();
+  if (stopAtEnd) Stop();
 }
 
 bool CDummySoundBuffer::IsFade() {
-  return IsSlotRunning(fadeSlotLock_, fadeThread_);
+  return fadeThread_.IsRunning();
 }
 
 bool CDummySoundBuffer::StopFade() {
-  StopSlotThread(fadeSlotLock_, fadeThread_, fadeStopEvent_, text::kSilentStopFadeTimeout);
+  fadeThread_.Stop(text::kSilentStopFadeTimeout);
   return true;
 }
 
@@ -193,7 +192,6 @@ CDummyMusicBuffer::CDummyMusicBuffer(IQRDFile* archive, CPLOVBGI* bgi)
     : CMusicBufferCore(archive, bgi, kSilentMusicTexts) {}
 
 CDummyMusicBuffer::~CDummyMusicBuffer() {
-  Shutdown();
   ReleaseOutput();
 }
 

@@ -20,7 +20,7 @@
 namespace pirra {
 
 // Its passes are timed by the device's ticker.
-class CDummySoundBuffer final : public common::CRefCounted<ISoundBuffer>,
+class CDummySoundBuffer final : public CThreadedBuffer<ISoundBuffer>,
                                 private CEffectTicker::CClient {
  public:
   CDummySoundBuffer(std::shared_ptr<CEffectTicker> ticker, IQRDFile* archive, CPLOVWAI* wai,
@@ -44,8 +44,8 @@ class CDummySoundBuffer final : public common::CRefCounted<ISoundBuffer>,
 
  private:
   ~CDummySoundBuffer() override;
+  void Close() override;
 
-  static uint32_t FadeThread(void* self);
   bool OnTick() override;
   void RunFade();
   // Decodes only to learn the length and to refuse what the output would.
@@ -71,9 +71,7 @@ class CDummySoundBuffer final : public common::CRefCounted<ISoundBuffer>,
   int32_t passes_ = 0;
   bool passEnded_ = false;  // seen at one tick, counted at the next
   std::shared_ptr<CEffectTicker> ticker_;
-  std::mutex fadeSlotLock_;
-  common::ThreadSlot fadeThread_;
-  common::EventSlot fadeStopEvent_;
+  CWorkerSlot fadeThread_;
   std::string errorText_;
 };
 

@@ -22,23 +22,26 @@ CDirectSoundBuffer::CDirectSoundBuffer(bool* deviceLostShown, platform::audio::I
     : deviceLostShown_(deviceLostShown),
       output_(output),
       waiter_(std::move(waiter)),
+      fadeThread_(WorkerKind::kSoundFade, text::kFadeEventFailed),
       lock_(common::CreateCriticalSection()) {
   common::ReplaceRef(archive_, archive);
   common::ReplaceRef(wai_, wai);
   common::ReplaceRef(decoder_, decoder);
-  MakeAutoResetEvent(fadeStopEvent_, text::kFadeEventFailed);
 }
 
 CDirectSoundBuffer::~CDirectSoundBuffer() {
-  StopFade();
   Stop();
   ReleaseVoice();  // no stop callback after this
   if (waiter_ != nullptr) waiter_->Forget(this);
   common::SafeRelease(decoder_);
   common::SafeRelease(wai_);
   common::SafeRelease(archive_);
-  common::CloseEventHandle(fadeStopEvent_);
   common::DestroyCriticalSection(lock_);
+}
+
+void CDirectSoundBuffer::Close() {
+  StopFade();
+  Stop();
 }
 
 void CDirectSoundBuffer::ReleaseVoice() {
@@ -250,15 +253,15 @@ void CDirectSoundBuffer::SetLevel(int32_t volume) {
 bool CDirectSoundBuffer::Fade(int32_t time, int32_t volume, bool stop) {
   StopFade();
   if (volume > 100) volume = 100;
-  fadeTime_ = time;
-  fadeTarget_ = volume;
-  fadeStop_ = stop;
   // A negative time would never end by time (the comparison is unsigned).
   if (time > 0) {
-    std::lock_guard<std::mutex> slot(fadeSlotLock_);
-    if (fadeStopEvent_ == nullptr) return false;
-    fadeStopEvent_->Reset();
-    if (!common::StartThread(fadeThread_, &CDirectSoundBuffer::FadeThread, this)) {
+    std::lock_guard<std::mutex> slot(fadeThread_.Lock());
+    // The last fade, left to end by itself, still runs.
+    if (!fadeThread_.IsIdleLocked()) return false;
+    fadeTime_ = time;
+    fadeTarget_ = volume;
+    fadeStop_ = stop;
+    if (!StartWorker<CDirectSoundBuffer, &CDirectSoundBuffer::RunFade>(fadeThread_)) {
       common::PrintLog("%s", text::kFadeThreadFailed);
       return false;
     }
@@ -267,11 +270,6 @@ bool CDirectSoundBuffer::Fade(int32_t time, int32_t volume, bool stop) {
   SetLevel(volume);
   if (stop) Stop();
   return true;
-}
-
-uint32_t CDirectSoundBuffer::FadeThread(void* self) {
-  static_cast<CDirectSoundBuffer*>(self)->RunFade();
-  return 0;
 }
 
 void CDirectSoundBuffer::RunFade() {
@@ -286,10 +284,11 @@ void CDirectSoundBuffer::RunFade() {
   start = std::clamp(start, 0, 100);
   const int32_t target = fadeTarget_;
   const int32_t time = fadeTime_;
+  const bool stopAtEnd = fadeStop_;
   const int32_t diff = target - start;
   const int32_t t0 = GetSoundTime();
   for (;;) {
-    if (fadeStopEvent_->Wait(0)) break;
+    if (fadeThread_.StopAsked(0)) break;
     const uint32_t elapsed = static_cast<uint32_t>(GetSoundTime() - t0);
     if (elapsed >= static_cast<uint32_t>(time)) break;
     {
@@ -300,18 +299,18 @@ void CDirectSoundBuffer::RunFade() {
         voice_->SetVolume(VolumeToDirectSoundLevel(v));
       }
     }
-    if (fadeStopEvent_->Wait(kFadeStepMs)) break;
+    if (fadeThread_.StopAsked(kFadeStepMs)) break;
   }
   SetLevel(target);
-  if (fadeStop_) Stop();
+  if (stopAtEnd) Stop();
 }
 
 bool CDirectSoundBuffer::IsFade() {
-  return IsSlotRunning(fadeSlotLock_, fadeThread_);
+  return fadeThread_.IsRunning();
 }
 
 bool CDirectSoundBuffer::StopFade() {
-  StopSlotThread(fadeSlotLock_, fadeThread_, fadeStopEvent_, text::kStopFadeTimeout);
+  fadeThread_.Stop(text::kStopFadeTimeout);
   return true;
 }
 

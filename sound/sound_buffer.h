@@ -15,10 +15,11 @@
 #include "platform/audio/audio.h"
 #include "sound/pass_end_waiter.h"
 #include "sound/sound_device.h"
+#include "sound/sound_threads.h"
 
 namespace pirra {
 
-class CDirectSoundBuffer final : public common::CRefCounted<ISoundBuffer>,
+class CDirectSoundBuffer final : public CThreadedBuffer<ISoundBuffer>,
                                  private CPassEndWaiter::CClient {
  public:
   // `deviceLostShown` is the flag of the map that makes the buffer; the output
@@ -49,8 +50,8 @@ class CDirectSoundBuffer final : public common::CRefCounted<ISoundBuffer>,
 
  private:
   ~CDirectSoundBuffer() override;
+  void Close() override;
 
-  static uint32_t FadeThread(void* self);
   // The waiter's step after a voice stopped (lock_ taken here).
   void OnPassEnd() override;
   // Rewinds the voice, starts the clock and plays the first pass (lock_ held).
@@ -94,11 +95,7 @@ class CDirectSoundBuffer final : public common::CRefCounted<ISoundBuffer>,
   int32_t passes_ = 0;
   bool stalled_ = false;
   std::shared_ptr<CPassEndWaiter> waiter_;
-  // The fade slot has a lock of its own, held while the slot is started, tested
-  // or waited for: Fade and StopFade race otherwise. The thread never takes it.
-  std::mutex fadeSlotLock_;
-  common::ThreadSlot fadeThread_;
-  common::EventSlot fadeStopEvent_;
+  CWorkerSlot fadeThread_;
   common::CCriticalSection* lock_;
   std::string errorText_;
 };

@@ -60,6 +60,9 @@ void SetMainSystemFinder(MainSystemFinder finder) {
 CPirraSoundEngine::~CPirraSoundEngine() {
   Shutdown();
   if (g_finalizer.engine_ == this) g_finalizer.engine_ = nullptr;
+  // A worker left to end by itself may outlive the engine, and the main system
+  // whose timer it reads.
+  if (timerBound_) SetSoundTimer(nullptr);
 }
 
 bool CPirraSoundEngine::EnsureInitialized() {
@@ -87,6 +90,7 @@ bool CPirraSoundEngine::BindServices(IMainSystem* main) {
   ITimer* timer = Query<ITimer>(main, common::kTimerGuid);
   if (timer == nullptr) return false;
   SetSoundTimer(timer);
+  timerBound_ = true;
   decoder_ =
       static_cast<ISoundDecoder*>(decodeogg::CreateDecodeOGGObject(decodeogg::kOGGDecoderGuid));
   if (decoder_ == nullptr) return false;

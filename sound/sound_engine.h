@@ -68,6 +68,7 @@ class CPirraSoundEngine {
   bool started_ = false;
   bool shutDown_ = false;
   bool starting_ = false;
+  bool timerBound_ = false;  // the process-wide timer is the one this engine set
   bool globalFocus_ = true;
   bool windowActive_ = true;
   ISoundDecoder* decoder_ = nullptr;

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <mutex>
 
+#include "platform/end_signal.h"
+
 namespace platform {
 
 namespace {
@@ -46,14 +48,18 @@ bool WaitForProcessExit(int32_t pid, const std::function<void()>& pump) {
   // recycled process id once opened.
   const long fd = syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
   if (fd < 0) return false;
-  for (;;) {
+  bool ended = false;
+  while (!Ending()) {
     pollfd entry{static_cast<int>(fd), POLLIN, 0};
     const int ready = poll(&entry, 1, kPollSliceMs);
-    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+    if (ready > 0 || (ready < 0 && errno != EINTR)) {
+      ended = true;
+      break;
+    }
     if (pump) pump();
   }
   close(static_cast<int>(fd));
-  return true;
+  return ended;
 }
 
 }  // namespace platform

@@ -8,7 +8,8 @@
 namespace platform {
 
 // Waits until process `pid` has ended, calling `pump` between short waits. False
-// at once (no wait) when the process does not exist or cannot be watched.
+// at once (no wait) when the process does not exist or cannot be watched, and
+// false once the game is ending: an end signal never waits behind another process.
 bool WaitForProcessExit(int32_t pid, const std::function<void()>& pump);
 
 // While one lives on a thread, a child that this thread forks (SDL's X11 message
