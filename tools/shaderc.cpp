@@ -3,10 +3,12 @@
 // when verbose.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine3d/shader/shader_source_compiler.h"
 #include "platform/backend.h"
 #include "platform/files/host_files.h"
 #include "platform/shader/shader_compiler.h"
@@ -51,8 +53,13 @@ int Shaderc(int argc, char** argv) {
   if (!platform::CompileShader(
           std::string_view(reinterpret_cast<const char*>(source.data()), source.size()), entry,
           profile, shader, &error)) {
-    // One line a compiler message, each naming the file as compilers do.
-    std::string_view rest = error;
+    // One line a compiler message, each naming the file as compilers do, and its
+    // lines by the file's name too.
+    const std::string named = harroengine::RemarkMessageLines(
+        error, [&](uint64_t line) -> std::optional<harroengine::MessageSource> {
+          return harroengine::MessageSource{input, line};
+        });
+    std::string_view rest = named;
     int rc = 0;
     do {
       const size_t end = rest.find('\n');
