@@ -386,6 +386,12 @@ bool CTolvaVM::EndIsDue() {
   return now + 1 - endSeenAtMs_ >= kEndGraceMs;
 }
 
+bool CTolvaVM::StopIfEnding() {
+  if (!platform::Ending() || !EndIsDue()) return false;
+  StopForEnd();
+  return true;
+}
+
 void CTolvaVM::StopForBudget() {
   instructionsLeft_ = 1;  // every later call stops again
   budgetSpent_ = true;
