@@ -1,6 +1,7 @@
 // A script that never pumps still ends at an end signal: wherever it loops (a jump of
 // each kind, a switch, calls, a nested run of a constructor, the global constructor
-// or a sort's comparator, the step loop under a peek-lock), the VM stops on its own
+// or a sort's comparator, the step loop under a peek-lock) or sorts (a long sort, a
+// sort by a function without a jump), the VM stops on its own
 // once the script has had its time to reach a pump, and a script that does pump
 // within that time gets there. Each case runs in a child process whose end signal
 // has come (the end cannot be taken back); the test waits for the child's exit.
@@ -53,6 +54,7 @@ struct Case {
   bool stepping = false;    // a trace callback holds the VM in its step loop
   bool pumpsFirst = false;  // the script pumps once before its endless loop
   int exit = kStopped;
+  bool signalAtPump = false;  // the signal comes at the script's first pump, not before
 };
 
 class VmEndSignalTest : public testsupport::GameFolderTest {
@@ -74,9 +76,16 @@ class VmEndSignalTest : public testsupport::GameFolderTest {
   // The child: the end signal first, then the run. Never returns.
   [[noreturn]] void RunAfterTheSignal(const Case& c) {
     platform::CatchEndSignals();
-    std::raise(SIGTERM);
-    if (!platform::Ending()) std::_Exit(1);
     vmprograms::FakeMainSystem host;
+    if (c.signalAtPump) {
+      host.onPump = [] {
+        std::raise(SIGTERM);
+        if (!platform::Ending()) std::_Exit(1);
+      };
+    } else {
+      std::raise(SIGTERM);
+      if (!platform::Ending()) std::_Exit(1);
+    }
     host.gameFolder = game_.path().string() + "\\";
     host.maxPumps = 1 << 30;
     trov3vm::CreateVMInstance(nullptr, nullptr);
@@ -129,6 +138,30 @@ loop:
     RETURN
 )";
 
+// A million ints in descending order (a loop, before the signal), the signal at the
+// script's pump, then `sorts`: seconds of sorting without a jump, so each sort has to
+// notice the end itself. A script that gets past them halts on an error.
+std::string SortsAfterTheSignal(const std::string& sorts) {
+  return ".func main void\n.local array@int a\n.local int i\n"
+         "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH 1000000\n    PUSH 1\n    A_ALLOC\n"
+         "fill:\n    PUSH_LOCALPAGE\n    PUSH local:a\n    REF\n    SH_LOCALREF i\n"
+         "    PUSH 0\n    SH_LOCALREF i\n    MINUS\n    ASSIGN\n    POP\n    SH_LOCALINC i\n"
+         "    SH_IF_LOCALREF_LT_IMM i, 1000000, fill\n    CALLSYS system.Peek\n" +
+         sorts + "    PUSH -1\n    PUSH 0\n    PUSH 1\n    A_NUMOF\n    RETURN\n" +
+         // A comparison function without a jump, so its calls never notice the end.
+         ".func always int\n.arg int a\n.arg int b\n    PUSH 1\n    RETURN\n";
+}
+
+// Sorts of the array and its reversal, over and over without a jump.
+std::string PlainSorts() {
+  std::string sorts;
+  for (int k = 0; k < 40; ++k)
+    sorts +=
+        "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH 0\n    A_SORT\n"
+        "    PUSH_LOCALPAGE\n    PUSH local:a\n    A_REVERSE\n";
+  return sorts;
+}
+
 TEST_F(VmEndSignalTest, AScriptThatNeverPumpsStopsWhereverItLoops) {
   const Case cases[] = {
       {"JUMP", ".func main void\nloop:\n    JUMP loop\n    RETURN\n"},
@@ -163,6 +196,11 @@ TEST_F(VmEndSignalTest, AScriptThatNeverPumpsStopsWhereverItLoops) {
        "    RETURN\n",
        true},
       {"the step loop", ".func main void\nloop:\n    JUMP loop\n    RETURN\n", true},
+      {"sorts of a million ints", SortsAfterTheSignal(PlainSorts()), false, false, kStopped, true},
+      {"a million ints sorted by a function",
+       SortsAfterTheSignal("    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH fn:always\n"
+                           "    A_SORT\n"),
+       false, false, kStopped, true},
       {"a script that pumps first",
        ".func main void\n.local int i\ncount:\n    SH_LOCALINC i\n"
        "    SH_IF_LOCALREF_LT_IMM i, 10000, count\n    CALLSYS system.Peek\nloop:\n"

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -300,7 +299,7 @@ void SortWithComparator(CTolvaVM& vm, int32_t number, int32_t f) {
   auto current = [&]() -> VMPage* {
     VMPage* page = SameArrayPage(memory, number, serial);
     return page != nullptr && static_cast<uint32_t>(page->GetElementCount()) >= count ? page
-                                                                                       : nullptr;
+                                                                                      : nullptr;
   };
   std::vector<uint32_t> places(count);
   for (uint32_t i = 0; i < count; ++i) places[i] = i;
@@ -362,21 +361,6 @@ bool TextBefore(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-// Floats by <, which is false for a NaN on either side: a NaN neither passes nor is
-// passed, so each stretch between NaNs sorts on its own, as insertion sorts it.
-template <class T, class FloatKey, class Stop>
-bool SortFloats(std::span<T> items, FloatKey key, Stop& stop) {
-  size_t start = 0;
-  for (size_t i = 0; i <= items.size(); ++i) {
-    if (i < items.size() && !std::isnan(key(items[i]))) continue;
-    const auto moves = [&key](const T& x, const T& e) { return key(x) < key(e); };
-    if (!StableSort(items.subspan(start, i - start), moves, [&stop] { return stop(); }))
-      return false;
-    start = i + 1;
-  }
-  return true;
-}
-
 void SortStrings(CTolvaVM& vm, VMPage& array) {
   const uint32_t count = array.SlotCount();
   std::vector<KeyedElement> items(count);
@@ -403,10 +387,11 @@ void SortPlain(CTolvaVM& vm, VMPage& array) {
   auto stop = [&vm] { return vm.StopIfEnding(); };
   switch (array.arrayType) {
     case VT_ARRAY_INT:
-      StableSort(words, [](VMValue x, VMValue e) { return x < e; }, stop);
+      StableSort(
+          words, [](VMValue x, VMValue e) { return x < e; }, stop);
       break;
     case VT_ARRAY_FLOAT:
-      SortFloats(words, FloatOf, stop);
+      StableSortFloats(words, FloatOf, stop);
       break;
     case VT_ARRAY_STRING:
       SortStrings(vm, array);
@@ -890,7 +875,8 @@ void Exec_A_SORT_MEM(CTolvaVM& vm) {
     StableSort(
         keyed, [](const KeyedElement& x, const KeyedElement& e) { return x.word < e.word; }, stop);
   } else if (memberType == VT_FLOAT) {
-    SortFloats(keyed, [](const KeyedElement& x) { return FloatOf(x.word); }, stop);
+    StableSortFloats(
+        keyed, [](const KeyedElement& x) { return FloatOf(x.word); }, stop);
   } else {
     StableSort(
         keyed,

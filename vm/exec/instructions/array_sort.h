@@ -15,6 +15,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -98,6 +99,22 @@ bool StableSort(std::span<T> items, MoveTest moves, Stop stop) {
 template <class T, class MoveTest>
 void StableSort(std::span<T> items, MoveTest moves) {
   StableSort(items, moves, [] { return false; });
+}
+
+// Floats by <, which is false for a NaN on either side: a NaN neither passes nor is
+// passed, so each stretch between NaNs sorts on its own, as insertion sorts it.
+// `key` gives an item's float; `stop` as for StableSort.
+template <class T, class FloatKey, class Stop>
+bool StableSortFloats(std::span<T> items, FloatKey key, Stop stop) {
+  const auto moves = [&key](const T& x, const T& e) { return key(x) < key(e); };
+  size_t start = 0;
+  for (size_t i = 0; i <= items.size(); ++i) {
+    if (i < items.size() && !std::isnan(key(items[i]))) continue;
+    if (!StableSort(items.subspan(start, i - start), moves, [&stop] { return stop(); }))
+      return false;
+    start = i + 1;
+  }
+  return true;
 }
 
 }  // namespace trov3vm
