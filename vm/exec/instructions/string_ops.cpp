@@ -219,7 +219,22 @@ int32_t ScanDecimal(std::string_view text) {
 
 }  // namespace
 
-int32_t FindCharIndex(std::string_view hay, std::string_view needle) {
+namespace {
+
+// The first place of `needle` in `text` at or after `from`. glibc's memmem is linear
+// in both lengths; string_view::find tries every place byte by byte, which costs their
+// product on texts like "aaa…a" and "aa…ab".
+size_t FindBytes(std::string_view text, std::string_view needle, size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos
+                       : static_cast<size_t>(static_cast<const char*>(at) - text.data());
+}
+
+}  // namespace
+
+int32_t FindCharIndex(std::string_view hay, std::string_view needle,
+                      const std::function<bool()>& stop) {
   if (hay.empty()) return -1;
   if (needle.empty()) return 0;
   // No match starts in the part without the needle's first byte: it is counted
@@ -230,11 +245,14 @@ int32_t FindCharIndex(std::string_view hay, std::string_view needle) {
   // A match from a trail byte on does not count. Candidates come from the byte
   // search; only the one that starts a character pays for counting.
   sjis_text::CCharStarts starts(rest);
-  for (size_t at = rest.find(needle); at != std::string_view::npos;
-       at = rest.find(needle, at + 1)) {
+  // Matches from trail bytes may follow each other all along the text: an end does not
+  // wait for them.
+  for (size_t at = FindBytes(rest, needle, 0); at != std::string_view::npos;
+       at = FindBytes(rest, needle, at + 1)) {
     if (starts.At(at)) {
       return static_cast<int32_t>(skipped.chars + sjis_text::CountChars(rest.substr(0, at)));
     }
+    if (stop && stop()) return -1;
   }
   return -1;
 }
@@ -492,7 +510,7 @@ void Exec_S_FIND(CTolvaVM& vm) {
   std::string needle;
   std::string hay;
   if (!PopStringArgument(vm, "S_FIND", needle) || !PopStringArgument(vm, "S_FIND", hay)) return;
-  vm.Push(FindCharIndex(hay, needle));
+  vm.Push(FindCharIndex(hay, needle, [&vm] { return vm.StopIfEnding(); }));
 }
 
 void Exec_C_REF(CTolvaVM& vm) {
