@@ -241,8 +241,7 @@ TEST_F(VmEndSignalTest, AScriptThatNeverPumpsStopsWhereverItLoops) {
                            "    A_SORT\n"),
        false, false, kStopped, true},
       {"a search of a megabyte", SearchAfterTheSignal(), false, false, kStopped, true},
-      {"arrays of a million structs", StructArraysAfterTheSignal(), false, false, kStopped,
-       true},
+      {"arrays of a million structs", StructArraysAfterTheSignal(), false, false, kStopped, true},
       {"a script that pumps first",
        ".func main void\n.local int i\ncount:\n    SH_LOCALINC i\n"
        "    SH_IF_LOCALREF_LT_IMM i, 10000, count\n    CALLSYS system.Peek\nloop:\n"

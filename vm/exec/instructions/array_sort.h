@@ -50,6 +50,11 @@ namespace sortdetail {
 template <class T, class MoveTest, class Stop>
 bool Merge(std::span<T> items, size_t mid, T* buffer, MoveTest& moves, Stop& stop) {
   if (!moves(items[mid], items[mid - 1])) return true;  // already in order
+  // The whole right run before the whole left one (a descending input): a rotation.
+  if (moves(items.back(), items.front())) {
+    std::rotate(items.begin(), items.begin() + mid, items.end());
+    return !stop();
+  }
   T* left = buffer;
   T* const leftEnd = std::move(items.begin(), items.begin() + mid, buffer);
   T* right = items.data() + mid;

@@ -83,11 +83,6 @@ VMPage* FindStringInSlot(CTolvaVM& vm, const char* name, int32_t page, int32_t s
   return nullptr;
 }
 
-// Characters: a lead byte with the byte after it, or one byte.
-size_t CharWidth(std::string_view text, size_t offset) {
-  return platform::sjis::IsLeadByte(static_cast<uint8_t>(text[offset])) ? 2 : 1;
-}
-
 // S_PUSHBACK's code: up to 255 one byte, else two, the low byte first.
 bool AppendCharCode(VMPage& page, int32_t code) {
   const std::string_view text = TextOf(page);
@@ -105,13 +100,14 @@ bool AppendCharCode(VMPage& page, int32_t code) {
 }
 
 // Cuts the text at the start of its last character; a lead byte alone at the
-// end is a character by itself.
+// end is a character by itself. Found from the end (CCharStarts looks back over the
+// lead bytes before the last byte only), not by a walk of the whole text.
 void RemoveLastChar(VMPage& page) {
   const std::string_view text = TextOf(page);
   if (text.empty()) return;
-  size_t p = 0;
-  while (p + CharWidth(text, p) < text.size()) p += CharWidth(text, p);
-  page.data.data[p] = 0;
+  const size_t last = text.size() - 1;
+  sjis_text::CCharStarts starts(text);
+  page.data.data[starts.At(last) ? last : last - 1] = 0;
 }
 
 // Two string values -> a flag; both released through PopStringArgument.
