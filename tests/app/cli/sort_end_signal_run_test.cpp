@@ -110,8 +110,14 @@ TEST(SortEndSignalRunTest, ASortOfAMillionIntsEndsWithinASecondOfTheSignal) {
     double worked = 0;
     const int code = run.Ended(std::chrono::milliseconds(0), &worked);
     const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
-    ASSERT_NE(code, -1) << "still running after " << kNeverEndsCpuSeconds
-                        << " s of processor time since the signal";
+    if (code == -1) {
+      ADD_FAILURE() << "still running after " << kNeverEndsCpuSeconds
+                    << " s of processor time since the signal";
+      // It would not end at the SIGTERM its Child sends either.
+      ::kill(run.pid, SIGKILL);
+      run.Ended(testsupport::kEventLimit);
+      continue;
+    }
     EXPECT_EQ(code, 0) << clitest::ReadAll(home / "err");
     EXPECT_LT(worked - working, kEndsWithinCpuSeconds) << "processor seconds from signal to exit";
     std::printf("%s: exit %.2f s after the signal, %.2f s of processor time\n", c.name, seconds,
