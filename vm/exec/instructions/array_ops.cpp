@@ -194,8 +194,9 @@ CallResult FailedCall(const CTolvaVM& vm) {
 // run; the function's result is the word it left on the operand stack.
 CallResult CallComparator(CTolvaVM& vm, int32_t f, ArgumentKind kind, int32_t x, int32_t y,
                           int32_t& answer) {
-  // Halted, the nested run would return at once with no result.
-  if (!vm.IsRunning()) return CallResult::kStopped;
+  // Halted or stopped, the nested run would return at once with no result, its frame
+  // left standing.
+  if (!vm.IsRunning() || vm.State() == kStateStopped) return CallResult::kStopped;
   CMemoryFrameManager& memory = vm.Memory();
   const FunctionRecord* record = vm.Program().GetFunction(static_cast<uint32_t>(f));
   // Checked here so that the jump below cannot fail with the frame standing.
