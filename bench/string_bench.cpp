@@ -328,6 +328,28 @@ void BM_StdStringFind(benchmark::State& state) {
   SetBytes(state);
 }
 
+// The search's worst case: "aaa…a" for "aa…ab" of half its length, where trying each
+// place byte by byte (std::string::find, and S_FIND before) costs the product of the
+// lengths.
+std::string Repetitive(int64_t bytes) {
+  return std::string(static_cast<size_t>(bytes), 'a');
+}
+std::string RepetitiveNeedle(int64_t bytes) {
+  return std::string(static_cast<size_t>(bytes / 2), 'a') + "b";
+}
+void BM_SjisFindRepetitive(benchmark::State& state) {
+  const std::string hay = Repetitive(state.range(0));
+  const std::string needle = RepetitiveNeedle(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(FindCharIndex(hay, needle));
+  SetBytes(state);
+}
+void BM_StdStringFindRepetitive(benchmark::State& state) {
+  const std::string hay = Repetitive(state.range(0));
+  const std::string needle = RepetitiveNeedle(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(hay.find(needle));
+  SetBytes(state);
+}
+
 void BM_SjisCompare(benchmark::State& state) {
   const std::string a = MixedText(static_cast<size_t>(state.range(0)));
   const std::string b = a.substr(0, a.size() - 1) + "~";
@@ -481,6 +503,8 @@ void BM_OnAvx2(benchmark::State& state) {
 #define ZORNA_TEXT_SIZES ->RangeMultiplier(10)->Range(10 << 10, 1 << 20)
 BENCHMARK(BM_SjisFind) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringFind) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_SjisFindRepetitive)->Arg(1 << 16);
+BENCHMARK(BM_StdStringFindRepetitive)->Arg(1 << 16);
 BENCHMARK(BM_SjisCompare) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringCompare) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisCharCount) ZORNA_TEXT_SIZES;

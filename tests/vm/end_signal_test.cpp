@@ -1,6 +1,8 @@
 // A script that never pumps still ends at an end signal: wherever it loops (a jump of
 // each kind, a switch, calls, a nested run of a constructor, the global constructor
-// or a sort's comparator, the step loop under a peek-lock), the VM stops on its own
+// or a sort's comparator, the step loop under a peek-lock) or works through one long
+// instruction (a sort, a sort by a function without a jump, a search, an array of
+// structs built), the VM stops on its own
 // once the script has had its time to reach a pump, and a script that does pump
 // within that time gets there. Each case runs in a child process whose end signal
 // has come (the end cannot be taken back); the test waits for the child's exit.
@@ -53,6 +55,7 @@ struct Case {
   bool stepping = false;    // a trace callback holds the VM in its step loop
   bool pumpsFirst = false;  // the script pumps once before its endless loop
   int exit = kStopped;
+  bool signalAtPump = false;  // the signal comes at the script's first pump, not before
 };
 
 class VmEndSignalTest : public testsupport::GameFolderTest {
@@ -74,9 +77,16 @@ class VmEndSignalTest : public testsupport::GameFolderTest {
   // The child: the end signal first, then the run. Never returns.
   [[noreturn]] void RunAfterTheSignal(const Case& c) {
     platform::CatchEndSignals();
-    std::raise(SIGTERM);
-    if (!platform::Ending()) std::_Exit(1);
     vmprograms::FakeMainSystem host;
+    if (c.signalAtPump) {
+      host.onPump = [] {
+        std::raise(SIGTERM);
+        if (!platform::Ending()) std::_Exit(1);
+      };
+    } else {
+      std::raise(SIGTERM);
+      if (!platform::Ending()) std::_Exit(1);
+    }
     host.gameFolder = game_.path().string() + "\\";
     host.maxPumps = 1 << 30;
     trov3vm::CreateVMInstance(nullptr, nullptr);
@@ -129,6 +139,68 @@ loop:
     RETURN
 )";
 
+// A million ints in descending order (a loop, before the signal), the signal at the
+// script's pump, then `sorts`: seconds of sorting without a jump, so each sort has to
+// notice the end itself. A script that gets past them halts on an error.
+std::string SortsAfterTheSignal(const std::string& sorts) {
+  return ".func main void\n.local array@int a\n.local int i\n"
+         "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH 1000000\n    PUSH 1\n    A_ALLOC\n"
+         "fill:\n    PUSH_LOCALPAGE\n    PUSH local:a\n    REF\n    SH_LOCALREF i\n"
+         "    PUSH 0\n    SH_LOCALREF i\n    MINUS\n    ASSIGN\n    POP\n    SH_LOCALINC i\n"
+         "    SH_IF_LOCALREF_LT_IMM i, 1000000, fill\n    CALLSYS system.Peek\n" +
+         sorts + "    PUSH -1\n    PUSH 0\n    PUSH 1\n    A_NUMOF\n    RETURN\n" +
+         // A comparison function without a jump, so its calls never notice the end.
+         ".func always int\n.arg int a\n.arg int b\n    PUSH 1\n    RETURN\n";
+}
+
+// Sorts of the array and its reversal, over and over without a jump.
+std::string PlainSorts() {
+  std::string sorts;
+  for (int k = 0; k < 40; ++k)
+    sorts +=
+        "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH 0\n    A_SORT\n"
+        "    PUSH_LOCALPAGE\n    PUSH local:a\n    A_REVERSE\n";
+  return sorts;
+}
+
+// Text "\x81a" doubled to two megabytes, and "a\x81" doubled to one, then "a": the
+// needle matches from the text's every trail byte, so S_FIND tries half a million
+// matches of a megabyte each. Then the signal, the search, and an error past it.
+std::string SearchAfterTheSignal() {
+  const std::string doubling =
+      "    PUSH_LOCALPAGE\n    PUSH local:h\n    REF\n    PUSH_LOCALPAGE\n    PUSH local:h\n"
+      "    S_REF\n    S_PLUSA\n    S_POP\n"
+      "    SH_IF_LOCALREF_GTE_IMM i, 19, skip\n    PUSH_LOCALPAGE\n    PUSH local:n\n    REF\n"
+      "    PUSH_LOCALPAGE\n    PUSH local:n\n    S_REF\n    S_PLUSA\n    S_POP\nskip:\n";
+  return ".func main void\n.local string h\n.local string n\n.local int i\n"
+         "    PUSH_LOCALPAGE\n    PUSH local:h\n    REF\n    S_PUSH \"\\x81\\x61\"\n"
+         "    S_ASSIGN\n    S_POP\n"
+         "    PUSH_LOCALPAGE\n    PUSH local:n\n    REF\n    S_PUSH \"\\x61\\x81\"\n"
+         "    S_ASSIGN\n    S_POP\n"
+         "double:\n" +
+         doubling +
+         "    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, 20, double\n"
+         "    PUSH_LOCALPAGE\n    PUSH local:n\n    REF\n    S_PUSH \"a\"\n    S_PLUSA\n"
+         "    S_POP\n    CALLSYS system.Peek\n"
+         "    PUSH_LOCALPAGE\n    PUSH local:h\n    S_REF\n    PUSH_LOCALPAGE\n"
+         "    PUSH local:n\n    S_REF\n    S_FIND\n    POP\n"
+         "    PUSH -1\n    PUSH 0\n    PUSH 1\n    A_NUMOF\n    RETURN\n";
+}
+
+// Arrays of a million structs whose constructor has no jump, made over and over after
+// the signal; an error past them.
+std::string StructArraysAfterTheSignal() {
+  std::string text =
+      ".struct S ctor=S@0\n.member int x\n.func main void\n.local array@S a\n"
+      "    CALLSYS system.Peek\n";
+  for (int k = 0; k < 20; ++k)
+    text += "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH 1000000\n    PUSH 1\n    A_ALLOC\n";
+  return text +
+         "    PUSH -1\n    PUSH 0\n    PUSH 1\n    A_NUMOF\n    RETURN\n"
+         ".func S@0 void\n    PUSH_STRUCTPAGE\n    PUSH member:S.x\n    PUSH 7\n    ASSIGN\n"
+         "    POP\n    RETURN\n";
+}
+
 TEST_F(VmEndSignalTest, AScriptThatNeverPumpsStopsWhereverItLoops) {
   const Case cases[] = {
       {"JUMP", ".func main void\nloop:\n    JUMP loop\n    RETURN\n"},
@@ -163,6 +235,13 @@ TEST_F(VmEndSignalTest, AScriptThatNeverPumpsStopsWhereverItLoops) {
        "    RETURN\n",
        true},
       {"the step loop", ".func main void\nloop:\n    JUMP loop\n    RETURN\n", true},
+      {"sorts of a million ints", SortsAfterTheSignal(PlainSorts()), false, false, kStopped, true},
+      {"a million ints sorted by a function",
+       SortsAfterTheSignal("    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH fn:always\n"
+                           "    A_SORT\n"),
+       false, false, kStopped, true},
+      {"a search of a megabyte", SearchAfterTheSignal(), false, false, kStopped, true},
+      {"arrays of a million structs", StructArraysAfterTheSignal(), false, false, kStopped, true},
       {"a script that pumps first",
        ".func main void\n.local int i\ncount:\n    SH_LOCALINC i\n"
        "    SH_IF_LOCALREF_LT_IMM i, 10000, count\n    CALLSYS system.Peek\nloop:\n"

@@ -260,6 +260,11 @@ std::string CheckTextFunctions(std::string_view text, const CByteWalk& model,
         return Describe("start at byte", offset, got, !got);
       }
     }
+    // Asked first at the last byte, as S_POPBACK asks: a look back from the end only.
+    const size_t last = text.size() - 1;
+    if (const bool got = sjis_text::CCharStarts(text).At(last); got != model.StartsAt(last)) {
+      return Describe("start at the last byte", last, got, !got);
+    }
   }
   // Needles at the end (the whole text is walked), cut anywhere, and most likely absent.
   std::vector<std::string> needles = {"\x7F\x01\x7F"};

@@ -381,9 +381,21 @@ void CTolvaVM::DispatchOne() {
 
 bool CTolvaVM::EndIsDue() {
   if ((endChecks_++ & (kEndClockEvery - 1)) != 0) return false;
+  return EndGraceOver();
+}
+
+bool CTolvaVM::EndGraceOver() {
   const uint64_t now = platform::NowMs();
   if (endSeenAtMs_ == 0) endSeenAtMs_ = now + 1;  // 0 stands for "not yet"
   return now + 1 - endSeenAtMs_ >= kEndGraceMs;
+}
+
+bool CTolvaVM::StopIfEnding() {
+  // Its callers ask between pieces of work that may each take long (a search of
+  // megabytes), so every ask reads the clock, unlike EndIsDue's.
+  if (!platform::Ending() || !EndGraceOver()) return false;
+  StopForEnd();
+  return true;
 }
 
 void CTolvaVM::StopForBudget() {

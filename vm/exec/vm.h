@@ -238,6 +238,11 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   // halted meanwhile (so a stop inside a nested run stops the script); false then.
   bool RunNested();
   bool IsRunning() const { return running_; }
+  // Asked now and then by work whose time grows with its input (a sort, a search):
+  // true once the process is ending and a script that pumps would have reached its
+  // pump by now (EndIsDue). The VM is then stopped, as at a taken jump, and the work
+  // gives up where it is, its data whole.
+  bool StopIfEnding() override;
   // Ends the nested run in progress (RETURN of a -2, kind 5 or kind 6 frame).
   void EndNestedRun() { running_ = false; }
   VMState State() const { return state_; }
@@ -393,6 +398,8 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   // process is ending (platform::Ending): true once a script that pumps would have
   // reached its pump by now (kEndGraceMs), so one that never does stops on its own.
   bool EndIsDue();
+  // The clock read behind it: true once kEndGraceMs passed since the first ask.
+  bool EndGraceOver();
   // The VM stops as a pump that answers false stops it: the shell's tear-down then
   // runs the window's exit sequence, with its saves, as at any end.
   void StopForEnd() { state_ = kStateStopped; }

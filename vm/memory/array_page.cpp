@@ -48,6 +48,10 @@ VMPage* ElementPage(const VMPage& array, uint32_t index, int32_t kind) {
 // an element of 0 would make delegate operations write into the global page.
 bool NewElement(VMPage& array, bool runConstructors, VMValue& value) {
   CMemoryFrameManager& manager = *array.manager;
+  const bool pages = IsStringArray(array.arrayType) || IsStructArray(array.arrayType) ||
+                     IsDelegateArray(array.arrayType);
+  // Millions of pages (and constructors) take seconds: an end does not wait for them.
+  if (pages && manager.Host().StopIfEnding()) return false;
   if (IsStringArray(array.arrayType)) {
     value = manager.NewEmptyStringPage();
   } else if (IsStructArray(array.arrayType)) {
@@ -220,6 +224,7 @@ bool VMPage::AllocArray(int32_t arrayRank, std::span<const int32_t> sizes, bool 
     }
   } else {
     for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) {
+      if (manager->Host().StopIfEnding()) return false;
       const int32_t sub = manager->NewArrayPage(arrayType, arrayStructType);
       if (sub < 0) return false;
       SetSlot(i, sub);

@@ -194,8 +194,9 @@ CallResult FailedCall(const CTolvaVM& vm) {
 // run; the function's result is the word it left on the operand stack.
 CallResult CallComparator(CTolvaVM& vm, int32_t f, ArgumentKind kind, int32_t x, int32_t y,
                           int32_t& answer) {
-  // Halted, the nested run would return at once with no result.
-  if (!vm.IsRunning()) return CallResult::kStopped;
+  // Halted or stopped, the nested run would return at once with no result, its frame
+  // left standing.
+  if (!vm.IsRunning() || vm.State() == kStateStopped) return CallResult::kStopped;
   CMemoryFrameManager& memory = vm.Memory();
   const FunctionRecord* record = vm.Program().GetFunction(static_cast<uint32_t>(f));
   // Checked here so that the jump below cannot fail with the frame standing.
@@ -278,10 +279,14 @@ const char* ComparatorFailure(int32_t arrayType) {
 }
 
 // ---- Sorts ----
+// Every sort gives the insertion sort's order (array_sort.h) and gives up once the
+// process is ending (CTolvaVM::StopIfEnding), its array whole: no sort holds the end.
 
-// The insertion sort with a comparison function. It swaps neighbours instead of
-// holding one element out, so the array holds the same elements at every call
-// and a sort stopped half-way loses or doubles none of them.
+// With a comparison function the sort orders the array's places, and the array takes
+// that order once the sort ends, also one cut short. Each call passes what the two
+// places hold at that moment: the script may change, grow or free the array between
+// calls, and whatever its slots then hold, each stays in the array once. An array
+// gone, or shorter than it was, ends the sort and keeps what the script left.
 void SortWithComparator(CTolvaVM& vm, int32_t number, int32_t f) {
   CMemoryFrameManager& memory = vm.Memory();
   const VMPage* array = ArrayPage(memory, number);
@@ -290,38 +295,55 @@ void SortWithComparator(CTolvaVM& vm, int32_t number, int32_t f) {
   const ArgumentKind kind = arrayType == VT_ARRAY_STRING   ? ArgumentKind::kString
                             : arrayType == VT_ARRAY_STRUCT ? ArgumentKind::kStruct
                                                            : ArgumentKind::kWord;
-  // The script may grow the array; the elements it had bound the work.
-  const int32_t count = array->GetElementCount();
-  for (int32_t i = 1; i < count; ++i) {
-    for (int32_t j = i; j > 0; --j) {
-      VMPage* current = SameArrayPage(memory, number, serial);
-      if (current == nullptr || j >= current->GetElementCount()) return;
-      const VMValue element = SlotOf(*current, static_cast<uint32_t>(j));
-      const VMValue before = SlotOf(*current, static_cast<uint32_t>(j - 1));
-      if (kind == ArgumentKind::kString) {
-        for (const VMValue text : {element, before}) {
-          if (StringPage(memory, text) == nullptr) {
-            vm.ReportVMError(kSortNoString, text);
-            return;
-          }
+  // The script may grow the array; the elements it had are the ones sorted.
+  const uint32_t count = static_cast<uint32_t>(array->GetElementCount());
+  auto current = [&]() -> VMPage* {
+    VMPage* page = SameArrayPage(memory, number, serial);
+    return page != nullptr && static_cast<uint32_t>(page->GetElementCount()) >= count ? page
+                                                                                      : nullptr;
+  };
+  std::vector<uint32_t> places(count);
+  for (uint32_t i = 0; i < count; ++i) places[i] = i;
+
+  bool gaveUp = false;  // a failed or stopped call, the array gone, the end
+  auto moves = [&](uint32_t place, uint32_t placeBefore) {
+    if (gaveUp) return false;
+    const VMPage* page = current();
+    if (page == nullptr) {
+      gaveUp = true;
+      return false;
+    }
+    const VMValue element = SlotOf(*page, place);
+    const VMValue before = SlotOf(*page, placeBefore);
+    if (kind == ArgumentKind::kString) {
+      for (const VMValue text : {element, before}) {
+        if (StringPage(memory, text) == nullptr) {
+          vm.ReportVMError(kSortNoString, text);
+          gaveUp = true;
+          return false;
         }
       }
-      int32_t answer = 0;
-      const CallResult result = CallComparator(vm, f, kind, element, before, answer);
-      if (result != CallResult::kAnswered) {
-        if (result == CallResult::kFailed) vm.ReportVMError("%s", ComparatorFailure(arrayType));
-        return;
-      }
-      if (answer < 1) break;
-      current = SameArrayPage(memory, number, serial);
-      if (current == nullptr || j >= current->GetElementCount()) return;
-      // Whatever the slots hold now, a swap keeps every element once.
-      const VMValue a = SlotOf(*current, static_cast<uint32_t>(j - 1));
-      const VMValue b = SlotOf(*current, static_cast<uint32_t>(j));
-      current->SetSlot(static_cast<uint32_t>(j - 1), b);
-      current->SetSlot(static_cast<uint32_t>(j), a);
     }
-  }
+    int32_t answer = 0;
+    const CallResult result = CallComparator(vm, f, kind, element, before, answer);
+    if (result != CallResult::kAnswered) {
+      if (result == CallResult::kFailed) vm.ReportVMError("%s", ComparatorFailure(arrayType));
+      gaveUp = true;
+      return false;
+    }
+    return answer >= 1;
+  };
+  auto stop = [&] {
+    if (!gaveUp && vm.StopIfEnding()) gaveUp = true;
+    return gaveUp;
+  };
+  StableSort(std::span<uint32_t>(places), moves, stop);
+
+  VMPage* page = current();
+  if (page == nullptr) return;
+  std::vector<VMValue> words(count);
+  for (uint32_t i = 0; i < count; ++i) words[i] = SlotOf(*page, i);
+  for (uint32_t i = 0; i < count; ++i) page->SetSlot(i, words[places[i]]);
 }
 
 // Elements and their sort keys; no script code runs while these sort.
@@ -352,9 +374,10 @@ void SortStrings(CTolvaVM& vm, VMPage& array) {
     }
     items[i].text = TextOf(*text);
   }
-  InsertionSort(std::span<KeyedElement>(items), [](const KeyedElement& x, const KeyedElement& e) {
-    return TextBefore(x.text, e.text);
-  });
+  StableSort(
+      std::span<KeyedElement>(items),
+      [](const KeyedElement& x, const KeyedElement& e) { return TextBefore(x.text, e.text); },
+      [&vm] { return vm.StopIfEnding(); });
   WriteBack(array, items);
 }
 
@@ -362,13 +385,14 @@ void SortPlain(CTolvaVM& vm, VMPage& array) {
   VMValue* slots = array.GetSlotAddress(0);
   if (slots == nullptr) return;
   const std::span<VMValue> words(slots, array.SlotCount());
+  auto stop = [&vm] { return vm.StopIfEnding(); };
   switch (array.arrayType) {
     case VT_ARRAY_INT:
-      InsertionSort(words, [](VMValue x, VMValue e) { return x < e; });
+      StableSort(
+          words, [](VMValue x, VMValue e) { return x < e; }, stop);
       break;
     case VT_ARRAY_FLOAT:
-      // False for NaN on either side: a NaN neither passes nor is passed.
-      InsertionSort(words, [](VMValue x, VMValue e) { return FloatOf(x) < FloatOf(e); });
+      StableSortFloats(words, FloatOf, stop);
       break;
     case VT_ARRAY_STRING:
       SortStrings(vm, array);
@@ -402,10 +426,14 @@ bool MemberKeys(const CMemoryFrameManager& memory, const VMPage& array, uint32_t
 
 // ---- Searches ----
 
-// A_FIND over int, float and bool arrays.
-int32_t FindWord(const VMPage& array, int32_t first, int32_t end, VMValue key) {
+// A search asks whether the process is ending once in this many elements.
+constexpr int32_t kFindStride = 1 << 16;
+
+// A_FIND over int, float and bool arrays; -1 also when the end cut it short.
+int32_t FindWord(CTolvaVM& vm, const VMPage& array, int32_t first, int32_t end, VMValue key) {
   const int32_t arrayType = array.arrayType;
   for (int32_t i = first; i < end; ++i) {
+    if ((i - first) % kFindStride == kFindStride - 1 && vm.StopIfEnding()) return -1;
     const VMValue element = SlotOf(array, static_cast<uint32_t>(i));
     bool match = false;
     if (arrayType == VT_ARRAY_INT) {
@@ -843,17 +871,18 @@ void Exec_A_SORT_MEM(CTolvaVM& vm) {
   std::vector<KeyedElement> items;
   if (!MemberKeys(vm.Memory(), *array, member, memberType, items)) return;
   const std::span<KeyedElement> keyed(items);
+  auto stop = [&vm] { return vm.StopIfEnding(); };
   if (memberType == VT_INT) {
-    InsertionSort(keyed,
-                  [](const KeyedElement& x, const KeyedElement& e) { return x.word < e.word; });
+    StableSort(
+        keyed, [](const KeyedElement& x, const KeyedElement& e) { return x.word < e.word; }, stop);
   } else if (memberType == VT_FLOAT) {
-    InsertionSort(keyed, [](const KeyedElement& x, const KeyedElement& e) {
-      return FloatOf(x.word) < FloatOf(e.word);
-    });
+    StableSortFloats(
+        keyed, [](const KeyedElement& x) { return FloatOf(x.word); }, stop);
   } else {
-    InsertionSort(keyed, [](const KeyedElement& x, const KeyedElement& e) {
-      return TextBefore(x.text, e.text);
-    });
+    StableSort(
+        keyed,
+        [](const KeyedElement& x, const KeyedElement& e) { return TextBefore(x.text, e.text); },
+        stop);
   }
   WriteBack(*array, items);
 }
@@ -876,7 +905,7 @@ void Exec_A_FIND(CTolvaVM& vm) {
     case VT_ARRAY_INT:
     case VT_ARRAY_FLOAT:
     case VT_ARRAY_BOOL:
-      vm.Push(f != 0 ? -1 : FindWord(*array, first, stop, key));
+      vm.Push(f != 0 ? -1 : FindWord(vm, *array, first, stop, key));
       return;
     case VT_ARRAY_STRING: {
       const VMPage* text = StringPage(memory, key);
@@ -885,7 +914,7 @@ void Exec_A_FIND(CTolvaVM& vm) {
       bool complete = true;
       for (int32_t i = first; f == 0 && i < stop; ++i) {
         const VMPage* element = StringPage(memory, SlotOf(*array, static_cast<uint32_t>(i)));
-        if (element == nullptr) {
+        if (element == nullptr || vm.StopIfEnding()) {
           complete = false;
           break;
         }
@@ -912,6 +941,7 @@ void Exec_A_FIND(CTolvaVM& vm) {
       for (int32_t i = first; i < stop; ++i) {
         const VMPage* current = SameArrayPage(memory, number, serial);
         if (current == nullptr || i >= current->GetElementCount()) break;
+        if (vm.StopIfEnding()) return;
         int32_t answer = 0;
         const VMValue element = SlotOf(*current, static_cast<uint32_t>(i));
         if (CallComparator(vm, f, ArgumentKind::kStruct, key, element, answer) !=

@@ -164,8 +164,10 @@ bool CTolvaVM::RunMethod(int32_t function, int32_t structPage) {
 }
 
 bool CTolvaVM::RunMethod(int32_t structPage, int32_t function, std::span<const int32_t> arguments) {
-  // Halted or stopped, no script code may run: leave the frames untouched.
-  if (!running_) return true;
+  // Halted or stopped, no script code may run: leave the frames untouched. (Stopped
+  // for the end inside an array's making, the constructors of the elements still to
+  // make would each leave a frame behind.)
+  if (!running_ || state_ == kStateStopped) return true;
   const FunctionRecord* record = program_.GetFunction(static_cast<uint32_t>(function));
   if (record == nullptr) return ReportInstructionError("RunMethod", kRunMethodNoFunction, function);
   const uint32_t count = static_cast<uint32_t>(record->argumentCount);

@@ -83,11 +83,6 @@ VMPage* FindStringInSlot(CTolvaVM& vm, const char* name, int32_t page, int32_t s
   return nullptr;
 }
 
-// Characters: a lead byte with the byte after it, or one byte.
-size_t CharWidth(std::string_view text, size_t offset) {
-  return platform::sjis::IsLeadByte(static_cast<uint8_t>(text[offset])) ? 2 : 1;
-}
-
 // S_PUSHBACK's code: up to 255 one byte, else two, the low byte first.
 bool AppendCharCode(VMPage& page, int32_t code) {
   const std::string_view text = TextOf(page);
@@ -105,13 +100,14 @@ bool AppendCharCode(VMPage& page, int32_t code) {
 }
 
 // Cuts the text at the start of its last character; a lead byte alone at the
-// end is a character by itself.
+// end is a character by itself. Found from the end (CCharStarts looks back over the
+// lead bytes before the last byte only), not by a walk of the whole text.
 void RemoveLastChar(VMPage& page) {
   const std::string_view text = TextOf(page);
   if (text.empty()) return;
-  size_t p = 0;
-  while (p + CharWidth(text, p) < text.size()) p += CharWidth(text, p);
-  page.data.data[p] = 0;
+  const size_t last = text.size() - 1;
+  sjis_text::CCharStarts starts(text);
+  page.data.data[starts.At(last) ? last : last - 1] = 0;
 }
 
 // Two string values -> a flag; both released through PopStringArgument.
@@ -219,7 +215,22 @@ int32_t ScanDecimal(std::string_view text) {
 
 }  // namespace
 
-int32_t FindCharIndex(std::string_view hay, std::string_view needle) {
+namespace {
+
+// The first place of `needle` in `text` at or after `from`. glibc's memmem is linear
+// in both lengths; string_view::find tries every place byte by byte, which costs their
+// product on texts like "aaa…a" and "aa…ab".
+size_t FindBytes(std::string_view text, std::string_view needle, size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos
+                       : static_cast<size_t>(static_cast<const char*>(at) - text.data());
+}
+
+}  // namespace
+
+int32_t FindCharIndex(std::string_view hay, std::string_view needle,
+                      const std::function<bool()>& stop) {
   if (hay.empty()) return -1;
   if (needle.empty()) return 0;
   // No match starts in the part without the needle's first byte: it is counted
@@ -230,11 +241,14 @@ int32_t FindCharIndex(std::string_view hay, std::string_view needle) {
   // A match from a trail byte on does not count. Candidates come from the byte
   // search; only the one that starts a character pays for counting.
   sjis_text::CCharStarts starts(rest);
-  for (size_t at = rest.find(needle); at != std::string_view::npos;
-       at = rest.find(needle, at + 1)) {
+  // Matches from trail bytes may follow each other all along the text: an end does not
+  // wait for them.
+  for (size_t at = FindBytes(rest, needle, 0); at != std::string_view::npos;
+       at = FindBytes(rest, needle, at + 1)) {
     if (starts.At(at)) {
       return static_cast<int32_t>(skipped.chars + sjis_text::CountChars(rest.substr(0, at)));
     }
+    if (stop && stop()) return -1;
   }
   return -1;
 }
@@ -492,7 +506,7 @@ void Exec_S_FIND(CTolvaVM& vm) {
   std::string needle;
   std::string hay;
   if (!PopStringArgument(vm, "S_FIND", needle) || !PopStringArgument(vm, "S_FIND", hay)) return;
-  vm.Push(FindCharIndex(hay, needle));
+  vm.Push(FindCharIndex(hay, needle, [&vm] { return vm.StopIfEnding(); }));
 }
 
 void Exec_C_REF(CTolvaVM& vm) {

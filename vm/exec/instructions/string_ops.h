@@ -3,13 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace trov3vm {
 
 // S_FIND: the character index of the first match that starts at a character, or -1.
-int32_t FindCharIndex(std::string_view hay, std::string_view needle);
+// Linear in both lengths for each match tried; `stop`, when given, is asked before each
+// match after the first, and answering true gives -1.
+int32_t FindCharIndex(std::string_view hay, std::string_view needle,
+                      const std::function<bool()>& stop = {});
 // Unsigned byte order; the shorter first when it is a prefix of the other.
 int CompareScriptTexts(std::string_view a, std::string_view b);
 // STOI: full-width digits read as ASCII, then one decimal int, saturated.
