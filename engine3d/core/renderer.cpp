@@ -34,12 +34,14 @@ constexpr int32_t kFirstShadowMapStage = 2;
 constexpr int32_t kPassBackToFront = 6;
 constexpr int32_t kPassLast = 7;
 
-// Whether the device takes a viewport of the view: no side past its bound, its corner
-// within the bound either way.
+// Whether the device takes a viewport of the view (of some pixels).
 bool WithinDeviceBound(const CViewportRect& view) {
-  constexpr auto kSide = static_cast<int64_t>(platform::gpu::kMaxViewportSide);
-  return view.width <= kSide && view.height <= kSide && view.x >= -kSide && view.x <= kSide &&
-         view.y >= -kSide && view.y <= kSide;
+  platform::gpu::Viewport viewport;
+  viewport.x = view.x;
+  viewport.y = view.y;
+  viewport.width = static_cast<uint32_t>(view.width);
+  viewport.height = static_cast<uint32_t>(view.height);
+  return platform::gpu::IsViewportInRange(viewport);
 }
 
 // The screen passes' targets are made at the view's size and again when it changes.
@@ -328,7 +330,7 @@ bool CRenderer::Build(int32_t elapsedMs) {
   if (view.width <= 0 || view.height <= 0) return true;
   // One past the device's bound is refused by its draw, with the draw's message: no
   // effect is made (or refused, with messages of its own) for it.
-  if (!WithinDeviceBound(view)) {
+  if (!WithinDeviceBound(PlacedView())) {
     ReleaseShadows();
     ReleaseScreenPasses();
     return true;

@@ -66,8 +66,6 @@ class CRenderer {
   bool RenderHistogram(std::vector<int32_t>& counts);
 
   IGraphEngine* GraphEngine() const { return engine_; }
-  // Whether the last build made what the view draws from (its effects aside).
-  bool CoreBuilt() const { return coreBuilt_; }
   // Frames built and drawn on a device, whatever the outcome.
   int32_t BuiltFrames() const { return builtFrames_; }
   int32_t DrawnFrames() const { return drawnFrames_; }

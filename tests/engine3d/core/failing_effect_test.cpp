@@ -131,6 +131,20 @@ bool MakesBuffer(const gpu::RecordedCall& call) {
 
 using Allocations = std::map<std::string, int>;  // a call's line and how many were made
 
+// A render target or a depth surface: a texture made with the render-target usage.
+bool IsTarget(const std::string& line) {
+  if (line.starts_with("CreateDepthStencilSurface") || line.starts_with("CreateRenderTarget")) {
+    return true;
+  }
+  if (!line.starts_with("CreateTexture")) return false;
+  // CreateTexture(width, height, levels, usage, format, pool)
+  size_t at = line.find('(');
+  for (int comma = 0; comma < 3 && at != std::string::npos; ++comma) at = line.find(", ", at + 1);
+  if (at == std::string::npos) return false;
+  const uint32_t usage = static_cast<uint32_t>(std::stoul(line.substr(at + 2)));
+  return (usage & gpu::usage::kRenderTarget) != 0;
+}
+
 // One frame as the shell has it.
 struct Shot {
   bool updated = false;  // FennoSpriteEngine.Update's answer
@@ -480,6 +494,24 @@ TEST_F(FailingEffectTest, EachBufferAnEffectMakesCostsOnlyThatEffect) {
       ASSERT_NO_FATAL_FAILURE(ExpectBack(kFailingFrames));
     }
   }
+}
+
+// A view past the device's bound, with every effect on, is refused by its draw with
+// one box, frame after frame, whatever its effects would have made; the 2D is drawn
+// as without the view.
+TEST_F(FailingEffectTest, AViewPastTheBoundIsRefusedWithOneBox) {
+  const Picture without = Reference(Off::kView);
+  Renew();
+  view_->Scene().viewport = {-8000, kRect.y, 16385, kRect.height};
+  std::vector<std::string> boxes;
+  for (int frame = 0; frame < kFailingFrames; ++frame) {
+    const Shot shot = Shoot();
+    EXPECT_EQ(Differ(shot.picture, without, false) + Differ(shot.picture, without, true), 0);
+    for (const auto& [line, count] : shot.made) EXPECT_FALSE(IsTarget(line)) << line;
+    boxes.insert(boxes.end(), shot.boxes.begin(), shot.boxes.end());
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(messages::engine3d::kViewportSwitchFailed), std::string::npos);
 }
 
 // The largest view the device takes, 16384 pixels a side, with shadows, SSAO and depth
