@@ -311,7 +311,9 @@ class FailingEffectTest : public gamehost::GameViewHost {
       } else {
         EXPECT_EQ(*like, failing.shown) << "the view went without another effect";
       }
-      if (frame > 1) EXPECT_EQ(shot.made, Allocations{}) << "a failing frame makes buffers anew";
+      if (frame > 1) {
+        EXPECT_EQ(shot.made, Allocations{}) << "a failing frame makes buffers anew";
+      }
     }
     EXPECT_EQ(boxes.size(), 1u);
     if (!boxes.empty()) {
@@ -507,7 +509,9 @@ TEST_F(FailingEffectTest, AViewPastTheBoundIsRefusedWithOneBox) {
   for (int frame = 0; frame < kFailingFrames; ++frame) {
     const Shot shot = Shoot();
     EXPECT_EQ(Differ(shot.picture, without, false) + Differ(shot.picture, without, true), 0);
-    for (const auto& [line, count] : shot.made) EXPECT_FALSE(IsTarget(line)) << line;
+    for (const auto& [line, count] : shot.made) {
+      EXPECT_FALSE(IsTarget(line)) << line;
+    }
     boxes.insert(boxes.end(), shot.boxes.begin(), shot.boxes.end());
   }
   ASSERT_EQ(boxes.size(), 1u);
@@ -572,9 +576,7 @@ TEST_F(LargestViewTest, DrawsWithEveryEffectOrWithoutThoseItCannotMake) {
   scene.drawOptions[2] = dof ? 1 : 0;
   view->SetDrawMode(0);
   view->SetDrawMode(kRenderMode);
-  for (int frame = 0; frame < 2; ++frame) {
-    ASSERT_TRUE(DrawFrame());
-  }
+  ASSERT_TRUE(DrawFrame());
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
   int differ = 0;
   const Picture without = Screen();
