@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/messages.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
 #include "graphics/device/graph_interfaces.h"
@@ -46,7 +47,10 @@ bool CRenderTarget::Create(int32_t w, int32_t h, int32_t format, bool depth, int
   renderTexture = engine != nullptr ? engine->CreateRenderTexture() : nullptr;
   if (renderTexture == nullptr || !renderTexture->Create(w, h, 1, format, samples, depth)) {
     Release();
-    return ReportEngineError(messages::engine3d::kRenderTargetCreateFailed);
+    // Which of a view's targets is told by its size.
+    return ReportEngineError(
+        "%s\n%s", common::FormatString(messages::engine3d::kRenderTargetSize, w, h).c_str(),
+        messages::engine3d::kRenderTargetCreateFailed);
   }
   width = w;
   height = h;

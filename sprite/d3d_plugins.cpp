@@ -23,7 +23,7 @@ bool CDrawD3DPluginManager::RemovePlugin(IDrawD3DPlugin* plugin) {
   RemovePluginFromTable(manager_->View()->current, plugin);
   RemovePluginFromTable(manager_->View()->previous, plugin);
   // A plug-in made later at the same address is another cause.
-  manager_->D3DNotices().Forget(plugin);
+  manager_->D3DNotices().ForgetPlugin(plugin);
   if (CD3DSpriteView* view = manager_->D3DView()) {
     RemovePluginFromBatch(view->current, plugin);
     RemovePluginFromBatch(view->previous, plugin);

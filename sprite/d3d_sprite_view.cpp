@@ -317,6 +317,7 @@ bool SetD3DSpriteStates(IGraphEngine* engine, const CD3DSpriteRecord& record,
 // ---- batches
 
 void CD3DSpriteBatch::Clear() {
+  complete = false;
   drawList.clear();
   records.clear();
   common::SafeRelease(vertexBuffer);
@@ -333,6 +334,10 @@ void ShowD3DFailure(const char* text) {
   common::ShowMessageBox("%s", text);
 }
 
+void LogD3DFailure(const char* text) {
+  if (!platform::Ending()) common::PrintLog("%s\n", text);
+}
+
 bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGraphEngine* engine,
                          ISurfaceFactory* factory) {
   using Step = CD3DFailureNotices::Step;
@@ -345,6 +350,7 @@ bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGra
   const auto passed = [notices](Step step) {
     if (notices != nullptr) notices->Forget(step);
   };
+  batch.complete = false;
   if (engine == nullptr) return failed(Step::kBuffers);
   batch.drawList.clear();
   std::vector<int32_t> numbers;
@@ -391,17 +397,26 @@ bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGra
     if (!batch.vertexBuffer->Unlock()) return failed(Step::kBuffers);
   }
   passed(Step::kBuffers);
+  batch.complete = true;
 
+  // Every plug-in builds, whatever another one answered; one that fails told its cause.
+  bool built = true;
+  bool news = false;
   for (auto& [number, record] : batch.records) {
     IDrawD3DPlugin* plugin = record->plugin;
     if (plugin == nullptr) continue;
-    if (!plugin->BuildView()) {
-      ReportD3DFailure(notices, plugin, messages::sprite::kD3DPluginBuildFailed);
-      return false;
+    if (plugin->BuildView()) {
+      if (notices != nullptr) notices->Forget(plugin);
+      continue;
     }
-    if (notices != nullptr) notices->Forget(plugin);
+    built = false;
+    if (notices == nullptr || notices->Tell(plugin)) {
+      news = true;
+      LogD3DFailure(messages::sprite::kD3DPluginBuildFailed);
+    }
   }
-  return true;
+  if (!built && notices != nullptr) notices->NoteNews(news);
+  return built;
 }
 
 bool DrawD3DSpriteBatch(CD3DSpriteBatch& batch, IGraphEngine* engine) {
@@ -419,7 +434,13 @@ bool DrawD3DSpriteBatch(CD3DSpriteBatch& batch, IGraphEngine* engine) {
       DrawRun(engine, batch, run, sprites);
       run = nullptr;
       sprites = 0;
-      if (!record->plugin->DrawView()) return false;
+      // A view that fails to draw told its cause; the sprites over it are drawn still.
+      CD3DFailureNotices* notices = batch.notices;
+      if (record->plugin->DrawView()) {
+        if (notices != nullptr) notices->ForgetDraw(record->plugin);
+      } else if (notices == nullptr || notices->TellDraw(record->plugin)) {
+        LogD3DFailure(messages::sprite::kD3DViewDrawFailed);
+      }
       // Whatever the view left set (shaders, textures, any state) stops here.
       engine->ResetRenderStates();
       if (!batch.vertexBuffer->Bind()) return false;
@@ -487,17 +508,19 @@ bool BuildD3DSpriteView(CD3DSpriteView& view, IGraphEngine* engine, int32_t offs
   view.current.offsetX = offsetX;
   view.current.offsetY = offsetY;
   view.current.notices = view.previous.notices = view.notices.get();
-  bool ok;
+  bool ok = BuildD3DSpriteBatch(view.current, current, engine, factory);
+  // A batch whose plug-ins failed is drawn all the same: only its own failures keep
+  // the view from the screen.
   if (view.transition->IsRunning()) {
     view.previous.offsetX = offsetX;
     view.previous.offsetY = offsetY;
-    ok = BuildD3DSpriteBatch(view.current, current, engine, factory) &&
-         BuildD3DSpriteBatch(view.previous, previous, engine, factory);
+    ok = view.current.complete && BuildD3DSpriteBatch(view.previous, previous, engine, factory) &&
+         ok;
+    view.built = view.current.complete && view.previous.complete;
   } else {
-    ok = BuildD3DSpriteBatch(view.current, current, engine, factory);
-    if (ok) view.previous.Clear();
+    if (view.current.complete) view.previous.Clear();
+    view.built = view.current.complete;
   }
-  view.built = ok;
   return ok;
 }
 

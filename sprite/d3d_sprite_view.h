@@ -50,20 +50,30 @@ struct CD3DSpriteRecord {
 };
 
 // The build and draw failures of the Direct3D view the player was told of. One
-// cause is told once until it goes away: a plug-in's failing build until that
-// plug-in builds again, a failing step of the view until that step passes again.
+// cause is told once until it goes away: a plug-in's failing build or draw until that
+// plug-in builds or draws again, a failing step of the view until that step passes
+// again.
 class CD3DFailureNotices {
  public:
   enum class Step { kRecords, kBuffers, kDraw };
 
   // True when the failure is news, to be shown and logged; false when it was told.
   bool Tell(const IDrawD3DPlugin* plugin) { return Note(plugins_.insert(plugin).second); }
+  bool TellDraw(const IDrawD3DPlugin* plugin) { return drawPlugins_.insert(plugin).second; }
   bool Tell(Step step) { return Note(steps_.insert(step).second); }
   void Forget(const IDrawD3DPlugin* plugin) { plugins_.erase(plugin); }
+  void ForgetDraw(const IDrawD3DPlugin* plugin) { drawPlugins_.erase(plugin); }
+  // A plug-in that goes: one made later at its address is another cause.
+  void ForgetPlugin(const IDrawD3DPlugin* plugin) {
+    plugins_.erase(plugin);
+    drawPlugins_.erase(plugin);
+  }
   void Forget(Step step) { steps_.erase(step); }
   // Whether the last failure told of was news: the messages that follow from it
   // (the view build's own) share its fate.
   bool LastWasNews() const { return lastWasNews_; }
+  // Of failures told of together (every plug-in of a batch): whether any was.
+  void NoteNews(bool news) { lastWasNews_ = news; }
 
  private:
   bool Note(bool news) {
@@ -72,6 +82,7 @@ class CD3DFailureNotices {
   }
 
   std::set<const IDrawD3DPlugin*> plugins_;
+  std::set<const IDrawD3DPlugin*> drawPlugins_;
   std::set<Step> steps_;
   bool lastWasNews_ = false;
 };
@@ -102,6 +113,9 @@ struct CD3DSpriteBatch {
   int32_t offsetY = 0;
   // Set by the view (borrowed); null: every failure is news.
   CD3DFailureNotices* notices = nullptr;
+  // The last build made every record and wrote the vertices: the batch draws, whatever
+  // its plug-ins' builds answered.
+  bool complete = false;
   // Draw calls of the last draw, after merging.
   int32_t drawCalls = 0;
 };
@@ -129,10 +143,14 @@ struct CD3DSpriteView {
 // A new view of the size with a Direct3D view transition; null without one.
 std::unique_ptr<CD3DSpriteView> CreateD3DSpriteView(int32_t width, int32_t height);
 
+// False when any step fails. A plug-in whose build fails costs only its own view: the
+// batches are built and drawn all the same.
 bool BuildD3DSpriteView(CD3DSpriteView& view, IGraphEngine* engine, int32_t offsetX,
                         int32_t offsetY, const CSpriteTable& current, const CSpriteTable& previous,
                         ISurfaceFactory* factory);
 bool DrawD3DSpriteView(CD3DSpriteView& view, IGraphEngine* engine);
+// A plug-in's failing build or draw is its own to tell (the 3D engine's box names the
+// cause): the batch goes on past it, and logs it once.
 bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGraphEngine* engine,
                          ISurfaceFactory* factory);
 bool DrawD3DSpriteBatch(CD3DSpriteBatch& batch, IGraphEngine* engine);
@@ -151,6 +169,9 @@ bool DrawsD3DQuad(const CD3DSpriteRecord& record);
 
 // A failure in the program's message box and the log; none once the game is ending.
 void ShowD3DFailure(const char* text);
+// A failure in the log alone (one whose cause another told); none once the game is
+// ending.
+void LogD3DFailure(const char* text);
 // Shows the failure when it is news to `notices` (always without them); true when
 // it was shown.
 template <class Cause>

@@ -659,13 +659,13 @@ bool CreateSprite(int32_t sprite, int32_t width, int32_t height, int32_t r, int3
                   int32_t alpha) {
   CSpriteViewState* view = CurrentView();
   if (view == nullptr) return false;
-  if (width < 1 || height < 1) {
+  // A size past the limits is refused as one below 1 is, and said: a game that goes on
+  // would lose the sprite (and any view it carries) without a word.
+  if (!surfacefactory::SpriteSizeAllowed(width, height)) {
     ReportError(common::FormatString(messages::sprite::kCreateSizeRefused, sprite, width, height, r,
                                      g, b, alpha));
     return false;
   }
-  // Past the limit the answer is the one of memory that cannot be had: false, unreported.
-  if (!surfacefactory::SpriteSizeAllowed(width, height)) return false;
   ISurface* surface = view->surfaceFactory->CreateWithAlpha(width, height, 32);
   if (surface == nullptr) return false;
   view->pixelOps->FillRGB(surface, 0, 0, width, height, r, g, b);
@@ -676,12 +676,11 @@ bool CreateSprite(int32_t sprite, int32_t width, int32_t height, int32_t r, int3
 bool CreatePixelOnlySprite(int32_t sprite, int32_t width, int32_t height) {
   CSpriteViewState* view = CurrentView();
   if (view == nullptr) return false;
-  if (width < 1 || height < 1) {
+  if (!surfacefactory::SpriteSizeAllowed(width, height)) {
     ReportError(
         common::FormatString(messages::sprite::kCreatePixelOnlySizeRefused, sprite, width, height));
     return false;
   }
-  if (!surfacefactory::SpriteSizeAllowed(width, height)) return false;
   return AttachSurface(sprite, view->surfaceFactory->CreatePixelOnly(width, height, 32));
 }
 

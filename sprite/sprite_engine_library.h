@@ -28,8 +28,8 @@ std::span<const char* const> FennoSpriteEngineFunctionNames();
 // word (nothing for the void functions); without an argument block it runs nothing.
 bool DispatchFennoSpriteEngine(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
-// SP_Create: a width x height surface with alpha, filled; sizes below 1 are reported,
-// sizes past the requested-surface limits (graphics/surface) answer false unreported.
+// SP_Create: a width x height surface with alpha, filled; sizes below 1 and past the
+// sprite limits (graphics/surface) are reported and answer false.
 bool CreateSprite(int32_t sprite, int32_t width, int32_t height, int32_t r, int32_t g, int32_t b,
                   int32_t alpha);
 // SP_CreatePixelOnly: an unfilled colour-only surface; sizes as SP_Create's.

@@ -130,9 +130,15 @@ bool CSpriteManager::BuildD3DView(bool reportFailure) {
                          view_->previous, factory_)) {
     return true;
   }
-  // A failure told before (a plug-in that keeps failing) is not told again.
-  if (reportFailure && d3dView_->notices->LastWasNews())
-    ShowD3DFailure(messages::sprite::kDirect3DBuildFailed);
+  // A failure told before (a plug-in that keeps failing) is not told again. The view
+  // still drawn failed for its plug-ins, which told their causes: it is only logged.
+  if (reportFailure && d3dView_->notices->LastWasNews()) {
+    if (d3dView_->built) {
+      LogD3DFailure(messages::sprite::kDirect3DBuildFailed);
+    } else {
+      ShowD3DFailure(messages::sprite::kDirect3DBuildFailed);
+    }
+  }
   return false;
 }
 

@@ -39,25 +39,35 @@ CDOFFrame::~CDOFFrame() {
   Release();
 }
 
+bool CDOFFrame::ShadersMade(CShaderManager* manager) {
+  IPixelShader* shader =
+      manager != nullptr
+          ? manager->GetPixelShader(MakeFilterShaderKey(false, "ps_dof.fx", kDofShaderModel))
+          : nullptr;
+  if (shader == nullptr)
+    return ReportEngineError("%s", messages::engine3d::kPixelShaderCreateFailed);
+  shader->Release();
+  return CBlurBuffer::ShaderMade(manager, kDofBlurTaps, 0, true);
+}
+
 bool CDOFFrame::Create(int32_t width, int32_t height, CShaderManager* manager,
                        IGraphEngine* engine) {
   Release();
-  blur.SetShaderManager(manager);
-  if (!blur.Create(width, height, kDofBlurTaps, 0, engine, true)) return false;
-  const auto w = static_cast<float>(width), h = static_cast<float>(height);
-  if (!result.Create(width, height, graphengine::kFormatKindA8R8G8B8, false, 0, engine) ||
-      !quad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f) ||
-      !hostQuad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f) ||
-      !coverQuad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f) ||
-      !compositeQuad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f)) {
-    return false;
-  }
+  // The shaders first: a view whose shader fails is built again every frame, and must
+  // not make and drop its buffers each time.
   const uint32_t key = MakeFilterShaderKey(false, "ps_dof.fx", kDofShaderModel);
   pixelShader = manager != nullptr ? manager->GetPixelShader(key) : nullptr;
   if (pixelShader == nullptr) {
     return ReportEngineError("%s", messages::engine3d::kPixelShaderCreateFailed);
   }
-  return true;
+  blur.SetShaderManager(manager);
+  if (!blur.Create(width, height, kDofBlurTaps, 0, engine, true)) return false;
+  const auto w = static_cast<float>(width), h = static_cast<float>(height);
+  return result.Create(width, height, graphengine::kFormatKindA8R8G8B8, false, 0, engine) &&
+         quad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f) &&
+         hostQuad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f) &&
+         coverQuad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f) &&
+         compositeQuad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f);
 }
 
 bool CDOFFrame::Restore() {

@@ -45,6 +45,9 @@ class CDOFFrame {
   CDOFFrame& operator=(const CDOFFrame&) = delete;
 
   bool Create(int32_t width, int32_t height, CShaderManager* manager, IGraphEngine* engine);
+  // Whether `manager` makes the shaders Create fetches, before any buffer is asked for
+  // (a failure is reported).
+  static bool ShadersMade(CShaderManager* manager);
   // Before the DOF target is bound: the pixels of render target 0 under the view at
   // (x, y), as far as the target reaches, go into the frame's own target.
   bool CopyHost(IGraphEngine* engine, int32_t x, int32_t y);

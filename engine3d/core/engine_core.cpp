@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/interface.h"
 #include "common/main_system.h"
@@ -46,8 +47,19 @@ class CQueuedPhase {
   // shown all the same.
   bool Fail(const char* message, std::set<std::string>& told) {
     ReportEngineError("%s", message);
+    std::vector<std::string> texts = EngineErrorsSince(mark_);
+    // A cause the frame met in several passes (a file each of them reads) is told once.
+    std::vector<std::string> once;
+    std::set<std::string> seen;
+    for (std::string& text : texts) {
+      if (seen.insert(text).second) once.push_back(std::move(text));
+    }
+    if (once.size() != texts.size()) {
+      DiscardEngineErrorsSince(mark_);
+      for (const std::string& text : once) ReportEngineError("%s", text.c_str());
+    }
     bool news = false;
-    for (std::string& text : EngineErrorsSince(mark_)) {
+    for (std::string& text : once) {
       // A story that changes at every frame (a count in its text) stops being news
       // once this many were told, or it would bring a box a frame.
       if (told.size() < kToldLimit) news = told.insert(std::move(text)).second || news;
@@ -175,6 +187,7 @@ void CGossaEngine::Release() {
   resourceManager_.reset();
   suspended_ = false;
   drawingEnabled_ = true;
+  viewBuilt_ = true;
   modelBuildFailureTold_.clear();
   viewBuildFailureTold_.clear();
 }
@@ -202,9 +215,8 @@ bool CGossaEngine::BuildView() {
   // A device reset took the renderer's device objects: it is made anew once the
   // graphics engine can be had again, so the view comes back.
   if (renderer_->GraphEngine() == nullptr && RecoverGraphEngine()) CreateRenderer();
-  if (!renderer_->Build(elapsed_)) {
-    return phase.Fail(messages::engine3d::kViewBuildFailed, viewBuildFailureTold_);
-  }
+  viewBuilt_ = renderer_->Build(elapsed_);
+  if (!viewBuilt_) return phase.Fail(messages::engine3d::kViewBuildFailed, viewBuildFailureTold_);
   viewBuildFailureTold_.clear();
   return true;
 }
@@ -216,13 +228,16 @@ bool CGossaEngine::DrawView() {
   // back) ends, and one that comes after a drawn frame is told anew.
   const bool told = !drawingEnabled_;
   drawingEnabled_ = renderer_->Draw();
-  if (drawingEnabled_) {
+  if (drawingEnabled_ && viewBuilt_) {
     EndFailedDraws();
     return true;
   }
-  // Once the game is ending, draws fail for want of what the end cut short: the end's,
-  // not the view's, so they are neither told nor counted.
+  // A frame whose build failed drew what was built (the view without an effect, or
+  // nothing of it): it fails too, its build told why. Once the game is ending, frames
+  // fail for want of what the end cut short: the end's, not the view's, so they are
+  // neither told nor counted.
   if (!platform::Ending()) ++failedDraws_;
+  if (drawingEnabled_) return true;
   if (!told) {
     std::set<std::string> none;
     return phase.Fail(messages::engine3d::kViewDrawFailed, none);

@@ -174,10 +174,12 @@ class CGossaEngine final : public dunlo::IDunloModel {
   // failure again, frame after frame, shows none until the phase has succeeded.
   bool BuildModel();
   bool BuildView();
-  // Draws every frame, also after a failure, so a failure that passes ends. A failure
-  // is told in a box when it begins; the frames after it answer true and go on without
-  // the view, and once one draws (or the engine is released) one log line says how
-  // many frames failed.
+  // Draws every frame, also after a failure, so a failure that passes ends: what the
+  // build made (the view without an effect it could not make, or nothing of a view
+  // whose own steps failed). A failure of the draw is told in a box when it begins; the
+  // frames after it answer true and go on without what failed. A frame whose build or
+  // draw failed is counted, and once one builds and draws whole (or the engine is
+  // released) one log line says how many failed.
   bool DrawView();
 
   // > 0 makes the renderer when there is none (its failure is not reported here);
@@ -219,7 +221,8 @@ class CGossaEngine final : public dunlo::IDunloModel {
   IGraphEngine* graphEngine_ = nullptr;  // counted
   std::unique_ptr<CRenderer> renderer_;
   bool drawingEnabled_ = true;
-  int32_t failedDraws_ = 0;  // frames since the last one drawn
+  bool viewBuilt_ = true;    // the last build's answer
+  int32_t failedDraws_ = 0;  // frames since the last one built and drawn whole
   std::unique_ptr<CResourceManager> resourceManager_;
   std::unique_ptr<CTextureCache> textureCache_;
   std::unique_ptr<CResourceManagerSource> instanceSource_;

@@ -19,6 +19,7 @@
 #include "engine3d/shader/shader_manager.h"
 #include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
+#include "platform/gpu/device.h"
 
 namespace harroengine {
 
@@ -33,6 +34,16 @@ constexpr int32_t kPassShadow = 5;
 constexpr int32_t kFirstShadowMapStage = 2;
 constexpr int32_t kPassBackToFront = 6;
 constexpr int32_t kPassLast = 7;
+
+// Whether the device takes a viewport of the view (of some pixels).
+bool WithinDeviceBound(const CViewportRect& view) {
+  platform::gpu::Viewport viewport;
+  viewport.x = view.x;
+  viewport.y = view.y;
+  viewport.width = static_cast<uint32_t>(view.width);
+  viewport.height = static_cast<uint32_t>(view.height);
+  return platform::gpu::IsViewportInRange(viewport);
+}
 
 // The screen passes' targets are made at the view's size and again when it changes.
 bool FitsView(const CRenderTarget& target, const CViewportRect& view) {
@@ -215,9 +226,10 @@ void CRenderer::ReleaseDeviceObjects() {
   registry_.Clear();
   ReleaseShadows();
   ReleaseScreenPasses();
-  dofTarget_.Release();
-  zMapTarget_.Release();
   screenFog_.Release();
+  // A device made anew may give what this one refused.
+  shadowRefusal_ = zMapRefusal_ = dofRefusal_ = ssaoRefusal_ = {};
+  coreBuilt_ = false;
   viewList_.Clear();
   drawables_.Clear();
   prepared_ = false;
@@ -272,6 +284,7 @@ bool CRenderer::Build(int32_t elapsedMs) {
   prepared_ = false;
   if (!Usable()) return true;
   ++builtFrames_;
+  coreBuilt_ = false;
   const ViewSettings settings = CurrentViewSettings();
   effectiveMode_ = settings.renderMode;
   if (textureCache_ != nullptr) textureCache_->SetResolutionLevel(scene_->textureResolutionLevel);
@@ -322,10 +335,21 @@ bool CRenderer::Build(int32_t elapsedMs) {
   shadowBounds_.clear();
   // Only the shadow maps read the bounds.
   if (ShadowsWanted()) viewList_.CollectShadowBounds(shadowBounds_);
+  coreBuilt_ = true;
   // A view of no pixels draws nothing, and has no size to make its targets at.
   const CViewportRect& view = scene_->viewport;
   if (view.width <= 0 || view.height <= 0) return true;
-  return BuildShadows() && BuildTargets() && BuildScreenPasses();
+  // One past the device's bound is refused by its draw, with the draw's message: no
+  // effect is made (or refused, with messages of its own) for it.
+  if (!WithinDeviceBound(PlacedView())) {
+    ReleaseShadows();
+    ReleaseScreenPasses();
+    return true;
+  }
+  // Every effect is built whatever another one did: each failure costs only its own.
+  const bool shadows = BuildShadows();
+  const bool screen = BuildScreenPasses();
+  return shadows && screen;
 }
 
 void CRenderer::ReleaseShadows() {
@@ -339,12 +363,70 @@ bool CRenderer::ShadowsWanted() const {
   return effectiveMode_ > 1 && scene_->shadowMode != 0 && float32Targets_;
 }
 
+uint64_t CRenderer::ShaderFailures() const {
+  return shaderManager_ != nullptr ? shaderManager_->Failures() : 0;
+}
+
+bool CRenderer::DropEffect(Effect effect, Refusal* refusal, const Refusal::Key& key,
+                           uint64_t shaderFailures) {
+  // A shader may fail for a game's file that is mended meanwhile: that effect is
+  // asked for again at the next build. Anything else was the device's refusal.
+  if (refusal != nullptr && ShaderFailures() == shaderFailures) {
+    refusal->set = true;
+    refusal->key = key;
+  }
+  const char* name = messages::engine3d::kEffectBackground;
+  switch (effect) {
+    case Effect::kShadows:
+      name = messages::engine3d::kEffectShadows;
+      break;
+    case Effect::kDepthOfField:
+      name = messages::engine3d::kEffectDepthOfField;
+      break;
+    case Effect::kSsao:
+      name = messages::engine3d::kEffectSsao;
+      break;
+    case Effect::kBackground:
+      break;
+  }
+  return ReportEngineError(messages::engine3d::kEffectDropped, name);
+}
+
 bool CRenderer::BuildShadows() {
   const CScene& scene = *scene_;
   if (!ShadowsWanted()) {
     if (shadowsActive_) ReleaseShadows();
+    shadowRefusal_ = {};
     return true;
   }
+  const CViewportRect& viewport = scene.viewport;
+  const Refusal::Key key{viewport.width,
+                         viewport.height,
+                         scene.shadowMode,
+                         scene.shadowMapType == 1 ? 3 : 1,
+                         scene.shadowMapResolutionLevel,
+                         scene.shaderPrecisionMode};
+  if (shadowRefusal_.Holds(key)) {
+    if (shadowsActive_) ReleaseShadows();
+    return false;
+  }
+  const uint64_t shaderFailures = ShaderFailures();
+  if (MakeShadows()) return true;
+  // Maps made whole are kept for the next try, which a file mended meanwhile makes
+  // good; buffers the device refused are not asked for again.
+  const bool refused = ShaderFailures() == shaderFailures;
+  if (refused) {
+    ReleaseShadows();
+  } else {
+    shadowFrame_.Release();
+    shadowsActive_ = false;
+    shadowMode_ = -1;
+  }
+  return DropEffect(Effect::kShadows, &shadowRefusal_, key, shaderFailures);
+}
+
+bool CRenderer::MakeShadows() {
+  const CScene& scene = *scene_;
   const int32_t precision = scene.shaderPrecisionMode;
   const int32_t splits = scene.shadowMapType == 1 ? 3 : 1;
   // A change of map type changes the split count too: the material shaders pick
@@ -353,6 +435,7 @@ bool CRenderer::BuildShadows() {
       shadowMaps_.Precision() != precision || shadowMaps_.Count() != splits) {
     shadowMaps_.SetShaderManager(shaderManager_.get());
     if (!shadowMaps_.Create(splits, scene.shadowMapResolutionLevel, precision, engine_)) {
+      shadowMaps_.Release();
       return ReportEngineError("%s", messages::engine3d::kShadowMapCreateFailed);
     }
   }
@@ -394,113 +477,192 @@ int32_t CRenderer::SupportedAntiAliasMode() {
   return 0;
 }
 
-bool CRenderer::BuildTargets() {
-  const CViewportRect& viewport = scene_->viewport;
-  const int32_t antiAlias = SupportedAntiAliasMode();
-  const bool wantsDof = DrawOption(*scene_, 2) >= 1 && effectiveMode_ > 1;
-  if (!wantsDof) {
-    dofTarget_.Release();
-  } else if (!FitsView(dofTarget_, viewport) || dofTarget_.multisample != antiAlias) {
-    if (!dofTarget_.Create(viewport.width, viewport.height, graphengine::kFormatKindA8R8G8B8, true,
-                           antiAlias, engine_)) {
-      return false;
-    }
-  }
-  // Fog over the shadows reads the depth there.
-  const bool wantsZMap = (scene_->softFogEdgeMode > 0 || DrawOption(*scene_, 2) > 0 ||
-                          (scene_->ssaoMode > 0 && shaderModel3_) ||
-                          (ShadowsWanted() && ColourFogType(*scene_) != 0)) &&
-                         effectiveMode_ > 1 && float16Targets_;
-  // The occlusion's samples read the Z map past the view's edges.
-  zMapBand_ = wantsZMap && SsaoWanted()
-                  ? SsaoGuardBand(scene_->ssaoParams, scene_->projection, viewport.width,
-                                  viewport.height, scene_->projection.nearZ)
-                  : 0;
-  const int32_t zWidth = viewport.width + 2 * zMapBand_;
-  const int32_t zHeight = viewport.height + 2 * zMapBand_;
-  if (!wantsZMap) {
-    zMapTarget_.Release();
-  } else if (!zMapTarget_.created || zMapTarget_.width != zWidth || zMapTarget_.height != zHeight) {
-    if (!zMapTarget_.Create(zWidth, zHeight, graphengine::kFormatKindA16B16G16R16F, true, 0,
-                            engine_)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool CRenderer::DepthOfFieldDrawn() const {
   // Without a Z map (no 16-bit float targets) depth of field is skipped.
   return dofTarget_.created && DrawOption(*scene_, 2) >= 1 && scene_->dofEnabled &&
          zMapTarget_.created && dofFrameCreated_;
 }
 
-CViewportRect CRenderer::BackgroundPlace() const {
+CViewportRect CRenderer::BackgroundPlace(bool intoDofTarget) const {
   // Under depth of field the layers are drawn into the DOF target, at its corner.
   CViewportRect place = PlacedView();
-  if (DepthOfFieldDrawn()) place.x = place.y = 0;
+  if (intoDofTarget) place.x = place.y = 0;
   return place;
+}
+
+bool CRenderer::DofWanted() const {
+  return DrawOption(*scene_, 2) >= 1 && effectiveMode_ >= 2;
 }
 
 bool CRenderer::SsaoWanted() const {
   return scene_->ssaoMode > 0 && effectiveMode_ >= 2 && shaderModel3_ && float16Targets_;
 }
 
-// ---- Screen passes: depth of field, SSAO, background layers ----
+// ---- Screen passes: depth of field, SSAO, the Z map, background layers ----
 
 bool CRenderer::BuildScreenPasses() {
   const CViewportRect& viewport = scene_->viewport;
+  const int32_t antiAlias = SupportedAntiAliasMode();
+  bool built = true;
+  bool dof = DofWanted();
+  bool ssao = SsaoWanted();
+  // Soft fog edges, and fog over the shadows, want the Z map of their own accord; depth
+  // of field and SSAO read it.
+  const bool fogEdge =
+      scene_->softFogEdgeMode > 0 || (ShadowsWanted() && ColourFogType(*scene_) != 0);
+  const bool zMapUsable = effectiveMode_ > 1 && float16Targets_;
+  if (!dof) dofRefusal_ = {};
+  if (!ssao) ssaoRefusal_ = {};
+  if (!fogEdge || !zMapUsable) zMapRefusal_ = {};
+  // The occlusion's samples read the Z map past the view's edges.
+  const int32_t band = ssao ? SsaoGuardBand(scene_->ssaoParams, scene_->projection, viewport.width,
+                                            viewport.height, scene_->projection.nearZ)
+                            : 0;
+  const int32_t margin = SsaoBlurMargin(band);
+  // A refusal of the Z map at the size a reader wants it is that reader's: it goes
+  // with the reader's settings.
+  const Refusal::Key dofKey{viewport.width, viewport.height, antiAlias, 0, 0, 0};
+  const Refusal::Key ssaoKey{
+      viewport.width, viewport.height, margin, scene_->shaderPrecisionMode, band, 0};
+  // What the device refused before is not asked for again: those effects go without a
+  // word, told when they were refused.
+  if (ssao && ssaoRefusal_.Holds(ssaoKey)) ssao = built = false;
+  if (dof && dofRefusal_.Holds(dofKey)) dof = built = false;
+
+  if (!dof) ReleaseDepthOfField();
+  if (!ssao) ssao_.reset();
+  // A reader to be made whose shaders fail goes before anything is made for it: the
+  // Z map keeps the size the others want, and no buffer is made and dropped each frame
+  // for a file that fails each frame.
+  if (dof && !dofFrameCreated_ && !CDOFFrame::ShadersMade(shaderManager_.get())) {
+    ReleaseDepthOfField();
+    dof = built = DropEffect(Effect::kDepthOfField);
+  }
+  if (ssao && ssao_ == nullptr &&
+      !CSSAOFrame::ShadersMade(shaderManager_.get(), scene_->shaderPrecisionMode)) {
+    ssao = built = DropEffect(Effect::kSsao);
+  }
+
+  // The Z map before its readers' buffers, at the size they want it: one the device
+  // refuses takes the reader that wants it largest, then the next (soft fog edges go
+  // without it), before their own buffers are asked for. A reader whose buffers are
+  // refused then leaves the map at the size the others want.
+  for (bool again = true; again;) {
+    for (;;) {
+      const bool wantsZMap = (fogEdge || dof || ssao) && zMapUsable;
+      zMapBand_ = wantsZMap && ssao ? band : 0;
+      if (!wantsZMap) {
+        zMapTarget_.Release();
+        break;
+      }
+      const int32_t zWidth = viewport.width + 2 * zMapBand_;
+      const int32_t zHeight = viewport.height + 2 * zMapBand_;
+      if (zMapTarget_.created && zMapTarget_.width == zWidth && zMapTarget_.height == zHeight) {
+        break;
+      }
+      const Refusal::Key zMapKey{zWidth, zHeight, 0, 0, 0, 0};
+      if (!(!dof && !ssao && zMapRefusal_.Holds(zMapKey)) && MakeZMap(zWidth, zHeight)) break;
+      zMapTarget_.Release();
+      built = false;
+      if (ssao) {
+        ssao_.reset();
+        ssao = DropEffect(Effect::kSsao, &ssaoRefusal_, ssaoKey, ShaderFailures());
+      } else if (dof) {
+        ReleaseDepthOfField();
+        dof = DropEffect(Effect::kDepthOfField, &dofRefusal_, dofKey, ShaderFailures());
+      } else {
+        zMapRefusal_.set = true;
+        zMapRefusal_.key = zMapKey;
+        zMapBand_ = 0;
+        break;  // soft fog edges go without it
+      }
+    }
+    again = false;
+    if (dof) {
+      const uint64_t shaderFailures = ShaderFailures();
+      if (!MakeDepthOfField(antiAlias)) {
+        ReleaseDepthOfField();
+        dof = built = DropEffect(Effect::kDepthOfField, &dofRefusal_, dofKey, shaderFailures);
+        again = true;
+      }
+    }
+    if (ssao) {
+      const uint64_t shaderFailures = ShaderFailures();
+      if (!MakeSsao(margin)) {
+        ssao_.reset();
+        ssao = built = DropEffect(Effect::kSsao, &ssaoRefusal_, ssaoKey, shaderFailures);
+        again = true;
+      }
+    }
+  }
+
   // The composites land where the view lies on the host's target, which need not be
   // its corner; the passes' own targets start at their corners.
   const CViewportRect placed = PlacedView();
-  const auto viewX = static_cast<float>(placed.x), viewY = static_cast<float>(placed.y);
-  if (DrawOption(*scene_, 2) >= 1 && effectiveMode_ >= 2) {
-    if (!dofFrameCreated_ || !dofFrame_.Fits(viewport.width, viewport.height)) {
-      dofFrameCreated_ = false;
-      if (!dofFrame_.Create(viewport.width, viewport.height, shaderManager_.get(), engine_)) {
-        return false;
-      }
-      dofFrameCreated_ = true;
-    }
-    if (!dofFrame_.Restore()) return false;
-  } else {
-    dofFrame_.Release();
-    dofFrameCreated_ = false;
-  }
-  // Occlusion reads the Z map: a device without 16-bit float targets has none, and
-  // goes without SSAO.
-  if (SsaoWanted() && zMapTarget_.created) {
-    const int32_t margin = SsaoBlurMargin(zMapBand_);
-    if (ssao_ == nullptr || !ssao_->Fits(viewport.width, viewport.height, margin)) {
-      ssao_.reset();  // its targets go before the new ones are made
-      auto ssao = std::make_unique<CSSAOFrame>();
-      ssao->SetShaderManager(shaderManager_.get());
-      if (!ssao->Create(viewport.width, viewport.height, scene_->shaderPrecisionMode, engine_,
-                        margin)) {
-        return false;
-      }
-      ssao_ = std::move(ssao);
-    }
-    if (!ssao_->compositeQuad.MoveTo(viewX, viewY) || !ssao_->quad.Restore() ||
-        !ssao_->compositeQuad.Restore() || !ssao_->blur.quad.Restore()) {
-      return false;
-    }
-  } else {
+  if (ssao &&
+      !ssao_->compositeQuad.MoveTo(static_cast<float>(placed.x), static_cast<float>(placed.y))) {
     ssao_.reset();
+    built = DropEffect(Effect::kSsao);
   }
   background_.SetTextureCache(textureCache_);
-  if (!background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers, BackgroundPlace(),
-                         engine_)) {
-    return ReportEngineError("%s", messages::engine3d::kBackgroundCGBuildFailed);
+  if (!background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers,
+                         BackgroundPlace(DepthOfFieldDrawn()), engine_)) {
+    ReportEngineError("%s", messages::engine3d::kBackgroundCGBuildFailed);
+    background_.Release();
+    built = DropEffect(Effect::kBackground);
   }
-  return true;
+  return built;
+}
+
+bool CRenderer::MakeDepthOfField(int32_t antiAlias) {
+  const CViewportRect& viewport = scene_->viewport;
+  // The frame first: it fetches its shaders before it makes a buffer.
+  if (!dofFrameCreated_ || !dofFrame_.Fits(viewport.width, viewport.height)) {
+    dofFrameCreated_ = false;
+    if (!dofFrame_.Create(viewport.width, viewport.height, shaderManager_.get(), engine_)) {
+      return false;
+    }
+    dofFrameCreated_ = true;
+  }
+  if ((!FitsView(dofTarget_, viewport) || dofTarget_.multisample != antiAlias) &&
+      !dofTarget_.Create(viewport.width, viewport.height, graphengine::kFormatKindA8R8G8B8, true,
+                         antiAlias, engine_)) {
+    return false;
+  }
+  return dofFrame_.Restore();
+}
+
+void CRenderer::ReleaseDepthOfField() {
+  dofTarget_.Release();
+  dofFrame_.Release();
+  dofFrameCreated_ = false;
+}
+
+bool CRenderer::MakeSsao(int32_t margin) {
+  const CViewportRect& viewport = scene_->viewport;
+  if (ssao_ == nullptr || !ssao_->Fits(viewport.width, viewport.height, margin)) {
+    ssao_.reset();  // its targets go before the new ones are made
+    auto ssao = std::make_unique<CSSAOFrame>();
+    ssao->SetShaderManager(shaderManager_.get());
+    if (!ssao->Create(viewport.width, viewport.height, scene_->shaderPrecisionMode, engine_,
+                      margin)) {
+      return false;
+    }
+    ssao_ = std::move(ssao);
+  }
+  return ssao_->quad.Restore() && ssao_->compositeQuad.Restore() && ssao_->blur.quad.Restore();
+}
+
+bool CRenderer::MakeZMap(int32_t width, int32_t height) {
+  return zMapTarget_.Create(width, height, graphengine::kFormatKindA16B16G16R16F, true, 0, engine_);
 }
 
 void CRenderer::ReleaseScreenPasses() {
   background_.Release();
   ssao_.reset();
-  dofFrame_.Release();
-  dofFrameCreated_ = false;
+  ReleaseDepthOfField();
+  zMapTarget_.Release();
+  zMapBand_ = 0;
 }
 
 void CRenderer::RefreshDrawContext() {
@@ -538,6 +700,8 @@ bool CRenderer::Draw() {
   if (!Usable()) return true;
   ++drawnFrames_;
   if (!ViewShows()) return true;
+  // A view whose own steps did not build is not drawn at all: its build said why.
+  if (!coreBuilt_) return true;
   // A second draw of one build, or other draw settings, gathers them anew.
   const DrawModes modes = CurrentDrawModes();
   if ((!prepared_ || !(modes == preparedModes_)) && !viewList_.PrepareDraw(modes, drawables_)) {
@@ -548,40 +712,96 @@ bool CRenderer::Draw() {
       drawables_.list.begin(), drawables_.list.end(),
       [](const FrameDrawable& a, const FrameDrawable& b) { return a.depth < b.depth; });
   RefreshDrawContext();
-  const bool drawn = (!shadowsActive_ || DrawShadowMaps()) && DrawPasses(drawables_);
+  frame_ = {shadowsActive_, zMapTarget_.created, ssao_ != nullptr, DepthOfFieldDrawn()};
+  frameWhole_ = true;
+  if (frame_.shadows && !DrawShadowMaps()) DropFromFrame(Effect::kShadows);
+  const bool drawn = DrawPasses(drawables_);
   engine_->ResetRenderStates();
-  return drawn;
+  return drawn && frameWhole_;
+}
+
+void CRenderer::DropFromFrame(Effect effect) {
+  switch (effect) {
+    case Effect::kShadows:
+      frame_.shadows = false;
+      // The receivers of the main passes draw as without shadows.
+      context_.splitCount = 0;
+      break;
+    case Effect::kDepthOfField:
+      frame_.dof = false;
+      break;
+    case Effect::kSsao:
+      frame_.ssao = false;
+      break;
+    case Effect::kBackground:
+      break;
+  }
+  frameWhole_ = DropEffect(effect);
+  // What the effect left bound (its shaders, textures, states) goes, so what comes
+  // after draws as without it.
+  CShaderSet* shaders = context_.renderConfig.shaderSet.get();
+  if (shaders != nullptr) shaders->EndShaders();
+  engine_->ResetRenderStates();
 }
 
 bool CRenderer::DrawPasses(FrameDrawables& list) {
-  if (zMapTarget_.created) {
-    if (!zMapTarget_.Begin()) return false;
-    engine_->ClearTargetAndZ(0, 1.0f);
-    // A banded map holds the view's frustum grown at its pixel scale.
-    const common::Matrix4 projection = context_.projection;
-    const CViewportRect& view = scene_->viewport;
-    context_.projection = GrownProjection(projection, view.width, view.height, zMapBand_);
-    bool drawn = DrawPass(list, kPassZMap, context_, engine_);
-    context_.projection = projection;
-    zMapTarget_.End();
-    // The pass ends its material shaders whatever comes next: the occlusion quad, the
-    // shadow frame's or the background layers' quads would go through them.
-    CShaderSet* shaders = context_.renderConfig.shaderSet.get();
-    drawn = (shaders == nullptr || shaders->EndShaders()) && drawn;
-    if (!drawn) return ReportEngineError("%s", messages::engine3d::kZMapDrawFailed);
+  // The Z map's readers go with it.
+  if (frame_.zMap && !DrawZMap(list)) {
+    frame_.zMap = false;
+    if (frame_.dof) DropFromFrame(Effect::kDepthOfField);
+    if (frame_.ssao) DropFromFrame(Effect::kSsao);
+    frameWhole_ = false;
   }
-  if (ssao_ != nullptr) {
-    SsaoInput input;
-    input.zMap = zMapTarget_.renderTexture;
-    input.viewWidth = scene_->viewport.width;
-    input.viewHeight = scene_->viewport.height;
-    input.band = zMapBand_;
-    input.projection = &scene_->projection;
-    input.params = &scene_->ssaoParams;
-    if (!ssao_->Render(engine_, input)) return false;
+  if (frame_.ssao && !DrawSsao()) DropFromFrame(Effect::kSsao);
+  if (frame_.shadows && !DrawShadowProjection(list)) DropFromFrame(Effect::kShadows);
+  if (frame_.dof) {
+    switch (DrawWithDepthOfField(list)) {
+      case DofOutcome::kDrawn:
+        return true;
+      case DofOutcome::kSceneFailed:
+        return false;
+      case DofOutcome::kEffectFailed:
+        DropFromFrame(Effect::kDepthOfField);
+        // The layers lie at the view's place on the host's target again.
+        if (background_.LayerCount() != 0 &&
+            !background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers,
+                               BackgroundPlace(false), engine_)) {
+          background_.Release();
+          DropFromFrame(Effect::kBackground);
+        }
+        break;
+    }
   }
-  if (shadowsActive_ && !DrawShadowProjection(list)) return false;
   return DrawMainPass(list);
+}
+
+bool CRenderer::DrawZMap(FrameDrawables& list) {
+  if (!zMapTarget_.Begin()) return false;
+  engine_->ClearTargetAndZ(0, 1.0f);
+  // A banded map holds the view's frustum grown at its pixel scale.
+  const common::Matrix4 projection = context_.projection;
+  const CViewportRect& view = scene_->viewport;
+  context_.projection = GrownProjection(projection, view.width, view.height, zMapBand_);
+  bool drawn = DrawPass(list, kPassZMap, context_, engine_);
+  context_.projection = projection;
+  zMapTarget_.End();
+  // The pass ends its material shaders whatever comes next: the occlusion quad, the
+  // shadow frame's or the background layers' quads would go through them.
+  CShaderSet* shaders = context_.renderConfig.shaderSet.get();
+  drawn = (shaders == nullptr || shaders->EndShaders()) && drawn;
+  if (!drawn) return ReportEngineError("%s", messages::engine3d::kZMapDrawFailed);
+  return true;
+}
+
+bool CRenderer::DrawSsao() {
+  SsaoInput input;
+  input.zMap = zMapTarget_.renderTexture;
+  input.viewWidth = scene_->viewport.width;
+  input.viewHeight = scene_->viewport.height;
+  input.band = zMapBand_;
+  input.projection = &scene_->projection;
+  input.params = &scene_->ssaoParams;
+  return ssao_->Render(engine_, input);
 }
 
 bool CRenderer::DrawShadowMaps() {
@@ -643,7 +863,6 @@ bool CRenderer::DrawShadowProjection(FrameDrawables& list) {
 }
 
 bool CRenderer::DrawMainPass(FrameDrawables& list) {
-  if (DepthOfFieldDrawn()) return DrawWithDepthOfField(list);
   if (viewport_ == nullptr) viewport_ = engine_->CreateViewport();
   // A view partly off the host's target is drawn whole, as on a larger target: the
   // device keeps to the target's part of the viewport.
@@ -662,40 +881,47 @@ bool CRenderer::DrawMainPass(FrameDrawables& list) {
   return true;
 }
 
-bool CRenderer::DrawWithDepthOfField(FrameDrawables& list) {
+CRenderer::DofOutcome CRenderer::DrawWithDepthOfField(FrameDrawables& list) {
   // The DOF target gets the view as the host's target would: over the host's pixels
   // under it (past the target's edge, its edge pixels drawn on), so whatever the view
   // lays over what lies behind it (a layer half see-through, a particle's light) is
-  // there too. Those pixels stay only where the view drew nothing.
+  // there too. Nothing reaches the host's target before the composite: a failure of
+  // the effect's own leaves the view to be drawn without it.
   const CViewportRect rect = PlacedView();
-  if (!dofFrame_.CopyHost(engine_, rect.x, rect.y) || !dofTarget_.Begin()) return false;
+  if (!dofFrame_.CopyHost(engine_, rect.x, rect.y) || !dofTarget_.Begin()) {
+    return DofOutcome::kEffectFailed;
+  }
   engine_->ClearTargetAndZ(0, 1.0f);
-  // The game's picture covers what the view drew: its layers and its scene.
-  bool drawn = dofFrame_.LayHost(engine_) && background_.Draw(engine_) &&
-               DrawScene(list, 0.0f, 0.0f) &&
-               dofFrame_.MarkCover(engine_, [this] { return background_.DrawShapes(); });
-  drawn = dofTarget_.End() && drawn;
-  if (!drawn) return false;
+  const bool laid = dofFrame_.LayHost(engine_);
+  const bool drawn = laid && background_.Draw(engine_) && DrawScene(list, 0.0f, 0.0f);
+  // The game's picture covers what the view drew: its layers and its scene; what lay
+  // behind stays only where the view drew nothing.
+  const bool marked =
+      drawn && dofFrame_.MarkCover(engine_, [this] { return background_.DrawShapes(); });
+  const bool ended = dofTarget_.End();
+  if (laid && !drawn) return DofOutcome::kSceneFailed;
+  if (!marked || !ended) return DofOutcome::kEffectFailed;
   const CScene& scene = *scene_;
   const DofLens lens{scene.projection.farZ, scene.dofL, scene.dofF, scene.dofSmallF * 0.001f};
-  return dofFrame_.Draw(engine_, dofTarget_.renderTexture, zMapTarget_.renderTexture, zMapBand_,
-                        lens) &&
-         dofFrame_.Composite(engine_, dofTarget_.renderTexture, rect.x, rect.y);
+  if (!dofFrame_.Draw(engine_, dofTarget_.renderTexture, zMapTarget_.renderTexture, zMapBand_,
+                      lens) ||
+      !dofFrame_.Composite(engine_, dofTarget_.renderTexture, rect.x, rect.y)) {
+    return DofOutcome::kEffectFailed;
+  }
+  return DofOutcome::kDrawn;
 }
 
 bool CRenderer::DrawScene(FrameDrawables& list, float x, float y) {
   // The composites lie on the view where it is drawn: at the host's place of it, or
   // at the corner of the DOF target.
   const auto px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
-  if ((shadowsActive_ && !shadowFrame_.Place(px, py)) ||
-      (ssao_ != nullptr && !ssao_->compositeQuad.MoveTo(x, y))) {
-    return false;
-  }
+  if (frame_.shadows && !shadowFrame_.Place(px, py)) DropFromFrame(Effect::kShadows);
+  if (frame_.ssao && !ssao_->compositeQuad.MoveTo(x, y)) DropFromFrame(Effect::kSsao);
   CShaderSet* shaders = context_.renderConfig.shaderSet.get();
   auto endShaders = [shaders] { return shaders == nullptr || shaders->EndShaders(); };
   // What fog hides keeps no shadow and no occlusion, whatever the game's shaders.
   ScreenFogPass fog;
-  const bool fogged = ColourPassFog(context_) != 0 && zMapTarget_.created;
+  const bool fogged = ColourPassFog(context_) != 0 && frame_.zMap && zMapTarget_.created;
   if (fogged) {
     fog.fog = &screenFog_;
     fog.terms = MakeScreenFogTerms(context_, projection_);
@@ -705,19 +931,24 @@ bool CRenderer::DrawScene(FrameDrawables& list, float x, float y) {
   const auto fogFor = [&](CScreenFog::Kind kind) {
     return fogged && !screenFog_.Unavailable(kind, fog.terms.type) ? &fog : nullptr;
   };
-  bool drawn =
-      DrawPass(list, kPassMainBeforeShadow, context_, engine_) && endShaders() &&
-      (!shadowsActive_ || shadowFrame_.Composite(engine_, fogFor(CScreenFog::Kind::kShadow))) &&
-      DrawPass(list, kPassMainAfterShadow, context_, engine_) && endShaders() &&
-      (ssao_ == nullptr ||
-       ssao_->Composite(engine_, SsaoCompositeColour(scene_->ssaoParams),
-                        scene_->debugInfoMode == 1, fogFor(CScreenFog::Kind::kOcclusion)));
+  bool drawn = DrawPass(list, kPassMainBeforeShadow, context_, engine_) && endShaders();
+  if (drawn && frame_.shadows &&
+      !shadowFrame_.Composite(engine_, fogFor(CScreenFog::Kind::kShadow))) {
+    DropFromFrame(Effect::kShadows);
+  }
+  drawn = drawn && DrawPass(list, kPassMainAfterShadow, context_, engine_) && endShaders();
+  if (drawn && frame_.ssao &&
+      !ssao_->Composite(engine_, SsaoCompositeColour(scene_->ssaoParams),
+                        scene_->debugInfoMode == 1, fogFor(CScreenFog::Kind::kOcclusion))) {
+    DropFromFrame(Effect::kSsao);
+  }
   if (drawn && scene_->debugInfoMode == 0) {
     drawn = DrawPass(list, kPassMainLate, context_, engine_) &&
             DrawPassBackToFront(list, kPassBackToFront, context_, engine_) &&
             DrawPassBackToFront(list, kPassLast, context_, engine_) && endShaders();
   } else if (drawn) {
-    for (int32_t j = 0; j < shadowMaps_.Count() && drawn; ++j) {
+    const int32_t splits = frame_.shadows ? shadowMaps_.Count() : 0;
+    for (int32_t j = 0; j < splits && drawn; ++j) {
       if (!shadowMaps_.Split(j)->DrawDebug(engine_)) {
         drawn = ReportEngineError("%s", messages::engine3d::kShadowMapDebugDrawFailed);
       }
@@ -746,8 +977,8 @@ bool CRenderer::DrawAtTargetCorner(CRenderTarget& target) {
   // The composites are placed again at each draw; the background layers' quads go
   // back to the view's place on the screen here.
   if (background_.LayerCount() != 0 &&
-      !background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers, BackgroundPlace(),
-                         engine_)) {
+      !background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers,
+                         BackgroundPlace(DepthOfFieldDrawn()), engine_)) {
     return false;
   }
   return drawn;

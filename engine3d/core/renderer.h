@@ -4,6 +4,7 @@
 // into whatever target the host has bound, at the sprite's place.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -49,7 +50,13 @@ class CRenderer {
 
   // Takes a reference to the graphics engine and borrows the scene; repeatable.
   bool Init(IGraphEngine* engine, CScene* scene);
+  // False when any step fails. An effect that cannot be made (shadows, depth of field,
+  // SSAO, the Z map they read, the background layers) costs only itself: it is left
+  // out, said once, and the rest is built; the view's own steps failing leave a view
+  // that Draw does not draw.
   bool Build(int32_t elapsedMs);
+  // False when any step fails. An effect that fails as it draws is left out of that
+  // frame, which draws as without it; the main pass failing draws no more of the view.
   bool Draw();
   // Every device object and the graphics engine go; Build and Draw then do
   // nothing until Init runs again.
@@ -86,6 +93,24 @@ class CRenderer {
   using FrameDrawables = harroengine::FrameDrawables;
 
  private:
+  // The effects one frame draws with: those built, less any its draw dropped.
+  struct FrameEffects {
+    bool shadows = false;
+    bool zMap = false;
+    bool ssao = false;
+    bool dof = false;
+  };
+  // The settings an effect's buffers were refused at. The device refuses the same
+  // request again (a size it cannot make, memory it does not have), so the effect is
+  // not asked for anew, and dropped without a word, until they change.
+  struct Refusal {
+    using Key = std::array<int32_t, 6>;
+    bool set = false;
+    Key key{};
+    bool Holds(const Key& k) const { return set && key == k; }
+  };
+  enum class Effect { kShadows, kDepthOfField, kSsao, kBackground };
+
   bool Usable() const;
   // The scene's viewport where this draw puts it: at the host target's corner while
   // a histogram draws.
@@ -96,9 +121,17 @@ class CRenderer {
   DrawModes CurrentDrawModes() const;
   bool ShadowsWanted() const;
   bool BuildShadows();
+  bool MakeShadows();
   void ReleaseShadows();
-  bool BuildTargets();
   int32_t SupportedAntiAliasMode();
+  uint64_t ShaderFailures() const;
+  // Says that the view goes without `effect`; with `refusal`, when no shader failed
+  // since `shaderFailures`, the device refused its buffers at `key`. False.
+  bool DropEffect(Effect effect, Refusal* refusal = nullptr, const Refusal::Key& key = {},
+                  uint64_t shaderFailures = 0);
+  // After an effect failed as it drew: the frame goes on without it, and what it left
+  // bound (its shaders, textures, states) goes, so what follows draws as without it.
+  void DropFromFrame(Effect effect);
   void RefreshDrawContext();
   bool DrawPasses(FrameDrawables& list);
   bool DrawShadowMaps();
@@ -107,23 +140,38 @@ class CRenderer {
   // Passes 0, 1, 2, 6 and 7 with the shadow and occlusion composites laid at (x, y)
   // of the bound target.
   bool DrawScene(FrameDrawables& list, float x, float y);
-  // Screen passes: the DOF frame, SSAO and the background layers.
+  // Screen passes: depth of field, SSAO, the Z map they read, the background layers.
   bool BuildScreenPasses();
+  bool MakeDepthOfField(int32_t antiAlias);
+  void ReleaseDepthOfField();
+  bool MakeSsao(int32_t margin);
+  bool MakeZMap(int32_t width, int32_t height);
   void ReleaseScreenPasses();
+  bool DofWanted() const;
   bool SsaoWanted() const;
   // Whether this frame's main pass goes through depth of field.
   bool DepthOfFieldDrawn() const;
   // Where the background layers lie on the target they are drawn into.
-  CViewportRect BackgroundPlace() const;
+  CViewportRect BackgroundPlace(bool intoDofTarget) const;
   // The main pass into the DOF target over the host's pixels under the view, the
   // game's depth-of-field shader, and the view composed at its place.
-  bool DrawWithDepthOfField(FrameDrawables& list);
+  enum class DofOutcome { kDrawn, kEffectFailed, kSceneFailed };
+  DofOutcome DrawWithDepthOfField(FrameDrawables& list);
+  bool DrawZMap(FrameDrawables& list);
+  bool DrawSsao();
   // Builds the frame and draws it into `target`, made at the view's size, the view
   // at its corner.
   bool DrawAtTargetCorner(CRenderTarget& target);
 
   CScene* scene_ = nullptr;
   IGraphEngine* engine_ = nullptr;  // counted
+  bool coreBuilt_ = false;
+  FrameEffects frame_;
+  bool frameWhole_ = true;  // no effect dropped from this frame
+  Refusal shadowRefusal_;
+  Refusal zMapRefusal_;
+  Refusal dofRefusal_;
+  Refusal ssaoRefusal_;
   CDrawContext context_;
   int32_t effectiveMode_ = 1;
   bool float32Targets_ = false;

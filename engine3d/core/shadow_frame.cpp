@@ -26,11 +26,13 @@ bool CShadowFrame::Create(int32_t divisor, int32_t viewWidth, int32_t viewHeight
   // made, and every view build would fail on it.
   const int32_t targetWidth = std::max(1, viewWidth / divisor);
   const int32_t targetHeight = std::max(1, viewHeight / divisor);
-  if (!target.Create(targetWidth, targetHeight, graphengine::kFormatKindA8R8G8B8, true, 0,
+  // The blur first, which fetches its shader before any buffer: a view whose shader
+  // fails is built again every frame, and must not make and drop the target each time.
+  if (!blur.Create(targetWidth, targetHeight, kShadowBlurTaps, fullPrecision, engine, false) ||
+      !target.Create(targetWidth, targetHeight, graphengine::kFormatKindA8R8G8B8, true, 0,
                      engine) ||
       !quad.Create(engine, 0.0f, 0.0f, static_cast<float>(viewWidth),
-                   static_cast<float>(viewHeight), kShadowFrameColour, 1.0f, 1.0f) ||
-      !blur.Create(targetWidth, targetHeight, kShadowBlurTaps, fullPrecision, engine, false)) {
+                   static_cast<float>(viewHeight), kShadowFrameColour, 1.0f, 1.0f)) {
     return false;
   }
   precision = fullPrecision;

@@ -258,7 +258,7 @@ bool CShadowMap::Create(int32_t level, int32_t precision) {
   if (discVertices_ == nullptr || discIndices_ == nullptr ||
       !discVertices_->Create(kShadowDiscSegments + 1, kPositionOnly, 1, false) ||
       !discIndices_->Create(kShadowDiscSegments * 3, false) || !FillDisc()) {
-    return false;
+    return ReportEngineError("%s", messages::engine3d::kShadowMapBufferFailed);
   }
   if (!debugQuad_.Create(engine_, 0.0f, 0.0f, kDebugQuadSize, kDebugQuadSize, 0xFFFFFFFFu, 1.0f,
                          1.0f)) {

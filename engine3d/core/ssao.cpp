@@ -120,6 +120,16 @@ uint32_t SsaoCompositeColour(const std::vector<float>& params) {
          SsaoColourByte(SsaoParam(params, 2));
 }
 
+bool CSSAOFrame::ShadersMade(CShaderManager* manager, int32_t precisionMode) {
+  IPixelShader* shader = manager != nullptr
+                             ? manager->GetPixelShader(MakeFilterShaderKey(
+                                   precisionMode != 0, "ps_ssao.fx", kSsaoShaderModel))
+                             : nullptr;
+  if (shader == nullptr) return false;
+  shader->Release();
+  return CBlurBuffer::ShaderMade(manager, kSsaoBlurTaps, precisionMode, true);
+}
+
 bool CSSAOFrame::Create(int32_t width, int32_t height, int32_t precisionMode, IGraphEngine* engine,
                         int32_t marginPixels) {
   Release();
@@ -129,22 +139,20 @@ bool CSSAOFrame::Create(int32_t width, int32_t height, int32_t precisionMode, IG
   const auto w = static_cast<float>(width), h = static_cast<float>(height);
   const auto tw = static_cast<float>(targetWidth), th = static_cast<float>(targetHeight);
   const auto m = static_cast<float>(margin);
-  if (shaderManager == nullptr ||
-      !quad.Create(engine, 0.0f, 0.0f, tw, th, 0xFFFFFFFFu, 1.0f, 1.0f) ||
-      !compositeQuad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f) ||
-      !compositeQuad.SetTextureRect(m / tw, m / th, (m + w) / tw, (m + h) / th)) {
-    return false;
-  }
+  if (shaderManager == nullptr) return false;
+  // The shaders first: a view whose shader fails is built again every frame, and must
+  // not make and drop its buffers each time.
   precision = precisionMode;
-  if (!occlusion.Create(targetWidth, targetHeight, graphengine::kFormatKindA8R8G8B8, false, 0,
-                        engine)) {
-    return false;
-  }
   const uint32_t key = MakeFilterShaderKey(precision != 0, "ps_ssao.fx", kSsaoShaderModel);
   pixelShader = shaderManager->GetPixelShader(key);
   if (pixelShader == nullptr) return false;
   blur.SetShaderManager(shaderManager);
-  return blur.Create(targetWidth, targetHeight, kSsaoBlurTaps, precision, engine, true);
+  return blur.Create(targetWidth, targetHeight, kSsaoBlurTaps, precision, engine, true) &&
+         quad.Create(engine, 0.0f, 0.0f, tw, th, 0xFFFFFFFFu, 1.0f, 1.0f) &&
+         compositeQuad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f) &&
+         compositeQuad.SetTextureRect(m / tw, m / th, (m + w) / tw, (m + h) / th) &&
+         occlusion.Create(targetWidth, targetHeight, graphengine::kFormatKindA8R8G8B8, false, 0,
+                          engine);
 }
 
 bool CSSAOFrame::Render(IGraphEngine* engine, const SsaoInput& in) {
@@ -174,16 +182,21 @@ bool CSSAOFrame::Render(IGraphEngine* engine, const SsaoInput& in) {
   // c1.zw: the Z map's texel, the pixel grid the shader turns its samples on.
   constants[6] = 1.0f / zw;
   constants[7] = 1.0f / zh;
-  if (!pixelShader->Bind() || !occlusion.Begin()) return false;
-  // c0, c1 and c2 one by one, then the samples as one block.
-  for (int32_t reg = 0; reg < 3; ++reg) {
-    if (!pixelShader->SetFloatArray(reg, constants + reg * 4, 4)) return false;
+  if (!pixelShader->Bind()) return false;
+  bool drawn = occlusion.Begin();
+  if (drawn) {
+    // c0, c1 and c2 one by one, then the samples as one block.
+    for (int32_t reg = 0; reg < 3 && drawn; ++reg) {
+      drawn = pixelShader->SetFloatArray(reg, constants + reg * 4, 4);
+    }
+    drawn = drawn && pixelShader->SetFloatArray(3, constants + 12, kSsaoSampleCount * 4) &&
+            in.zMap->SetToStage(0) && quad.Draw();
+    // Ended and unbound whatever the draw did: the main pass must not draw into the
+    // occlusion target, nor through its shader.
+    drawn = occlusion.End() && drawn;
   }
-  if (!pixelShader->SetFloatArray(3, constants + 12, kSsaoSampleCount * 4) ||
-      !in.zMap->SetToStage(0) || !quad.Draw() || !occlusion.End() || !pixelShader->Unbind()) {
-    return false;
-  }
-  return blur.Apply(engine, occlusion.renderTexture, occlusion.width, occlusion.height);
+  drawn = pixelShader->Unbind() && drawn;
+  return drawn && blur.Apply(engine, occlusion.renderTexture, occlusion.width, occlusion.height);
 }
 
 bool CSSAOFrame::Composite(IGraphEngine* engine, uint32_t colour, bool raw,

@@ -96,6 +96,9 @@ class CSSAOFrame {
   // `margin`: how far the occlusion is worked out past the view (SsaoBlurMargin).
   bool Create(int32_t width, int32_t height, int32_t precisionMode, IGraphEngine* engine,
               int32_t margin = kSsaoBlurMargin);
+  // Whether `manager` makes the shaders Create fetches, before any buffer is asked for
+  // (a failure is reported).
+  static bool ShadersMade(CShaderManager* manager, int32_t precisionMode);
   bool Render(IGraphEngine* engine, const SsaoInput& input);
   // Raw: the blurred occlusion replaces the image; otherwise the image is blended
   // toward `colour` by the occlusion, weighted with `fog` by what the fog leaves.

@@ -54,7 +54,7 @@ bool CScreenQuad::Create(IGraphEngine* engine, float qx, float qy, float qwidth,
   if (vertexBuffer == nullptr ||
       !vertexBuffer->Create(4, kQuadElements, static_cast<int32_t>(std::size(kQuadElements)),
                             false)) {
-    return false;
+    return ReportEngineError("%s", messages::engine3d::kScreenQuadFailed);
   }
   ScreenQuadVertex vertices[4];
   ScreenQuadVertices(qx, qy, qwidth, qheight, qcolour, qu, qv, vertices);
@@ -142,14 +142,31 @@ std::string BlurShaderName(int32_t count, bool wide) {
   return common::FormatString("ps_shadeoff%d%s.fx", count, wide ? "w" : "");
 }
 
+namespace {
+
+uint32_t BlurShaderKey(int32_t taps, int32_t fullPrecision, bool wideTaps) {
+  return MakeFilterShaderKey(fullPrecision != 0, BlurShaderName(taps, wideTaps), 20);
+}
+
+}  // namespace
+
+bool CBlurBuffer::ShaderMade(CShaderManager* manager, int32_t taps, int32_t fullPrecision,
+                             bool wideTaps) {
+  IPixelShader* shader = manager != nullptr
+                             ? manager->GetPixelShader(BlurShaderKey(taps, fullPrecision, wideTaps))
+                             : nullptr;
+  if (shader == nullptr) return ReportEngineError(messages::engine3d::kPixelShaderCreateFailed);
+  shader->Release();
+  return true;
+}
+
 bool CBlurBuffer::Create(int32_t width, int32_t height, int32_t taps, int32_t fullPrecision,
                          IGraphEngine* engine, bool wideTaps) {
   Release();
   if (shaderManager == nullptr) return ReportEngineError(messages::engine3d::kBlurNoShaderManager);
   // The shader first: a view whose blur shader fails is built again every frame, and
   // must not make and drop its two targets each time.
-  const uint32_t key = MakeFilterShaderKey(fullPrecision != 0, BlurShaderName(taps, wideTaps), 20);
-  pixelShader = shaderManager->GetPixelShader(key);
+  pixelShader = shaderManager->GetPixelShader(BlurShaderKey(taps, fullPrecision, wideTaps));
   if (pixelShader == nullptr)
     return ReportEngineError(messages::engine3d::kPixelShaderCreateFailed);
   // No depth surfaces: the passes neither test nor write depth, and a bound one costs
@@ -170,7 +187,7 @@ bool CBlurBuffer::Create(int32_t width, int32_t height, int32_t taps, int32_t fu
   return true;
 }
 
-bool CBlurBuffer::Pass(CRenderTarget& target, bool vertical, float size) {
+bool CBlurBuffer::Pass(CRenderTarget& target, bool vertical, float size, bool ready) {
   BlurTap taps[kMaxTaps];
   BlurTaps(tapCount, wide, size, taps);
   float registers[kMaxTaps * 4] = {};
@@ -178,7 +195,9 @@ bool CBlurBuffer::Pass(CRenderTarget& target, bool vertical, float size) {
     registers[i * 4 + (vertical ? 1 : 0)] = taps[i].offset;
     registers[i * 4 + 2] = taps[i].weight;
   }
-  return pixelShader->SetFloatArray(0, registers, tapCount * 4) && quad.Draw() && target.End();
+  const bool drawn = ready && pixelShader->SetFloatArray(0, registers, tapCount * 4) && quad.Draw();
+  // Ended whatever the draw did: a pass that fails must not leave its target bound.
+  return target.End() && drawn;
 }
 
 bool CBlurBuffer::Apply(IGraphEngine* engine, IRenderTexture* source, int32_t width,
@@ -192,15 +211,16 @@ bool CBlurBuffer::Apply(IGraphEngine* engine, IRenderTexture* source, int32_t wi
       !engine->SetTextureFilter(0, 1, false) || !engine->SetTextureClamp(0, true)) {
     return false;
   }
-  if (!pixelShader->Bind() || !targetA.Begin() || !source->SetToStage(0) ||
-      !Pass(targetA, false, static_cast<float>(width))) {
-    return false;
-  }
-  if (!targetA.renderTexture->SetToStage(0) || !targetB.Begin() ||
-      !Pass(targetB, true, static_cast<float>(height))) {
-    return false;
-  }
-  return targetA.renderTexture->UnsetFromStage(0) && pixelShader->Unbind();
+  if (!pixelShader->Bind()) return false;
+  bool applied =
+      targetA.Begin() && Pass(targetA, false, static_cast<float>(width), source->SetToStage(0));
+  applied = applied && targetA.renderTexture->SetToStage(0) && targetB.Begin() &&
+            Pass(targetB, true, static_cast<float>(height), true);
+  // The shader and the stage go whatever happened: what draws next must not go
+  // through them.
+  const bool unset = targetA.renderTexture->UnsetFromStage(0);
+  const bool unbound = pixelShader->Unbind();
+  return applied && unset && unbound;
 }
 
 void CBlurBuffer::Release() {

@@ -102,6 +102,9 @@ class CBlurBuffer {
   void SetShaderManager(CShaderManager* manager) { shaderManager = manager; }
   bool Create(int32_t width, int32_t height, int32_t tapCount, int32_t precision,
               IGraphEngine* engine, bool wideTaps);
+  // Whether `manager` makes the shader Create would fetch (a failure is reported).
+  static bool ShaderMade(CShaderManager* manager, int32_t tapCount, int32_t precision,
+                         bool wideTaps);
   // Blurs `source` (width x height) into target B; target A keeps the horizontal pass.
   bool Apply(IGraphEngine* engine, IRenderTexture* source, int32_t width, int32_t height);
   void Release();
@@ -119,8 +122,8 @@ class CBlurBuffer {
   CShaderManager* shaderManager = nullptr;
 
  private:
-  // The taps, the quad, and the end of the target's rendering.
-  bool Pass(CRenderTarget& target, bool vertical, float size);
+  // The taps and the quad when `ready`, and the end of the target's rendering always.
+  bool Pass(CRenderTarget& target, bool vertical, float size, bool ready);
 };
 
 }  // namespace harroengine

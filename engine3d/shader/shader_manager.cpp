@@ -16,6 +16,7 @@
 #include "engine3d/shader/shader_source_compiler.h"
 #include "platform/end_signal.h"
 #include "platform/shader/shader_compiler.h"
+#include "platform/shader/shader_compiler_protocol.h"
 
 namespace harroengine {
 namespace {
@@ -240,9 +241,22 @@ bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vecto
   size_t secondBytes = 0;
   if (!LoadSource(kind, key, source, &secondBytes)) return false;
   std::string errors;
+  bool compilersFault = false;
   if (CompileShaderSource(Text(header), Text(source), ShaderEntryPoint(kind),
-                          ShaderProfile(kind, key), ShaderCompileFlags(key), code, errors, origin))
+                          ShaderProfile(kind, key), ShaderCompileFlags(key), code, errors, origin,
+                          &compilersFault))
     return true;
+  // Once the game is ending, a compile gives up on purpose: no failure of its own.
+  if (platform::Ending()) return false;
+  // The compiler hung, stayed stopped or was ended: the game's file is sound, and the
+  // box names the compiler.
+  if (compilersFault) {
+    const std::string text = common::FormatString(messages::engine3d::kShaderCompilerFailed,
+                                                  platform::kShaderCompilerProgram,
+                                                  ShownCompilerMessages(errors).c_str());
+    LogShaderFailure(text);
+    return ReportEngineError("%s", text.c_str());
+  }
   std::string main, second;
   ShaderSourceFiles(kind, key, main, second);
   // Each line the compiler names is named with its file: the one joined in front of
@@ -254,8 +268,6 @@ bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vecto
     if (line <= secondLines) return MessageSource{shownSecond, line};
     return MessageSource{shownMain, line - secondLines};
   });
-  // Once the game is ending, a compile gives up on purpose: no failure of its own.
-  if (platform::Ending()) return false;
   const std::string text = common::FormatString(
       kind == ShaderKind::kVertex ? messages::engine3d::kVertexShaderCompileFailed
                                   : messages::engine3d::kPixelShaderCompileFailed,
@@ -294,6 +306,7 @@ Shader* CShaderManager::MakeShader(ShaderKind kind, uint32_t key,
                                    Shader* (IGraphEngine::*create)()) {
   std::vector<uint8_t> code;
   CompiledCodeOrigin origin = CompiledCodeOrigin::kCompiler;
+  ++failures_;  // taken back once the shader is made
   if (!ShaderCode(kind, key, code, &origin) || code.empty() || engine_ == nullptr) return nullptr;
   Shader* shader = (engine_->*create)();
   if (shader == nullptr) return nullptr;
@@ -303,7 +316,10 @@ Shader* CShaderManager::MakeShader(ShaderKind kind, uint32_t key,
     made = ShaderCode(kind, key, code, &origin) && !code.empty() &&
            shader->Create(code.data(), static_cast<int32_t>(code.size()));
   }
-  if (made) return shader;
+  if (made) {
+    --failures_;
+    return shader;
+  }
   // Code from the archive was never checked; the compiler's own is, so it stays quiet.
   if (kind == ShaderKind::kPixel && !compileFromSource_)
     ReportEngineError(messages::engine3d::kPixelShaderCreateFailed);

@@ -82,6 +82,9 @@ class CShaderManager {
   // family, and the device refusing compiled code (from the archive: a vertex shader).
   IVertexShader* GetVertexShader(uint32_t key);
   IPixelShader* GetPixelShader(uint32_t key);
+  // How many getter requests answered null so far: a caller tells a failure of its
+  // shaders (a game's file, which may be mended) from one of the device's.
+  uint64_t Failures() const { return failures_; }
 
   // The compiled code a request from source produces (header, second file, main file,
   // NUL through the compiler); false after reporting. The shader getters use it.
@@ -117,6 +120,7 @@ class CShaderManager {
 
   IGraphEngine* engine_;  // borrowed
   bool compileFromSource_ = true;
+  uint64_t failures_ = 0;
   std::map<uint32_t, ShaderArchiveEntry> index_;
   std::string archivePath_;
 };

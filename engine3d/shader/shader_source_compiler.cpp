@@ -121,6 +121,12 @@ class CCompileCache {
   }
 
   size_t Size() const { return results_.size(); }
+  template <class Visit>
+  void ForEachCompiled(const Visit& visit) const {
+    for (const auto& [key, result] : results_) {
+      if (result.ok) visit(std::string_view(*key.source), result.code);
+    }
+  }
   void Clear() {
     results_.clear();
     sources_.clear();
@@ -312,10 +318,11 @@ std::string ShownCompilerMessages(std::string_view errors) {
 
 bool CompileShaderSource(std::string_view header, std::string_view source, const char* entryPoint,
                          const char* profile, uint32_t flags, std::vector<uint8_t>& code,
-                         std::string& errors, CompiledCodeOrigin* origin) {
+                         std::string& errors, CompiledCodeOrigin* origin, bool* compilersFault) {
   code.clear();
   errors.clear();
   if (origin != nullptr) *origin = CompiledCodeOrigin::kCompiler;
+  if (compilersFault != nullptr) *compilersFault = false;
   if (header.empty() && source.empty()) return false;
   if (header.size() + source.size() > size_t{INT32_MAX}) return false;
   IShaderCompiler* compiler = GetShaderCompiler();
@@ -327,6 +334,7 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
       code = hit->code;
       errors = hit->errors;
       if (origin != nullptr) *origin = hit->origin;
+      if (compilersFault != nullptr) *compilersFault = hit->heldUntilMs != 0;
       return hit->ok;
     }
   }
@@ -364,6 +372,7 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
   code = result.code;
   errors = result.errors;
   if (origin != nullptr) *origin = result.origin;
+  if (compilersFault != nullptr) *compilersFault = result.heldUntilMs != 0;
   std::lock_guard<std::mutex> guard(g_cacheLock);
   const bool ok = result.ok;
   Cache().Add(header, source, entryPoint, profile, std::move(result));
@@ -394,6 +403,12 @@ void ClearShaderCompileCache() {
 }
 
 #ifdef ZORNA_TEST_HOOKS
+void ForEachCompiledShaderForTesting(
+    const std::function<void(std::string_view source, const std::vector<uint8_t>& code)>& visit) {
+  std::lock_guard<std::mutex> guard(g_cacheLock);
+  Cache().ForEachCompiled(visit);
+}
+
 void SetShaderCompilerAbsentForTesting(bool absent) {
   g_compilerAbsent = absent;
 }

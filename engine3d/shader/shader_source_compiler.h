@@ -50,10 +50,13 @@ IShaderCompiler* GetShaderCompiler();
 enum class CompiledCodeOrigin : uint8_t { kCompiler, kDiskCache };
 
 // Compiles header + source (source ending in its NUL) through the cache. False with
-// empty `errors` when the text is empty or there is no compiler.
+// empty `errors` when the text is empty or there is no compiler; `*compilersFault`
+// (when given) tells a failure of the compiler's (it hung, stayed stopped or was ended
+// as it worked: `errors` says which) from one of the text.
 bool CompileShaderSource(std::string_view header, std::string_view source, const char* entryPoint,
                          const char* profile, uint32_t flags, std::vector<uint8_t>& code,
-                         std::string& errors, CompiledCodeOrigin* origin = nullptr);
+                         std::string& errors, CompiledCodeOrigin* origin = nullptr,
+                         bool* compilersFault = nullptr);
 // Forgets the result kept for these inputs, in memory and in the user's cache, so
 // the next request compiles them: for cached code the device refused.
 void ForgetCompiledShader(std::string_view header, std::string_view source, const char* entryPoint,
@@ -87,6 +90,10 @@ size_t ShaderCompileCacheSize();
 void ClearShaderCompileCache();
 
 #ifdef ZORNA_TEST_HOOKS
+// Every compiled result held: the source it was compiled from (without the header,
+// ending in its NUL) and its code.
+void ForEachCompiledShaderForTesting(
+    const std::function<void(std::string_view source, const std::vector<uint8_t>& code)>& visit);
 void SetShaderCompilerAbsentForTesting(bool absent);
 // Compiles that reached the compiler (cache misses) since the start.
 uint64_t ShaderCompilerCallsForTesting();

@@ -102,11 +102,15 @@ class RecordingDevice final : public IDevice {
   }
   VertexShaderHandle CreateVertexShader(const void* code, size_t size) override {
     if (!Pass("CreateVertexShader", N(size))) return {};
-    return Result(inner_->CreateVertexShader(code, size));
+    const VertexShaderHandle made = Result(inner_->CreateVertexShader(code, size));
+    if (made && FailsWhenDrawn(code, size)) log_->vertexShadersFailingDraws.insert(made.id);
+    return made;
   }
   PixelShaderHandle CreatePixelShader(const void* code, size_t size) override {
     if (!Pass("CreatePixelShader", N(size))) return {};
-    return Result(inner_->CreatePixelShader(code, size));
+    const PixelShaderHandle made = Result(inner_->CreatePixelShader(code, size));
+    if (made && FailsWhenDrawn(code, size)) log_->pixelShadersFailingDraws.insert(made.id);
+    return made;
   }
 
   void Release(VertexBufferHandle h) override {
@@ -252,10 +256,14 @@ class RecordingDevice final : public IDevice {
   }
 
   bool SetVertexShader(VertexShaderHandle shader) override {
-    return Pass("SetVertexShader", H(shader)) && inner_->SetVertexShader(shader);
+    if (!Pass("SetVertexShader", H(shader)) || !inner_->SetVertexShader(shader)) return false;
+    vertexShader_ = shader.id;
+    return true;
   }
   bool SetPixelShader(PixelShaderHandle shader) override {
-    return Pass("SetPixelShader", H(shader)) && inner_->SetPixelShader(shader);
+    if (!Pass("SetPixelShader", H(shader)) || !inner_->SetPixelShader(shader)) return false;
+    pixelShader_ = shader.id;
+    return true;
   }
   bool SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override {
     return Pass("SetVertexShaderConstantF", Join({N(start), N(count), Floats(data, count * 4)})) &&
@@ -274,13 +282,14 @@ class RecordingDevice final : public IDevice {
   bool EndScene() override { return Pass("EndScene", "") && inner_->EndScene(); }
   bool DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) override {
     return Pass("DrawPrimitive", Join({N(type), N(startVertex), N(primitiveCount)})) &&
-           inner_->DrawPrimitive(type, startVertex, primitiveCount);
+           !DrawFails() && inner_->DrawPrimitive(type, startVertex, primitiveCount);
   }
   bool DrawIndexedPrimitive(uint32_t type, int32_t baseVertexIndex, uint32_t minIndex,
                             uint32_t numVertices, uint32_t startIndex,
                             uint32_t primitiveCount) override {
     return Pass("DrawIndexedPrimitive", Join({N(type), I(baseVertexIndex), N(minIndex),
                                               N(numVertices), N(startIndex), N(primitiveCount)})) &&
+           !DrawFails() &&
            inner_->DrawIndexedPrimitive(type, baseVertexIndex, minIndex, numVertices, startIndex,
                                         primitiveCount);
   }
@@ -310,7 +319,16 @@ class RecordingDevice final : public IDevice {
   // Logs the call; false when the test made it fail.
   bool Pass(const char* name, std::string args) {
     Log(name, std::move(args));
-    return !log_->Fails(name);
+    return !log_->Fails(name) && !(log_->refuses && log_->refuses(log_->calls.back()));
+  }
+
+  bool FailsWhenDrawn(const void* code, size_t size) const {
+    return log_->failsWhenDrawn && log_->failsWhenDrawn(code, size);
+  }
+  // A draw through a shader made to fail its draws.
+  bool DrawFails() const {
+    return log_->vertexShadersFailingDraws.count(vertexShader_) != 0 ||
+           log_->pixelShadersFailingDraws.count(pixelShader_) != 0;
   }
 
   template <typename Handle>
@@ -321,6 +339,8 @@ class RecordingDevice final : public IDevice {
 
   std::shared_ptr<RecordingLog> log_;
   std::unique_ptr<IDevice> inner_;
+  uint32_t vertexShader_ = 0;  // bound, by id; 0: none
+  uint32_t pixelShader_ = 0;
 };
 
 class RecordingAdapter final : public IAdapter {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +34,15 @@ struct RecordingLog : NullAnswers {
 
   std::set<std::string> failing;      // call names that answer failure
   uint32_t createDeviceFailures = 0;  // the next this many CreateDevice fail
+  // A call this answers true for (asked once it is logged) answers failure without
+  // reaching the device: a device that refuses one allocation among its kind.
+  std::function<bool(const RecordedCall& call)> refuses;
+  // Shader code this answers true for makes a shader whose draws fail, as one whose
+  // program the driver cannot link: the shader is made, and every draw while it is
+  // bound answers failure. The shaders so made, by id, until a test forgets them.
+  std::function<bool(const void* code, size_t size)> failsWhenDrawn;
+  std::set<uint32_t> vertexShadersFailingDraws;
+  std::set<uint32_t> pixelShadersFailingDraws;
 
   void Clear() { calls.clear(); }
   size_t Count(std::string_view name) const;

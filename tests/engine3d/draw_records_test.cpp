@@ -104,8 +104,11 @@ TEST_F(RenderTargetTest, ATargetBindsAndReleasesAndAFailedOneReportsTheVideoCard
 
   Log().failing = {"CreateTexture", "CreateRenderTarget"};
   EXPECT_FALSE(target.Create(64, 32, graphengine::kFormatKindR32F, false, 0, engine_));
-  EXPECT_EQ(TakeMessages(),
-            std::vector<std::string>{messages::engine3d::kRenderTargetCreateFailed});
+  // Its size on a line of its own, before the reason.
+  EXPECT_EQ(
+      TakeMessages(),
+      std::vector<std::string>{common::FormatString(messages::engine3d::kRenderTargetSize, 64, 32) +
+                               "\n" + messages::engine3d::kRenderTargetCreateFailed});
   EXPECT_EQ(target.renderTexture, nullptr);
   EXPECT_FALSE(target.created);
   EXPECT_EQ(target.width, 0);

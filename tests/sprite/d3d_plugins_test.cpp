@@ -118,7 +118,9 @@ TEST_F(D3DManagerTest, ViewModeSwitchesMakeAndDropTheListenerAndOtherModesChange
   EXPECT_TRUE(manager_->DrawFrame());
 }
 
-TEST_F(D3DManagerTest, FramesAreBuiltByDrawFrameAndDrawnAtPresentAFailingRunShownOnce) {
+// A plug-in tells its own failure: the sprite engine logs a failing run once, and its
+// update fails, which is what the script reads.
+TEST_F(D3DManagerTest, FramesAreBuiltByDrawFrameAndDrawnAtPresentAFailingRunLoggedOnce) {
   ASSERT_TRUE(manager_->SetViewMode(kViewModeDirect3D));
   Sprite(1, 0);
   std::string trace;
@@ -127,16 +129,18 @@ TEST_F(D3DManagerTest, FramesAreBuiltByDrawFrameAndDrawnAtPresentAFailingRunShow
   Sprite(2, 1);
   ASSERT_TRUE(fenno::SetSpritePlugin(2, plugin, manager_->View()->current));
 
-  const std::string build = messages::sprite::kD3DPluginBuildFailed;
-  const std::string view = messages::sprite::kDirect3DBuildFailed;
+  const std::string build = std::string(messages::sprite::kD3DPluginBuildFailed) + "\n";
+  const std::string view = std::string(messages::sprite::kDirect3DBuildFailed) + "\n";
   const struct {
     bool answer;
-    std::vector<std::string> boxes;
+    std::vector<std::string> logged;
   } frames[] = {{false, {build, view}}, {false, {}}, {true, {}}, {false, {build, view}}};
+  TakeLogged();
   for (const auto& f : frames) {
     plugin->buildAnswer = f.answer;
     EXPECT_EQ(manager_->DrawFrame(), f.answer);
-    EXPECT_EQ(TakeMessages(), f.boxes) << f.answer;
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{}) << f.answer;
+    EXPECT_EQ(TakeLogged(), f.logged) << f.answer;
   }
   plugin->buildAnswer = true;
   ASSERT_TRUE(manager_->DrawFrame());
@@ -151,10 +155,11 @@ TEST_F(D3DManagerTest, FramesAreBuiltByDrawFrameAndDrawnAtPresentAFailingRunShow
   EXPECT_EQ(plugin->Release(), 0);
 }
 
-// One cause is told once while it lasts: a plug-in that keeps failing says so once,
-// across the frames where its sprite has no surface (it is not built then) and a
-// view mode switch that makes the view again; another plug-in's failure is news,
-// and so is the first's once it built again in between.
+// One cause is told once while it lasts (in the log: the plug-in's own box tells the
+// cause): a plug-in that keeps failing says so once, across the frames where its
+// sprite has no surface (it is not built then) and a view mode switch that makes the
+// view again; another plug-in's failure is news, and so is the first's once it built
+// again in between.
 TEST_F(D3DManagerTest, AFailingPluginIsToldOnceWhateverComesBetweenItsFailures) {
   ASSERT_TRUE(manager_->SetViewMode(kViewModeDirect3D));
   std::string trace;
@@ -165,8 +170,9 @@ TEST_F(D3DManagerTest, AFailingPluginIsToldOnceWhateverComesBetweenItsFailures) 
   ASSERT_TRUE(fenno::SetSpritePlugin(1, first, manager_->View()->current));
   first->buildAnswer = false;
 
-  const std::vector<std::string> told = {messages::sprite::kD3DPluginBuildFailed,
-                                         messages::sprite::kDirect3DBuildFailed};
+  const std::vector<std::string> told = {
+      std::string(messages::sprite::kD3DPluginBuildFailed) + "\n",
+      std::string(messages::sprite::kDirect3DBuildFailed) + "\n"};
   const struct {
     const char* step;
     std::function<void()> before;
@@ -204,33 +210,42 @@ TEST_F(D3DManagerTest, AFailingPluginIsToldOnceWhateverComesBetweenItsFailures) 
        {}},
       {"the first fails anew", [&] { first->buildAnswer = false; }, false, told},
   };
+  TakeLogged();
   for (const auto& f : frames) {
     f.before();
     EXPECT_EQ(manager_->DrawFrame(), f.answer) << f.step;
-    EXPECT_EQ(TakeMessages(), f.boxes) << f.step;
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{}) << f.step;
+    EXPECT_EQ(TakeLogged(), f.boxes) << f.step;
   }
   manager_.reset();
   EXPECT_EQ(first->Release(), 0);
   EXPECT_EQ(second->Release(), 0);
 }
 
-// A view whose draw fails at every present says so once, until a present draws it.
+// A plug-in whose draw fails at every present costs only its own view: the sprites
+// over it are drawn, the frame is presented, and the failure is logged once (the
+// plug-in's box tells its cause), until a present draws it.
 TEST_F(D3DManagerTest, ADrawThatKeepsFailingIsToldOnce) {
   ASSERT_TRUE(manager_->SetViewMode(kViewModeDirect3D));
   std::string trace;
   auto* plugin = new TracePlugin('P', trace);
   Sprite(1, 0);
+  Sprite(2, 1);
   ASSERT_TRUE(fenno::SetSpritePlugin(1, plugin, manager_->View()->current));
   ASSERT_TRUE(manager_->DrawFrame());
-  const std::vector<std::string> told = {messages::sprite::kD3DViewDrawFailed};
+  const std::vector<std::string> told = {std::string(messages::sprite::kD3DViewDrawFailed) + "\n"};
   const struct {
     bool answer;
-    std::vector<std::string> boxes;
+    std::vector<std::string> logged;
   } presents[] = {{false, told}, {false, {}}, {false, {}}, {true, {}}, {false, told}};
+  TakeLogged();
   for (const auto& p : presents) {
     plugin->drawAnswer = p.answer;
-    EXPECT_EQ(Present(), p.answer);
-    EXPECT_EQ(TakeMessages(), p.boxes) << p.answer;
+    Log().Clear();
+    EXPECT_TRUE(Present());
+    EXPECT_EQ(Log().Count("DrawPrimitive"), 1u) << "the sprite over the view";
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{}) << p.answer;
+    EXPECT_EQ(TakeLogged(), p.logged) << p.answer;
   }
   manager_.reset();
   EXPECT_EQ(plugin->Release(), 0);

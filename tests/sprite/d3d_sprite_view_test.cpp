@@ -283,7 +283,7 @@ TEST_F(D3DSpriteTest, OnlySpritesWithASurfaceGetRecordsAndPluginsDrawInTheirPlac
   for (auto* p : {low, high, hidden, bare}) EXPECT_EQ(p->Release(), 0);
 }
 
-TEST_F(D3DSpriteTest, TheViewClearsTransparentUntilBuiltAndShowsAFailingRunOnce) {
+TEST_F(D3DSpriteTest, TheViewClearsTransparentUntilBuiltAndLogsAFailingRunOnce) {
   auto made = fenno::CreateD3DSpriteView(640, 480);
   ASSERT_NE(made, nullptr);
   std::string trace;
@@ -298,20 +298,25 @@ TEST_F(D3DSpriteTest, TheViewClearsTransparentUntilBuiltAndShowsAFailingRunOnce)
   EXPECT_EQ(Log().Lines("Clear"), std::vector<std::string>{"Clear(" + clear + ", 0, 1, 0)"});
   TakeMessages();
 
+  // A plug-in whose build fails costs only its own view: the view is built and drawn,
+  // the build answers false, and the failure is logged once (the plug-in's box tells
+  // its cause).
   const struct {
     bool answer;
-    size_t boxes;
+    size_t logged;
   } frames[] = {{false, 1}, {false, 0}, {true, 0}, {false, 1}};
+  TakeLogged();
   for (const auto& f : frames) {
     plugin->buildAnswer = f.answer;
     EXPECT_EQ(
         fenno::BuildD3DSpriteView(*made, engine_, 0, 0, view_->current, view_->previous, factory_),
         f.answer);
-    EXPECT_EQ(made->built, f.answer);
-    const std::vector<std::string> boxes = TakeMessages();
-    EXPECT_EQ(boxes.size(), f.boxes);
-    if (!boxes.empty()) {
-      EXPECT_EQ(boxes[0], messages::sprite::kD3DPluginBuildFailed);
+    EXPECT_TRUE(made->built);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+    const std::vector<std::string> logged = TakeLogged();
+    EXPECT_EQ(logged.size(), f.logged);
+    if (!logged.empty()) {
+      EXPECT_EQ(logged[0], std::string(messages::sprite::kD3DPluginBuildFailed) + "\n");
     }
   }
   plugin->buildAnswer = true;

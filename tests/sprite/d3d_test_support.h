@@ -9,10 +9,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
+#include "platform/debug_output.h"
 #include "sprite/d3d_sprite_view.h"
 #include "sprite/sprite_record.h"
 #include "tests/graphics/device/engine_support.h"
@@ -59,8 +62,13 @@ class D3DSpriteTest : public graphtest::EngineTest {
     ASSERT_TRUE(graph_->Init());
     view_ = std::make_unique<fenno::CSpriteViewState>(factory_, graph_);
     ASSERT_TRUE(engine_->CreateDevice());
+    platform::SetDebugOutputToStderr(false);
+    platform::SetDebugOutputObserver(
+        [this](std::string_view line) { logged_.emplace_back(line.begin(), line.end()); });
   }
   void TearDown() override {
+    platform::SetDebugOutputObserver(nullptr);
+    platform::SetDebugOutputToStderr(true);
     // Every device object goes before the engine does.
     batch_.Clear();
     view_.reset();
@@ -110,8 +118,12 @@ class D3DSpriteTest : public graphtest::EngineTest {
     return states;
   }
 
+  // The log's lines since the last call, each with its line feed.
+  std::vector<std::string> TakeLogged() { return std::exchange(logged_, {}); }
+
   ISurfaceFactory* factory_ = nullptr;
   IGraph* graph_ = nullptr;
+  std::vector<std::string> logged_;
   std::unique_ptr<fenno::CSpriteViewState> view_;
   fenno::CD3DSpriteBatch batch_;
 };

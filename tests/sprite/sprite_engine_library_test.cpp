@@ -565,11 +565,12 @@ TEST_F(SpriteLibraryTest, SpriteFunctionsKeepTheirRulesAndDefaults) {
 
 // The view, frame and text settings the script reads back, and the text style's
 // colour packing (each component keeps its low 8 bits).
-// Script sizes past the sprite limits make no surface and take no memory: false
-// without a message, as when memory cannot be had; the limits themselves are made.
+// Script sizes past the sprite limits make no surface and take no memory: false, with
+// the call's size message as for a size below 1 (a game that goes on would lose the
+// sprite, and any view it carries, without a word); the limits themselves are made.
 // A side reaches 16384, the widest view a sprite may carry (a game makes a view's
 // sprite at the view's size), within the same pixels in all as every script-sized
-// surface. (Sizes below 1 report their size message: see the refused calls above.)
+// surface.
 TEST_F(SpriteLibraryTest, ScriptSizesAreHeldToTheSpriteLimits) {
   constexpr int32_t kSide = surfacefactory::kMaxSurfaceSide;
   constexpr auto kRows = static_cast<int32_t>(surfacefactory::kMaxRequestedPixels / kSide);
@@ -581,6 +582,7 @@ TEST_F(SpriteLibraryTest, ScriptSizesAreHeldToTheSpriteLimits) {
                {kSide + 1, 1, false}, {1, kSide + 1, false}, {kSide, kRows + 1, false},
                {4097, 4096, false},   {16384, 16384, false}, {INT32_MAX, INT32_MAX, false}};
   std::vector<Step> steps;
+  Texts refused;
   for (const auto& c : cases) {
     const std::string size = I(c.width) + I(c.height);
     steps.push_back({V("SP_Create", I(3) + size + I(1) + I(2) + I(3) + I(255)), c.made ? 1 : 0});
@@ -588,9 +590,27 @@ TEST_F(SpriteLibraryTest, ScriptSizesAreHeldToTheSpriteLimits) {
     steps.push_back({V("SP_CreatePixelOnly", I(4) + size), c.made ? 1 : 0});
     steps.push_back({V("SP_GetWidth", I(4)), c.made ? c.width : 0});
     steps.push_back({Pop("SP_Delete", I(3)) + Pop("SP_Delete", I(4))});
+    if (c.made) continue;
+    const std::string sides =
+        "nWidth  = " + std::to_string(c.width) + "\nnHeight = " + std::to_string(c.height) + "\n";
+    refused.push_back("SP_Create\nサイズ指定エラー\nnSP     = 3\n" + sides +
+                      "rgb=(1,2,3)\nblend = 255\n");
+    refused.push_back("SP_CreatePixelOnly\nサイズ指定エラー\nnSP     = 4\n" + sides);
   }
   graphtest::LargestSurfaceRequest largest;
-  RunSteps(steps);
+  std::string body;
+  int k = 0;
+  for (const Step& step : steps) {
+    body += step.expected ? ResultSlot(k++) + step.code + "  ASSIGN\n  POP\n" : step.code;
+  }
+  Run(body, k);
+  k = 0;
+  for (const Step& step : steps) {
+    if (step.expected) {
+      EXPECT_EQ(Result(k++), *step.expected) << step.code;
+    }
+  }
+  EXPECT_EQ(Messages(), refused);
   EXPECT_TRUE(largest.WithinSpriteLimits());
   EXPECT_EQ(largest.Pixels(), surfacefactory::kMaxRequestedPixels);
 }

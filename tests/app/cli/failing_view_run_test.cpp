@@ -4,9 +4,11 @@
 // SPIRV-Cross unreadable. Each runs on a home of its own (no shader cache). Once the
 // failure began and the first frames' costs are paid, the game's resident memory
 // stays flat (each failing frame made and dropped megabytes of shadow-map buffers, and
-// the game grew by tens of megabytes a second), and the failure is told once: the
-// engine's box with the whole story, then the sprite engine's two, and nothing more
-// while it lasts; stderr gets the compile failure as the box words it, once.
+// the game grew by tens of megabytes a second), and each failing file is told once:
+// the shadow map's in the engine's box of the view's build (the view is drawn without
+// shadows), the material files (when no shader compiles) in its box of the view's
+// draw, and nothing more while it lasts; the sprite engine only logs the plug-in's
+// failure; stderr gets each compile failure as the box words it, once.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +60,8 @@ struct Failure {
   // What breaks the game's folder, its environment entry (or none).
   bool brokenShader;
   std::string environment;
+  // The engine's boxes: the build's, and the draw's when the material files fail too.
+  size_t boxes;
 };
 
 struct GameRun {
@@ -81,11 +85,11 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
   testsupport::TempFolder root;
   const std::vector<std::string> kOptional = {"libspirv-cross-c-shared.so.0"};
   const Failure failures[] = {
-      {"syntax error", true, ""},
+      {"syntax error", true, "", 1},
       {"compiler missing", false,
-       "ZORNA_TEST_SHADER_COMPILER=" + (root.path() / "nowhere" / "zornarun-shaderc").string()},
+       "ZORNA_TEST_SHADER_COMPILER=" + (root.path() / "nowhere" / "zornarun-shaderc").string(), 2},
       {"SPIRV-Cross unreadable", false,
-       clitest::HideOptionalLibraries(root.path() / "hidden", kOptional)},
+       clitest::HideOptionalLibraries(root.path() / "hidden", kOptional), 2},
   };
 
   // All at once: the watch takes its seconds once.
@@ -173,11 +177,12 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
     EXPECT_EQ(run.child.Ended(milliseconds(0)), -1) << clitest::ReadAll(run.home / "err");
     run.child.Stop();
     const std::string said = Transcript(run);
-    // The engine's story ends with its own message; the sprite engine's two follow.
-    EXPECT_EQ(clitest::CountOf(said, "[message box]"), 3u) << said;
+    // The build's story ends with the engine's own message; the sprite engine tells
+    // no cause of its own, and only logs the plug-in's failure.
+    EXPECT_EQ(clitest::CountOf(said, "[message box]"), run.failure->boxes) << said;
     EXPECT_EQ(clitest::CountOf(said, view + "\n[buttons]"), 1u) << said;
-    EXPECT_EQ(clitest::CountOf(said, plugin), 1u) << said;
-    EXPECT_EQ(clitest::CountOf(said, build), 1u) << said;
+    EXPECT_EQ(clitest::CountOf(said, plugin), 0u) << said;
+    EXPECT_EQ(clitest::CountOf(said, build), 0u) << said;
     // Each compile failure, file and reason, reaches stderr as the box says it, once.
     const std::string err = clitest::ReadAll(run.home / "err");
     EXPECT_NE(err.find(compileFile), std::string::npos) << err;

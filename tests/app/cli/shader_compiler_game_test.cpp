@@ -126,9 +126,11 @@ TEST_F(ShaderCompilerGameTest, AHangingCompilerIsStoppedAtItsLimitAndTheGamePlay
   ASSERT_EQ(::waitpid(game, &status, 0), game);
   const std::string transcript = clitest::ReadAll(home_ / "transcript");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << clitest::ReadAll(home_ / "err");
-  // One box names the file and what happened.
-  EXPECT_EQ(clitest::CountOf(transcript, kVs), 1u) << transcript;
-  const size_t named = transcript.find(kVs);
+  // One box names the compiler (not the game's file, which is sound) and what happened.
+  EXPECT_EQ(clitest::CountOf(transcript, kVs), 0u) << transcript;
+  const std::string compiler = "【 zornarun-shaderc 】";
+  EXPECT_EQ(clitest::CountOf(transcript, compiler), 1u) << transcript;
+  const size_t named = transcript.find(compiler);
   EXPECT_NE(transcript.find("the shader compiler took longer than 5 s", named), std::string::npos)
       << transcript;
 }
@@ -212,8 +214,9 @@ TEST_F(ShaderCompilerGameTest, AGameStoppedAndContinuedMidCompileBuildsItsView) 
 }
 
 // A compiler stopped as it works fails that compile, said once in the view's box, as
-// the compiler's: the source is not held against it, and a later frame compiles it
-// on a new compiler and builds the view.
+// the compiler's: the box names the compiler, never the game's sound file, the source
+// is not held against it, and a later frame compiles it on a new compiler and builds
+// the view.
 TEST_F(ShaderCompilerGameTest, AStoppedCompilerFailsItsCompileAndALaterFrameBuildsTheView) {
   Mark("FAKE_RUNNABLE_UNTIL:" + go_.string());
   Endless();
@@ -228,10 +231,17 @@ TEST_F(ShaderCompilerGameTest, AStoppedCompilerFailsItsCompileAndALaterFrameBuil
   std::ofstream(go_).flush();
   EXPECT_TRUE(testsupport::Await([&] { return MarkedSourceCached(); }))
       << clitest::ReadAll(home_ / "err");
+  // The frame the compile failed in goes on without the shadows it was for, and says
+  // so once it is drawn.
+  EXPECT_TRUE(testsupport::Await([&] {
+    return clitest::ReadAll(home_ / "transcript").find("[message box]") != std::string::npos;
+  })) << clitest::ReadAll(home_ / "err");
   ASSERT_EQ(::kill(game.pid, SIGTERM), 0);
   EXPECT_EQ(game.Ended(kEventLimit), 0) << clitest::ReadAll(home_ / "err");
   const std::string transcript = clitest::ReadAll(home_ / "transcript");
-  EXPECT_EQ(clitest::CountOf(transcript, kVs), 1u) << transcript;
+  EXPECT_EQ(clitest::CountOf(transcript, kVs), 0u) << transcript;
+  EXPECT_EQ(clitest::CountOf(transcript, "【 zornarun-shaderc 】"), 1u)
+      << transcript << clitest::ReadAll(home_ / "err");
   EXPECT_EQ(clitest::CountOf(transcript, "the shader compiler was stopped"), 1u) << transcript;
   if (::kill(compilers[0], 0) == 0) ::kill(compilers[0], SIGKILL);
 }

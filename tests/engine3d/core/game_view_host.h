@@ -12,7 +12,8 @@
 //                          anywhere, off the screen too
 //   AddModel(view, name, at, scale, type)   an instance loaded on this thread
 //   DrawFrame()            every view's model build, the sprite build, and the frame drawn
-//                          as the shell draws it into a target; false when any step fails
+//                          as the shell draws it into a target (Present); false when any
+//                          step fails
 //   Screen()               the frame's pixels; ViewPixels(rect) the view's rectangle of it,
 //                          its pixels off the screen marked absent
 //
@@ -99,9 +100,13 @@ struct ViewRect {
 
 class GameViewHost : public coretest::CoreHost {
  protected:
+  // The device the host draws on: the real one, not the recording one, unless a test
+  // wraps it.
+  virtual platform::gpu::AdapterFactory Adapter() const { return nullptr; }
+
   void SetUp() override {
     CoreHost::SetUp();
-    platform::gpu::SetAdapterFactory(nullptr);  // the real device, not the recording one
+    platform::gpu::SetAdapterFactory(Adapter());
     ASSERT_TRUE(engine_->CreateDevice());
     namespace fs = std::filesystem;
     fs::create_directories(game_.path() / "Data");
@@ -213,7 +218,14 @@ class GameViewHost : public coretest::CoreHost {
       harroengine::CGossaEngine* view = App().GetEngine(i);
       if (view != nullptr) drawn = view->BuildModel();
     }
-    drawn = drawn && sprites_->DrawFrame() && EnsureScreen() && engine_->PrepareDXPlugins();
+    if (drawn && sprites_->DrawFrame()) return Present();
+    engine_->ResetRenderStates();
+    return false;
+  }
+
+  // The frame's listeners drawn into the screen's target, as the shell presents it.
+  bool Present() {
+    bool drawn = EnsureScreen() && engine_->PrepareDXPlugins();
     engine_->ResetRenderStates();
     if (drawn && engine_->BeginScene()) {
       bool inside = screen_->BeginRender();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/messages.h"
 #include "engine3d/core/engine_core.h"
 #include "engine3d/core/renderer.h"
 #include "engine3d/core/shadow_frame.h"
@@ -425,17 +426,25 @@ TEST_F(RendererShadowTest, NoShadowsWithoutFloatTargetsOrAboveModeOne) {
   EXPECT_TRUE(TakeMessages().empty());
 }
 
+// Both fail every frame, and the view goes without shadows: mode 4 (no frame for it,
+// no message of its own) says so once, map type 2 (no fit) at each draw.
 TEST_F(RendererShadowTest, ModeFourAndMapTypeTwoFailEveryFrame) {
+  const std::string withoutShadows =
+      common::FormatString(messages::engine3d::kEffectDropped, messages::engine3d::kEffectShadows);
   scene_.shadowMode = 4;
-  for (int i = 0; i < 2; ++i) EXPECT_FALSE(renderer_.Build(0));
-  EXPECT_TRUE(TakeMessages().empty());  // no message of its own
+  EXPECT_FALSE(renderer_.Build(0));
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{withoutShadows});
+  EXPECT_FALSE(renderer_.Build(0));
+  EXPECT_TRUE(TakeMessages().empty());
+  EXPECT_FALSE(renderer_.ShadowsActive());
 
   scene_.shadowMode = 1;
   scene_.shadowMapType = 2;
   for (int i = 0; i < 2; ++i) {
     EXPECT_FALSE(Frame());
     ASSERT_TRUE(engine_->EndScene());
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::engine3d::kShadowMapBuildFailed});
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{messages::engine3d::kShadowMapBuildFailed,
+                                                        withoutShadows}));
   }
 }
 

@@ -332,10 +332,11 @@ TEST_F(ViewPlacementTest, ViewsUpToTheBoundDrawTheirOnScreenPartAsWhereTheyFit) 
   }
 }
 
-// A draw that keeps failing (a view too wide for the device) is told once in a box.
-// The frames it lasts go on without the view, each without a word; once it ends (a
-// frame draws, or the view goes, as at the game's end) one log line counts them. A
-// frame that draws ends it, and the next failure is told again.
+// A draw that keeps failing (a view too wide for the device) is told once in a box,
+// the view's own: the sprite engine draws the frame on and only logs it. The frames it
+// lasts go on without the view, each without a word; once it ends (a frame draws, or
+// the view goes, as at the game's end) one log line counts them. A frame that draws
+// ends it, and the next failure is told again.
 TEST_F(ViewPlacementTest, ADrawThatKeepsFailingIsToldOnceAndCountedWhenItEnds) {
   harroengine::CGossaEngine* view = StartView(kPlain);
   ASSERT_NE(view, nullptr);
@@ -366,9 +367,9 @@ TEST_F(ViewPlacementTest, ADrawThatKeepsFailingIsToldOnceAndCountedWhenItEnds) {
     SCOPED_TRACE(c.name);
     const ViewRect& tooWide = c.tooWide;
     view->Scene().viewport = {tooWide.x, tooWide.y, tooWide.width, tooWide.height};
-    EXPECT_FALSE(DrawFrame());
+    EXPECT_TRUE(DrawFrame());
     const std::vector<std::string> boxes = TakeMessages();
-    ASSERT_FALSE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(messages::engine3d::kViewportSwitchFailed), std::string::npos);
     EXPECT_NE(boxes[0].find(messages::engine3d::kViewDrawFailed), std::string::npos);
     for (int frame = 2; frame <= c.frames; ++frame) {

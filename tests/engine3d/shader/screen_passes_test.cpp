@@ -286,8 +286,9 @@ TEST_F(ScreenPassTest, DofDrawsTheGamesShaderOnceWithItsContract) {
   namespace rs = platform::gpu::rs;
   ASSERT_TRUE(Start(true));
   CDOFFrame dof;
+  // The shader first, before any buffer.
   EXPECT_FALSE(dof.Create(800, 600, nullptr, engine_));
-  EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::engine3d::kBlurNoShaderManager});
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::engine3d::kPixelShaderCreateFailed});
   ASSERT_TRUE(dof.Create(800, 600, manager_.get(), engine_))
       << ::testing::PrintToString(TakeMessages());
   EXPECT_EQ(dof.blur.tapCount, 11);

@@ -174,15 +174,18 @@ TEST_F(BlurRecordingTest, ApplySendsEachAxisItsTaps) {
   EXPECT_EQ(shaders.back(), "SetPixelShader(0)");
 }
 
+// The calls made up to the failing one (a failing call is logged too), then what the
+// blur had bound let go: its stage emptied, its shader unbound, its target ended, so
+// what draws next neither samples, shades with, nor draws into them.
 TEST_F(BlurRecordingTest, ApplyStopsAtTheFirstFailingStep) {
-  // The calls made up to the failing one (a failing call is logged too).
   struct Case {
     const char* failing;
-    size_t textures;
+    size_t textures;  // the source set, and the stage emptied again
     size_t draws;
+    size_t targets;  // the target bound and the host's back
   };
-  for (const Case c : {Case{"SetPixelShader", 0, 0}, Case{"SetRenderTarget", 0, 0},
-                       Case{"SetPixelShaderConstantF", 1, 0}, Case{"DrawPrimitive", 1, 1}}) {
+  for (const Case c : {Case{"SetPixelShader", 0, 0, 0}, Case{"SetRenderTarget", 0, 0, 1},
+                       Case{"SetPixelShaderConstantF", 2, 0, 2}, Case{"DrawPrimitive", 2, 1, 2}}) {
     SCOPED_TRACE(c.failing);
     CBlurBuffer blur;
     blur.SetShaderManager(manager_.get());
@@ -196,6 +199,12 @@ TEST_F(BlurRecordingTest, ApplyStopsAtTheFirstFailingStep) {
     Log().failing.clear();
     EXPECT_EQ(Log().Count("DrawPrimitive"), c.draws);
     EXPECT_EQ(Log().Count("SetTexture"), c.textures);
+    EXPECT_EQ(Log().Count("SetRenderTarget"), c.targets);
+    const std::vector<std::string> shaders = Log().Lines("SetPixelShader");
+    if (c.targets != 0) {
+      ASSERT_FALSE(shaders.empty());
+      EXPECT_EQ(shaders.back(), "SetPixelShader(0)");
+    }
     ASSERT_TRUE(engine_->EndScene());
   }
 }

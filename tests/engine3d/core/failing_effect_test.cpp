@@ -1,0 +1,588 @@
+// A failing effect costs only itself. A view with every effect on (shadows of three
+// splits, SSAO, depth of field) over a backdrop sprite and under a sprite that crosses
+// its edge, on llvmpipe through a recording device, as the shell draws it: the sprite
+// engine's update (whose answer the script reads), then the frame presented whatever
+// it answered. The cases come from the classes themselves:
+// - every file of a shader set (the project's own and one written to the contracts
+//   alone), each missing, not compiling, or compiling into shaders whose draws the
+//   device fails (as a program it cannot link);
+// - every target and buffer the view makes for an effect (as the device log shows
+//   them, each owned by the effects whose absence takes it away), refused by the
+//   device, the first of its kind and each one after.
+// In each case, frame after frame: the pixels outside the view are the frame's without
+// the failure, the view is the frame's with the failing effect off (none of the view
+// when its own files fail), one box tells the cause, and no buffer is made anew. The
+// effect comes back when its file is mended, or once the device gives what it refused
+// and the effect is turned off and on; one log line counts the failed frames.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/messages.h"
+#include "engine3d/message_texts.h"
+#include "engine3d/shader/shader_source_compiler.h"
+#include "platform/debug_output.h"
+#include "platform/gpu/recording_device.h"
+#include "tests/engine3d/core/game_view_host.h"
+
+namespace failingeffect {
+namespace {
+
+namespace fs = std::filesystem;
+namespace gpu = platform::gpu;
+using gamehost::Picture;
+using gamehost::ViewRect;
+
+constexpr int kScreenW = 96;
+constexpr int kScreenH = 72;
+const ViewRect kRect{16, 10, 64, 48};
+constexpr int32_t kViewSprite = 2;
+constexpr int32_t kRenderMode = 3;
+constexpr int kFailingFrames = 3;
+
+std::shared_ptr<gpu::RecordingLog>& DeviceLog() {
+  static auto log = std::make_shared<gpu::RecordingLog>();
+  return log;
+}
+
+std::unique_ptr<gpu::IAdapter> RecordingOpenGL() {
+  return gpu::CreateRecordingAdapter(DeviceLog(), gpu::CreateOpenGLAdapter());
+}
+
+// What a frame is drawn without.
+enum class Off { kNothing, kShadows, kSsao, kDepthOfField, kView };
+constexpr Off kEffects[] = {Off::kShadows, Off::kSsao, Off::kDepthOfField};
+
+const char* NameOf(Off off) {
+  switch (off) {
+    case Off::kNothing:
+      return "nothing";
+    case Off::kShadows:
+      return "shadows";
+    case Off::kSsao:
+      return "SSAO";
+    case Off::kDepthOfField:
+      return "depth of field";
+    case Off::kView:
+      return "the view";
+  }
+  return "";
+}
+
+// The line of the box that says the view goes without the effect.
+std::string DroppedLine(Off off) {
+  const char* name = off == Off::kShadows ? messages::engine3d::kEffectShadows
+                     : off == Off::kSsao  ? messages::engine3d::kEffectSsao
+                                          : messages::engine3d::kEffectDepthOfField;
+  return common::FormatString(messages::engine3d::kEffectDropped, name);
+}
+
+// Every file of a set, by the effect that goes without it: a material file is the
+// view's own.
+struct ShaderFile {
+  const char* path;  // under Data/Shader
+  Off owner;
+};
+const ShaderFile kShaderFiles[] = {
+    {"Filter/ps_dof.fx", Off::kDepthOfField},
+    {"Filter/ps_shadeoff11w.fx", Off::kDepthOfField},
+    {"Filter/ps_shadeoff3.fx", Off::kShadows},
+    {"Filter/ps_shadeoff3w.fx", Off::kSsao},
+    {"Filter/ps_ssao.fx", Off::kSsao},
+    {"Renderer/shader_ps.fx", Off::kView},
+    {"Renderer/shader_vs.fx", Off::kView},
+    {"Renderer/shader_vs_output.fx", Off::kView},
+    {"ShadowMap/ps_shadowmap.fx", Off::kShadows},
+    {"ShadowMap/shader_vs_output.fx", Off::kShadows},
+    {"ShadowMap/vs_shadowmap.fx", Off::kShadows},
+    {"ShadowMap/vs_shadowmap_blend.fx", Off::kShadows},
+};
+
+enum class ShaderSet { kProject, kContract };
+fs::path SetFolder(ShaderSet set) {
+  return fs::path(ZORNA_SOURCE_DIR) / (set == ShaderSet::kProject
+                                           ? "engine3d/shader/data/Shader"
+                                           : "tests/tools/contract_shaders/Shader");
+}
+
+enum class Misdeed { kMissing, kNotCompiling, kFailingWhenDrawn };
+const char* NameOf(Misdeed m) {
+  return m == Misdeed::kMissing        ? "missing"
+         : m == Misdeed::kNotCompiling ? "not compiling"
+                                       : "failing when drawn";
+}
+
+// The device calls that make a buffer.
+bool MakesBuffer(const gpu::RecordedCall& call) {
+  return call.name == "CreateTexture" || call.name == "CreateRenderTarget" ||
+         call.name == "CreateDepthStencilSurface" || call.name == "CreateVertexBuffer" ||
+         call.name == "CreateIndexBuffer";
+}
+
+using Allocations = std::map<std::string, int>;  // a call's line and how many were made
+
+// A render target or a depth surface: a texture made with the render-target usage.
+bool IsTarget(const std::string& line) {
+  if (line.starts_with("CreateDepthStencilSurface") || line.starts_with("CreateRenderTarget")) {
+    return true;
+  }
+  if (!line.starts_with("CreateTexture")) return false;
+  // CreateTexture(width, height, levels, usage, format, pool)
+  size_t at = line.find('(');
+  for (int comma = 0; comma < 3 && at != std::string::npos; ++comma) at = line.find(", ", at + 1);
+  if (at == std::string::npos) return false;
+  const uint32_t usage = static_cast<uint32_t>(std::stoul(line.substr(at + 2)));
+  return (usage & gpu::usage::kRenderTarget) != 0;
+}
+
+// One frame as the shell has it.
+struct Shot {
+  bool updated = false;  // FennoSpriteEngine.Update's answer
+  Picture picture;
+  std::vector<std::string> boxes;
+  Allocations made;  // buffers the device made for it
+};
+
+class FailingEffectTest : public gamehost::GameViewHost {
+ protected:
+  gpu::AdapterFactory Adapter() const override { return &RecordingOpenGL; }
+
+  void SetUp() override {
+    *DeviceLog() = gpu::RecordingLog();
+    GameViewHost::SetUp();
+    platform::SetDebugOutputToStderr(false);
+    platform::SetDebugOutputObserver([this](std::string_view line) {
+      if (line.starts_with(countHead_) && line.ends_with(countTail_))
+        countLines_.emplace_back(line);
+    });
+    SetScreen(kScreenW, kScreenH);
+    gamehost::ModelRecipe wall{"wall", gamehost::SolidTexture(170, 170, 170, 255)};
+    wall.card = true;
+    gamehost::ModelRecipe solid{"solid", gamehost::SolidTexture(40, 90, 210, 255)};
+    gamehost::ModelRecipe moving{"moving", gamehost::SolidTexture(200, 160, 40, 255)};
+    WriteModels({wall, solid, moving});
+    Backdrop(200, 40, 10);
+    view_ = AddView(kRect, kViewSprite, 10);
+    ASSERT_NE(view_, nullptr);
+    // Over the view's lower left edge, and past it.
+    PutPicture(3, 4, 44, 20, 40, 10, {30, 220, 240, 255});
+    struct Placed {
+      const char* model;
+      common::Vec3 at;
+      float scale;
+      int32_t type;
+    };
+    // A wall behind, a cube just before it (the gap is SSAO's) and a skinned one nearer
+    // still: skinned on the device, in shadow mode 3 it casts through the shadow map's
+    // skinned shader.
+    const Placed models[] = {
+        {"wall", {0.0f, 0.0f, 13.0f}, 9.0f, harroengine::kInstanceStaticModel},
+        {"solid", {-2.0f, -1.0f, 10.2f}, 2.0f, harroengine::kInstanceStaticModel},
+        {"moving", {3.0f, 1.0f, 5.0f}, 1.5f, harroengine::kInstanceSkinnedModel},
+    };
+    for (const Placed& m : models) {
+      const int32_t n = AddModel(*view_, m.model, m.at, m.scale, m.type);
+      ASSERT_GE(n, 0) << m.model;
+      harroengine::CInstance& instance = *view_->Scene().instances[static_cast<size_t>(n)];
+      instance.heading = 25.0f;
+      instance.pitch = 15.0f;
+      instance.drawShadow = true;
+      instance.drawMakeShadow = true;
+    }
+    harroengine::CScene& scene = view_->Scene();
+    scene.vertexBlendMode = 2;
+    scene.shadowLightDirection = {0.4f, -0.5f, 1.0f};
+    scene.shadowMapResolutionLevel = 5;
+    scene.shadowMapType = 1;
+    scene.ssaoParams = {0.1f, 0.1f, 0.2f, 4.0f, 1.0f, 0.2f, 2.0f, 0.0f, 4.0f};
+    scene.dofL = 12.0f, scene.dofF = 1.0f, scene.dofSmallF = 100.0f;
+    scene.dofEnabled = true;
+    Apply(Off::kNothing);
+    TakeMessages();
+  }
+
+  void TearDown() override {
+    platform::SetDebugOutputObserver(nullptr);
+    platform::SetDebugOutputToStderr(true);
+    GameViewHost::TearDown();
+  }
+
+  // Every effect on but `off`.
+  void Apply(Off off) {
+    harroengine::CScene& scene = view_->Scene();
+    scene.shadowMode = off == Off::kShadows ? 0 : 3;
+    scene.ssaoMode = off == Off::kSsao ? 0 : 1;
+    scene.drawOptions[2] = off == Off::kDepthOfField ? 0 : 1;
+    view_->SetDrawMode(off == Off::kView ? 0 : kRenderMode);
+  }
+
+  // A renderer made anew: every shader and buffer is asked for again.
+  void Renew(Off off = Off::kNothing) {
+    view_->SetDrawMode(0);
+    Apply(off);
+  }
+
+  Shot Shoot() {
+    DeviceLog()->Clear();
+    seen_ = 0;
+    Shot shot;
+    shot.updated = view_->BuildModel() && sprites_->DrawFrame();
+    EXPECT_TRUE(Present());
+    shot.picture = Screen();
+    shot.boxes = TakeMessages();
+    for (const gpu::RecordedCall& call : DeviceLog()->calls) {
+      if (MakesBuffer(call) && call.result != 0) ++shot.made[call.Line()];
+    }
+    return shot;
+  }
+
+  // A frame drawn without `off`, the failures of its first frame paid.
+  Picture Reference(Off off) {
+    Renew(off);
+    Shoot();
+    const Shot shot = Shoot();
+    EXPECT_EQ(shot.boxes, std::vector<std::string>{}) << NameOf(off);
+    return shot.picture;
+  }
+
+  // The frames without each effect, and with all of them; each effect shows.
+  void DrawReferences() {
+    for (const Off off : {Off::kNothing, Off::kShadows, Off::kSsao, Off::kDepthOfField, Off::kView})
+      references_[off] = Reference(off);
+    Renew();
+    const Picture& all = references_[Off::kNothing];
+    for (const Off off : {Off::kShadows, Off::kSsao, Off::kDepthOfField, Off::kView}) {
+      ASSERT_GT(Differ(references_[off], all, true), 20) << NameOf(off) << " shows no change";
+    }
+    countLines_.clear();
+  }
+
+  // Pixels of `a` and `b` that differ, inside the view or outside it.
+  static int Differ(const Picture& a, const Picture& b, bool inside) {
+    int n = 0;
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        const bool in =
+            x >= kRect.x && x < kRect.x + kRect.width && y >= kRect.y && y < kRect.y + kRect.height;
+        if (in == inside && a.At(x, y) != b.At(x, y)) ++n;
+      }
+    }
+    return n;
+  }
+
+  // The failing frames: the 2D around and over the view as without the failure, the
+  // view as without one of `owners` (the same one each frame), one box in all (which
+  // `says` holds), no buffer made after the first frame.
+  struct Failing {
+    Off shown = Off::kNothing;  // the owner the view went without
+    bool anyUpdated = false;
+    bool allUpdated = true;
+  };
+  Failing ExpectFailingFrames(const std::vector<Off>& owners,
+                              const std::function<bool(const std::string& box)>& says) {
+    Failing failing;
+    std::vector<std::string> boxes;
+    for (int frame = 1; frame <= kFailingFrames; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      const Shot shot = Shoot();
+      failing.anyUpdated = failing.anyUpdated || shot.updated;
+      failing.allUpdated = failing.allUpdated && shot.updated;
+      boxes.insert(boxes.end(), shot.boxes.begin(), shot.boxes.end());
+      EXPECT_EQ(Differ(shot.picture, references_[Off::kNothing], false), 0)
+          << "the 2D around the view changed";
+      const auto like = std::find_if(owners.begin(), owners.end(), [&](Off off) {
+        return Differ(shot.picture, references_[off], true) == 0;
+      });
+      if (like == owners.end()) {
+        ADD_FAILURE() << "the view is not drawn as without " << NameOf(owners[0]) << ": "
+                      << Differ(shot.picture, references_[owners[0]], true) << " pixels differ";
+      } else if (failing.shown == Off::kNothing) {
+        failing.shown = *like;
+      } else {
+        EXPECT_EQ(*like, failing.shown) << "the view went without another effect";
+      }
+      if (frame > 1) {
+        EXPECT_EQ(shot.made, Allocations{}) << "a failing frame makes buffers anew";
+      }
+    }
+    EXPECT_EQ(boxes.size(), 1u);
+    if (!boxes.empty()) {
+      EXPECT_TRUE(says(boxes[0])) << boxes[0];
+      if (failing.shown != Off::kView && failing.shown != Off::kNothing) {
+        EXPECT_NE(boxes[0].find(DroppedLine(failing.shown)), std::string::npos) << boxes[0];
+      }
+    }
+    return failing;
+  }
+
+  // A frame drawn whole again: the view as with every effect, no box, and one line
+  // since the failure began counting the frames that failed.
+  void ExpectBack(int failedFrames) {
+    const Shot shot = Shoot();
+    EXPECT_TRUE(shot.updated);
+    EXPECT_EQ(shot.boxes, std::vector<std::string>{});
+    EXPECT_EQ(Differ(shot.picture, references_[Off::kNothing], true), 0) << "the effect is back";
+    EXPECT_EQ(
+        countLines_,
+        std::vector<std::string>{
+            common::FormatString(messages::engine3d::kViewDrawFailedFrames, failedFrames) + "\n"});
+    countLines_.clear();
+  }
+
+  void UseSet(ShaderSet set) {
+    const fs::path folder = game_.path() / "Data" / "Shader";
+    fs::remove_all(folder);
+    fs::copy(SetFolder(set), folder, fs::copy_options::recursive);
+  }
+
+  harroengine::CGossaEngine* view_ = nullptr;
+  std::map<Off, Picture> references_;
+  int seen_ = 0;  // calls of a refused kind this frame
+  // The line that counts failed frames, around its number.
+  const std::string counted_ = messages::engine3d::kViewDrawFailedFrames;
+  const std::string countHead_ = counted_.substr(0, counted_.find("%d"));
+  const std::string countTail_ = counted_.substr(counted_.find("%d") + 2) + "\n";
+  std::vector<std::string> countLines_;
+};
+
+// The shaders compiled from `file` (its text `text`): a filter file alone, a main file
+// behind its joined file, or the joined file in front of its main file.
+std::set<std::string> CodeOf(const std::string& text) {
+  std::set<std::string> codes;
+  const std::string whole = text + '\0';
+  harroengine::ForEachCompiledShaderForTesting(
+      [&](std::string_view source, const std::vector<uint8_t>& code) {
+        if (source.ends_with(whole) || source.starts_with(text)) {
+          codes.emplace(code.begin(), code.end());
+        }
+      });
+  return codes;
+}
+
+class FailingShaderFileTest : public FailingEffectTest,
+                              public ::testing::WithParamInterface<ShaderSet> {};
+
+TEST_P(FailingShaderFileTest, EachFileOfTheSetCostsOnlyItsEffect) {
+  UseSet(GetParam());
+  ASSERT_NO_FATAL_FAILURE(DrawReferences());
+  for (const ShaderFile& file : kShaderFiles) {
+    const std::string shown = std::string("Data/Shader/") + file.path;
+    const std::string text = game_.Read(shown);
+    ASSERT_FALSE(text.empty()) << shown;
+    for (const Misdeed m :
+         {Misdeed::kMissing, Misdeed::kNotCompiling, Misdeed::kFailingWhenDrawn}) {
+      SCOPED_TRACE(shown + ", " + NameOf(m));
+      // The box names the file; a shader that fails as it draws, the effect.
+      std::string says = shown;
+      if (m == Misdeed::kMissing) {
+        fs::remove(game_.path() / shown);
+      } else if (m == Misdeed::kNotCompiling) {
+        game_.Write(shown, text + "\nthis is no shader {\n");
+      } else {
+        const std::set<std::string> codes = CodeOf(text);
+        ASSERT_FALSE(codes.empty());
+        DeviceLog()->failsWhenDrawn = [codes](const void* code, size_t size) {
+          return codes.count(std::string(static_cast<const char*>(code), size)) != 0;
+        };
+        says = file.owner == Off::kView ? std::string(messages::engine3d::kViewDrawFailed)
+                                        : DroppedLine(file.owner);
+      }
+      Renew();
+      const Failing failing = ExpectFailingFrames({file.owner}, [&says](const std::string& box) {
+        return box.find(says) != std::string::npos;
+      });
+      // A file that is missing or does not compile fails the effect's build, which the
+      // script reads as the sprite engine's update failing; one that fails as it draws
+      // builds.
+      if (m == Misdeed::kFailingWhenDrawn) {
+        EXPECT_TRUE(failing.allUpdated);
+      } else if (file.owner != Off::kView) {
+        EXPECT_FALSE(failing.anyUpdated);
+      }
+      // Mended, the file is read at the next frame. Shaders the device could not draw
+      // with are made anew once their effect (or the view) is turned off and on.
+      game_.Write(shown, text);
+      if (m == Misdeed::kFailingWhenDrawn) {
+        DeviceLog()->failsWhenDrawn = nullptr;
+        Apply(file.owner);
+        Shoot();
+        Apply(Off::kNothing);
+      }
+      ASSERT_NO_FATAL_FAILURE(ExpectBack(kFailingFrames));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, FailingShaderFileTest,
+                         ::testing::Values(ShaderSet::kProject, ShaderSet::kContract),
+                         [](const ::testing::TestParamInfo<ShaderSet>& info) {
+                           return info.param == ShaderSet::kProject ? "TheProjectsOwn"
+                                                                    : "WrittenToTheContracts";
+                         });
+
+// The table holds every file of either set.
+TEST(FailingShaderFileTableTest, HoldsEveryFileOfEitherSet) {
+  std::vector<std::string> listed;
+  for (const ShaderFile& file : kShaderFiles) listed.emplace_back(file.path);
+  for (const ShaderSet set : {ShaderSet::kProject, ShaderSet::kContract}) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(SetFolder(set))) {
+      if (entry.is_regular_file())
+        files.push_back(fs::relative(entry.path(), SetFolder(set)).generic_string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, listed);
+  }
+}
+
+// Whether a box names a buffer that could not be made: a render target by its size, a
+// shadow map's or a screen quad's buffers as such.
+bool NamesABuffer(const std::string& box) {
+  return box.find(messages::engine3d::kRenderTargetCreateFailed) != std::string::npos ||
+         box.find(messages::engine3d::kShadowMapBufferFailed) != std::string::npos ||
+         box.find(messages::engine3d::kScreenQuadFailed) != std::string::npos;
+}
+
+// Every buffer the view makes for its effects, refused by the device.
+TEST_F(FailingEffectTest, EachBufferAnEffectMakesCostsOnlyThatEffect) {
+  ASSERT_NO_FATAL_FAILURE(DrawReferences());
+  // What a renderer made anew asks the device for in its first frame, with every
+  // effect and without each one: a buffer belongs to the effects without which fewer
+  // of its kind are made.
+  const auto firstFrame = [this](Off off) {
+    Renew(off);
+    return Shoot().made;
+  };
+  const Allocations all = firstFrame(Off::kNothing);
+  std::map<std::string, std::vector<Off>> owners;
+  for (const Off effect : kEffects) {
+    Allocations without = firstFrame(effect);
+    for (const auto& [line, count] : all) {
+      if (without[line] < count) owners[line].push_back(effect);
+    }
+  }
+  std::set<Off> withTargets;
+  for (const auto& [line, effects] : owners) {
+    if (line.starts_with("CreateTexture")) withTargets.insert(effects.begin(), effects.end());
+  }
+  EXPECT_EQ(withTargets, (std::set<Off>{Off::kShadows, Off::kSsao, Off::kDepthOfField}));
+  countLines_.clear();
+  for (const auto& [line, effects] : owners) {
+    for (int nth = 0; nth < all.at(line); ++nth) {
+      SCOPED_TRACE(line + ", the one made after " + std::to_string(nth) + " of its kind");
+      // In each frame the device refuses that one of its kind.
+      const std::string refused = line;
+      DeviceLog()->refuses = [this, refused, nth](const gpu::RecordedCall& call) {
+        return call.Line() == refused && seen_++ == nth;
+      };
+      Renew();
+      const Failing failing = ExpectFailingFrames(effects, &NamesABuffer);
+      DeviceLog()->refuses = nullptr;
+      ASSERT_NE(failing.shown, Off::kNothing);
+      // Not asked for again until the effect is turned off and on.
+      Apply(failing.shown);
+      Shoot();
+      Apply(Off::kNothing);
+      ASSERT_NO_FATAL_FAILURE(ExpectBack(kFailingFrames));
+    }
+  }
+}
+
+// A view past the device's bound, with every effect on, is refused by its draw with
+// one box, frame after frame, whatever its effects would have made; the 2D is drawn
+// as without the view.
+TEST_F(FailingEffectTest, AViewPastTheBoundIsRefusedWithOneBox) {
+  const Picture without = Reference(Off::kView);
+  Renew();
+  view_->Scene().viewport = {-8000, kRect.y, 16385, kRect.height};
+  std::vector<std::string> boxes;
+  for (int frame = 0; frame < kFailingFrames; ++frame) {
+    const Shot shot = Shoot();
+    EXPECT_EQ(Differ(shot.picture, without, false) + Differ(shot.picture, without, true), 0);
+    for (const auto& [line, count] : shot.made) {
+      EXPECT_FALSE(IsTarget(line)) << line;
+    }
+    boxes.insert(boxes.end(), shot.boxes.begin(), shot.boxes.end());
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(messages::engine3d::kViewportSwitchFailed), std::string::npos);
+}
+
+// The largest view the device takes, 16384 pixels a side, with shadows, SSAO and depth
+// of field, across a 640 x 480 screen under a sprite: drawn with every effect, or
+// without those whose buffers the device cannot make that large, said in one box, the
+// sprite over it drawn. Its on-screen part is the view drawn without those effects.
+class LargestViewTest : public gamehost::GameViewHost {};
+
+TEST_F(LargestViewTest, DrawsWithEveryEffectOrWithoutThoseItCannotMake) {
+  constexpr int kSide = 16384;
+  const ViewRect rect{320 - kSide / 2, 240 - kSide / 2, kSide, kSide};
+  SetScreen(640, 480);
+  gamehost::ModelRecipe wall{"wall", gamehost::SolidTexture(170, 170, 170, 255)};
+  wall.card = true;
+  gamehost::ModelRecipe solid{"solid", gamehost::SolidTexture(40, 90, 210, 255)};
+  WriteModels({wall, solid});
+  Backdrop(200, 40, 10);
+  harroengine::CGossaEngine* view = AddView(rect, kViewSprite, 10);
+  ASSERT_NE(view, nullptr);
+  PutPicture(3, 100, 400, 20, 200, 40, {30, 220, 240, 255});
+  // Where the screen shows the view's middle, at its pixel scale.
+  ASSERT_GE(AddModel(*view, "wall", {0.0f, 0.0f, 13.0f}, 0.5f), 0);
+  ASSERT_GE(AddModel(*view, "solid", {0.0f, 0.0f, 12.2f}, 0.02f), 0);
+  harroengine::CScene& scene = view->Scene();
+  scene.renderMode = kRenderMode;
+  scene.shadowMode = 1;
+  scene.shadowMapResolutionLevel = 5;
+  scene.shadowLightDirection = {0.4f, -0.5f, 1.0f};
+  scene.ssaoMode = 1;
+  scene.ssaoParams = {0.1f, 0.1f, 0.2f, 4.0f, 1.0f, 0.2f, 2.0f, 0.0f, 4.0f};
+  scene.drawOptions[2] = 1;
+  scene.dofEnabled = true;
+  scene.dofL = 12.0f, scene.dofF = 1.0f, scene.dofSmallF = 100.0f;
+  TakeMessages();
+  std::vector<std::string> boxes;
+  Picture drawn;
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_TRUE(view->BuildModel());
+    sprites_->DrawFrame();
+    ASSERT_TRUE(Present());
+    drawn = Screen();
+    for (std::string& box : TakeMessages()) boxes.push_back(std::move(box));
+  }
+  const harroengine::CRenderer& renderer = *view->Renderer();
+  const bool shadows = renderer.ShadowsActive();
+  const bool ssao = renderer.Ssao() != nullptr;
+  const bool dof = renderer.HasDofFrame();
+  RecordProperty("effects drawn", std::string(shadows ? "shadows " : "") + (ssao ? "SSAO " : "") +
+                                      (dof ? "depth of field" : ""));
+  EXPECT_EQ(boxes.size(), shadows && ssao && dof ? 0u : 1u);
+  for (const std::string& box : boxes) {
+    EXPECT_EQ(box.find(messages::engine3d::kViewDrawFailed), std::string::npos) << box;
+  }
+  // The sprite over it, and the view as drawn without what it went without.
+  EXPECT_EQ(drawn.At(110, 410), (gamehost::Pixel{30, 220, 240}));
+  scene.shadowMode = shadows ? scene.shadowMode : 0;
+  scene.ssaoMode = ssao ? 1 : 0;
+  scene.drawOptions[2] = dof ? 1 : 0;
+  view->SetDrawMode(0);
+  view->SetDrawMode(kRenderMode);
+  ASSERT_TRUE(DrawFrame());
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+  int differ = 0;
+  const Picture without = Screen();
+  for (size_t i = 0; i < without.pixels.size(); ++i) differ += without.pixels[i] != drawn.pixels[i];
+  EXPECT_EQ(differ, 0);
+}
+
+}  // namespace
+}  // namespace failingeffect
