@@ -338,6 +338,8 @@ class ModalLoop {
     cancel_();
   }
 
+  // Outlives the session, whose end reads the game window's last events.
+  OwnWindowShown shown_;
   ModalSession session_;
   std::function<void()> cancel_;
   GMainLoop* loop_;
@@ -457,6 +459,7 @@ bool ShowWithSdl(const MessageBoxRequest& r, int& answer) {
   data.buttons = buttons.data();
   int hit = -1;
   const ScopedChildTie tie;
+  const OwnWindowShown shown;
   if (SDL_ShowMessageBox(&data, &hit) < 0) return false;
   bool known = false;
   for (const auto& b : buttons) known = known || b.buttonid == hit;
