@@ -135,9 +135,21 @@ bool RunXdotool(const std::string& display, const std::vector<std::string>& args
          WEXITSTATUS(status) == 0;
 }
 
+namespace {
+
+// The windows a watcher looks at come and go (a box closing while its tree is walked):
+// a request about one that has gone fails that look alone, where Xlib's own handler
+// would end the test program.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+}  // namespace
+
 Watcher::Watcher(const std::string& display) {
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return;
+  XSetErrorHandler(IgnoreXError);
   XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
   XSync(x, False);
   display_ = x;
