@@ -459,6 +459,7 @@ bool ShowWithSdl(const MessageBoxRequest& r, int& answer) {
   data.buttons = buttons.data();
   int hit = -1;
   const ScopedChildTie tie;
+  // SDL draws the box in a child process, whose window names no process of ours.
   const OwnWindowShown shown;
   if (SDL_ShowMessageBox(&data, &hit) < 0) return false;
   bool known = false;
