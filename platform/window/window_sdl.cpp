@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -349,8 +350,10 @@ bool X11FocusInThisProcess(Display* display) {
 
 // Focus losses of our windows in the order SDL queued them, each with whether the
 // window that took the focus was this process's own, judged when SDL read the loss
-// (the shell reads it later, maybe after that window has gone). Main thread only:
-// SDL sends window events from the thread that reads the display.
+// (the shell reads it later, maybe after that window has gone). Only on the thread
+// that started the video, which reads the display; a loss another thread queued
+// would be judged when the shell reads it.
+std::thread::id g_videoThread;
 struct FocusLoss {
   uint32_t sdlId;
   bool toOwnWindow;
@@ -372,7 +375,9 @@ bool FocusGoesToOwnWindow(uint32_t sdlId) {
 }
 
 int WatchFocusLoss(void*, SDL_Event* event) {
-  if (event->type != SDL_WINDOWEVENT || event->window.event != SDL_WINDOWEVENT_FOCUS_LOST) return 0;
+  if (event->type != SDL_WINDOWEVENT || event->window.event != SDL_WINDOWEVENT_FOCUS_LOST ||
+      std::this_thread::get_id() != g_videoThread)
+    return 0;
   const bool own = FocusGoesToOwnWindow(event->window.windowID);
   // Full: the oldest goes (its window never read its events).
   if (g_focusLossCount == kMaxFocusLosses) {
@@ -421,6 +426,7 @@ bool StartVideo() {
     return false;
   }
   g_focusLossCount = 0;
+  g_videoThread = std::this_thread::get_id();
   SDL_AddEventWatch(WatchFocusLoss, nullptr);
   g_videoStarted = true;
   return true;
