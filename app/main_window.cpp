@@ -487,7 +487,7 @@ int64_t CMainWindow::OnActivate(uint64_t wParam, int64_t lParam) {
   if (active) {
     surface_.Present();
   } else {
-    // lParam 0: no window of ours takes over, so another program does.
+    // lParam 0: the focus goes to another program's window, or to none.
     if (setting_.minimizeOnDeactivate && fullScreen_ &&
         LowWord(wParam) == platform::wm::kInactive && lParam == 0 && native_ != nullptr) {
       RestoreDesktopMode();

@@ -338,6 +338,8 @@ class ModalLoop {
     cancel_();
   }
 
+  // Outlives the session, whose end reads the game window's last events.
+  OwnWindowShown shown_;
   ModalSession session_;
   std::function<void()> cancel_;
   GMainLoop* loop_;
@@ -457,6 +459,8 @@ bool ShowWithSdl(const MessageBoxRequest& r, int& answer) {
   data.buttons = buttons.data();
   int hit = -1;
   const ScopedChildTie tie;
+  // SDL draws the box in a child process, whose window names no process of ours.
+  const OwnWindowShown shown;
   if (SDL_ShowMessageBox(&data, &hit) < 0) return false;
   bool known = false;
   for (const auto& b : buttons) known = known || b.buttonid == hit;

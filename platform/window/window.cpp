@@ -163,6 +163,22 @@ void RequestEnd() {
 
 }  // namespace windowqueue
 
+namespace {
+std::atomic<int> g_ownWindowsShown{0};
+}  // namespace
+
+OwnWindowShown::OwnWindowShown() {
+  g_ownWindowsShown.fetch_add(1);
+}
+
+OwnWindowShown::~OwnWindowShown() {
+  g_ownWindowsShown.fetch_sub(1);
+}
+
+bool OwnWindowsShown() {
+  return g_ownWindowsShown.load() > 0;
+}
+
 bool WindowsAreSeen() {
   return Chosen().Seen();
 }

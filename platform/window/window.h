@@ -45,6 +45,10 @@ inline constexpr uint32_t kShutdown = 0x7FFF;    // the shell's private exit mes
 
 inline constexpr uint32_t kInactive = 0;
 inline constexpr uint32_t kActive = 1;
+// kActivate's lParam when a window loses the focus to another window of this
+// process (a box, the popup menu, a file chooser); 0 when the focus goes to another
+// program's window, or to none.
+inline constexpr int64_t kActivatedOwnWindow = 1;
 
 // kSysCommand wParam values (compare wParam & 0xFFF0).
 inline constexpr uint32_t kScMinimize = 0xF020;
@@ -54,6 +58,17 @@ inline constexpr uint32_t kScRestore = 0xF120;
 inline constexpr uint32_t kScScreensave = 0xF140;
 inline constexpr uint32_t kScMonitorPower = 0xF170;
 }  // namespace wm
+
+// Held while this process shows a window of its own beside the game's (a box, the
+// popup menu, a file chooser), on any thread: the focus a game window loses
+// meanwhile goes to that window. Nests.
+class OwnWindowShown {
+ public:
+  OwnWindowShown();
+  ~OwnWindowShown();
+  OwnWindowShown(const OwnWindowShown&) = delete;
+  OwnWindowShown& operator=(const OwnWindowShown&) = delete;
+};
 
 // The windows are on a display a person sees (false for the headless backend):
 // only then may the shell wait for a person to close one or to read its box.

@@ -81,6 +81,9 @@ IWindowBackend& HeadlessWindowBackend();
 // SDL leaves SIGINT and SIGTERM to us (before its video starts).
 void KeepSdlOffSignals();
 
+// An OwnWindowShown is held (on any thread).
+bool OwnWindowsShown();
+
 // The queue and the window list, for the backends.
 namespace windowqueue {
 void Append(const WindowMessage& message);

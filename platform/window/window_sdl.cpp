@@ -3,9 +3,11 @@
 // connection lost from outside and the size hints a window manager keeps.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <setjmp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,11 +17,14 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/debug_output.h"
 #include "platform/process/gl_libraries.h"
+#include "platform/process/lazy_library.h"
 #include "platform/text.h"
 #include "platform/window/text_input.h"
 #include "platform/window/window_backend.h"
@@ -81,7 +86,16 @@ std::atomic<bool> g_inPump{false};
 // an error there on a window destroyed from outside is the loss, as in the pump.
 std::atomic<bool> g_inBlit{false};
 
+// Set while this thread asks X about windows that may go at any moment (another
+// program's): an error then only fails the question.
+thread_local bool t_askingX = false;
+thread_local bool t_askFailed = false;
+
 int OnXError(Display* display, XErrorEvent* error) {
+  if (t_askingX) {
+    t_askFailed = true;
+    return 0;
+  }
   // Once the window is gone, requests that still name it fail; they are expected.
   const bool ours = error->resourceid == g_mainXWindow.load();
   if (g_xLost.load() || (ours && (g_inPump.load() || g_inBlit.load()))) {
@@ -219,6 +233,178 @@ bool SetX11Aspect(SDL_Window* sdl, int32_t width, int32_t height) {
   return kept;
 }
 
+// --- X11: whose window takes the focus ---
+
+// What Xlib answers about the window holding the focus and the client that made it.
+#define ZORNA_XLIB_FOCUS_FUNCTIONS(X)                                                             \
+  X(XFree, int, (void*))                                                                          \
+  X(XGetInputFocus, int, (Display*, Window*, int*))                                               \
+  X(XGetWindowProperty, int,                                                                      \
+    (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*, unsigned long*, \
+     unsigned char**))                                                                            \
+  X(XInternAtom, Atom, (Display*, const char*, Bool))                                             \
+  X(XQueryTree, Status, (Display*, Window, Window*, Window*, Window**, unsigned int*))
+
+struct XlibFocusApi {
+  ZORNA_XLIB_FOCUS_FUNCTIONS(ZORNA_OPTIONAL_SLOT)
+};
+
+// Null where SDL runs on no Xlib (or an Xlib without one of them).
+const XlibFocusApi* LoadXlibFocusApi() {
+  static const XlibFocusApi* const loaded = LoadOptionalApi<XlibFocusApi>(
+      "libX11.so.6", ZORNA_OPTIONAL_BINDER(ZORNA_XLIB_FOCUS_FUNCTIONS));
+  return loaded;
+}
+
+enum class Owner { kThisProcess, kOther, kUnknown };
+
+// The window's client as its _NET_WM_PID and WM_CLIENT_MACHINE name it; kUnknown
+// when the window names no process.
+Owner OwnerNamedBy(const XlibFocusApi& x, Display* display, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const Atom pidAtom = x.XInternAtom(display, "_NET_WM_PID", False);
+  long pid = -1;
+  if (x.XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+      data != nullptr && format == 32 && count == 1)
+    pid = *reinterpret_cast<long*>(data);
+  if (data != nullptr) x.XFree(data);
+  if (pid < 0 || t_askFailed) return Owner::kUnknown;
+  if (pid != static_cast<long>(getpid())) return Owner::kOther;
+  // A process number is the machine's own: the client must run on this one (a
+  // window that does not say where its client runs is taken for a local one's).
+  data = nullptr;
+  bool sameMachine = true;
+  if (x.XGetWindowProperty(display, window, XA_WM_CLIENT_MACHINE, 0, 64, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 8) {
+    char host[256] = {};
+    sameMachine = gethostname(host, sizeof host - 1) == 0 &&
+                  std::string_view(reinterpret_cast<const char*>(data), count) == host;
+  }
+  if (data != nullptr) x.XFree(data);
+  if (t_askFailed) return Owner::kUnknown;
+  return sameMachine ? Owner::kThisProcess : Owner::kOther;
+}
+
+constexpr int kMaxTreeDepth = 8;
+
+// The client of a window manager's frame: the first window inside it that names one.
+Owner OwnerInside(const XlibFocusApi& x, Display* display, Window frame, int depth) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (x.XQueryTree(display, frame, &root, &parent, &children, &count) == 0) return Owner::kUnknown;
+  Owner found = Owner::kUnknown;
+  for (unsigned int i = 0; i < count && found == Owner::kUnknown; ++i) {
+    found = OwnerNamedBy(x, display, children[i]);
+    if (found == Owner::kUnknown && depth < kMaxTreeDepth)
+      found = OwnerInside(x, display, children[i], depth + 1);
+  }
+  if (children != nullptr) x.XFree(children);
+  return found;
+}
+
+// Whether the window holding X's input focus now is one of this process's: the
+// focus window or one around it names this process, or, when the climb reaches a
+// top-level window (a window manager's frame) that names none, the client inside
+// it does. No focus (None, PointerRoot) is no window of ours. No RAII here: a lost
+// connection leaves Xlib's calls by a jump (g_pollExit).
+bool X11FocusInThisProcess(Display* display) {
+  const XlibFocusApi* x = LoadXlibFocusApi();
+  if (x == nullptr || g_xLost.load()) return false;
+  t_askingX = true;
+  t_askFailed = false;
+  Window focus = 0;
+  int revert = 0;
+  x->XGetInputFocus(display, &focus, &revert);
+  Owner owner = Owner::kUnknown;
+  Window window = focus;
+  for (int depth = 0; window != None && window != PointerRoot && depth < kMaxTreeDepth &&
+                      owner == Owner::kUnknown && !t_askFailed;
+       ++depth) {
+    owner = OwnerNamedBy(*x, display, window);
+    if (owner != Owner::kUnknown) break;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (x->XQueryTree(display, window, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) x->XFree(children);
+    // The root itself is no window of anyone's.
+    if (window == root) break;
+    if (parent == root || parent == None) {
+      owner = OwnerInside(*x, display, window, 0);
+      break;
+    }
+    window = parent;
+  }
+  t_askingX = false;
+  return owner == Owner::kThisProcess && !t_askFailed;
+}
+
+// Focus losses of our windows in the order SDL queued them, each with whether the
+// window that took the focus was this process's own, judged when SDL read the loss
+// (the shell reads it later, maybe after that window has gone). Only on the thread
+// that started the video, which reads the display; a loss another thread queued
+// would be judged when the shell reads it.
+std::thread::id g_videoThread;
+struct FocusLoss {
+  uint32_t sdlId;
+  bool toOwnWindow;
+};
+constexpr size_t kMaxFocusLosses = 16;
+FocusLoss g_focusLosses[kMaxFocusLosses];
+size_t g_focusLossFirst = 0;
+size_t g_focusLossCount = 0;
+
+bool FocusGoesToOwnWindow(uint32_t sdlId) {
+  if (OwnWindowsShown()) return true;
+  SDL_Window* sdl = SDL_GetWindowFromID(sdlId);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (sdl == nullptr || SDL_GetWindowWMInfo(sdl, &info) != SDL_TRUE ||
+      info.subsystem != SDL_SYSWM_X11)
+    return false;
+  return X11FocusInThisProcess(info.info.x11.display);
+}
+
+int WatchFocusLoss(void*, SDL_Event* event) {
+  if (event->type != SDL_WINDOWEVENT || event->window.event != SDL_WINDOWEVENT_FOCUS_LOST ||
+      std::this_thread::get_id() != g_videoThread)
+    return 0;
+  const bool own = FocusGoesToOwnWindow(event->window.windowID);
+  // Full: the oldest goes (its window never read its events).
+  if (g_focusLossCount == kMaxFocusLosses) {
+    g_focusLossFirst = (g_focusLossFirst + 1) % kMaxFocusLosses;
+    --g_focusLossCount;
+  }
+  g_focusLosses[(g_focusLossFirst + g_focusLossCount) % kMaxFocusLosses] = {event->window.windowID,
+                                                                            own};
+  ++g_focusLossCount;
+  return 0;
+}
+
+// The judgement made when SDL queued the window's oldest focus loss still unread;
+// made now for a loss the watch did not see.
+bool TakeFocusLoss(uint32_t sdlId) {
+  for (size_t i = 0; i < g_focusLossCount; ++i) {
+    const size_t at = (g_focusLossFirst + i) % kMaxFocusLosses;
+    if (g_focusLosses[at].sdlId != sdlId) continue;
+    const bool own = g_focusLosses[at].toOwnWindow;
+    // The ones before it, of windows that never read theirs, go with it.
+    g_focusLossFirst = (at + 1) % kMaxFocusLosses;
+    g_focusLossCount -= i + 1;
+    return own;
+  }
+  return FocusGoesToOwnWindow(sdlId);
+}
+
 // --- SDL ---
 
 bool StartVideo() {
@@ -239,6 +425,9 @@ bool StartVideo() {
     DebugOutput(Utf8ToSjisLossy(std::string("SDL video: ") + SDL_GetError()));
     return false;
   }
+  g_focusLossCount = 0;
+  g_videoThread = std::this_thread::get_id();
+  SDL_AddEventWatch(WatchFocusLoss, nullptr);
   g_videoStarted = true;
   return true;
 }
@@ -250,6 +439,7 @@ void StopVideoIfUnused() {
   if (!g_videoStarted || g_keepVideoUntilExit) return;
   g_videoStarted = false;
   CancelComposition(nullptr);
+  SDL_DelEventWatch(WatchFocusLoss, nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -391,7 +581,8 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
       windowqueue::Append({window, wm::kActivate, wm::kActive, 0});
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
-      windowqueue::Append({window, wm::kActivate, wm::kInactive, 0});
+      windowqueue::Append({window, wm::kActivate, wm::kInactive,
+                           TakeFocusLoss(event.windowID) ? wm::kActivatedOwnWindow : 0});
       break;
     case SDL_WINDOWEVENT_MINIMIZED:
       windowqueue::Append({window, wm::kActivate, wm::kInactive | 1u << 16, 0});
@@ -473,7 +664,10 @@ void TranslateSdlEvent(const SDL_Event& event) {
 
 // False when no event waits, and once the connection is lost.
 bool PollSdlEvent(SDL_Event& event) {
-  if (sigsetjmp(g_pollExit, 0) != 0) return false;
+  if (sigsetjmp(g_pollExit, 0) != 0) {
+    t_askingX = false;
+    return false;
+  }
   g_inPoll.store(true);
   const bool polled = SDL_PollEvent(&event) == 1;
   g_inPoll.store(false);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/cli/desktop_run.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/app/cli/x_client.h"
 #include "tests/support/png_picture.h"
@@ -780,6 +782,453 @@ TEST_F(DesktopTest, UnderEveryBoxOfARowTheWindowShowsItsLastFrame) {
 
   Xdotool({"windowactivate", "--sync", std::to_string(second), "key", "Return"});
   EXPECT_EQ(WaitForExit(kPatience), 0);
+}
+
+// ---- full screen and the game's own windows ------------------------------------
+
+// A game in full screen whose script, step by step, waits for its key, shows one of
+// the game's own windows (or nothing, while a command of the shell shows one) and
+// saves "KEY.sav" once it has read what came meanwhile. It starts with a box of the
+// global initialiser, before the main loop has read a message, and saves
+// "ready.sav" when its main function starts.
+struct ScriptStep {
+  char key;            // 'A' to 'Z'
+  std::string action;  // assembly; empty: nothing
+};
+
+std::string OwnWindowsGame(const std::vector<ScriptStep>& steps) {
+  std::string source = R"(.main main
+.global string gs
+.global array@string descs
+.global array@string pats
+.library UmboInputEngine
+.libfunc Key_IsDown bool (int)
+.library FileDialog
+.libfunc OpenLoadDialog bool (ref string, string, string, array@string, array@string)
+.libfunc OpenSaveDialog bool (ref string, string, string, array@string, array@string)
+.func "0" void
+    S_PUSH "start-up"
+    CALLSYS system.MsgBox
+    S_POP
+    RETURN
+.func main void
+)";
+  const auto mark = [](const std::string& file) {
+    return "    CALLSYS system.Peek\n    S_PUSH \"key\"\n    S_PUSH \"" + file +
+           "\"\n    CALLSYS system.GlobalSave\n    POP\n";
+  };
+  source += mark("ready.sav");
+  for (const ScriptStep& step : steps) {
+    const std::string wait = std::string("wait") + step.key;
+    source += wait + ":\n    PUSH 1\n    CALLSYS system.Sleep\n    CALLSYS system.Peek\n    PUSH " +
+              std::to_string(static_cast<int>(step.key)) +
+              "\n    CALLHLL UmboInputEngine, Key_IsDown\n    IFZ " + wait + "\n" + step.action +
+              mark(std::string(1, step.key) + ".sav");
+  }
+  return source + kIdleLoop;
+}
+
+// The script's file dialog `function`, proposing `name` in the game folder, without
+// filters.
+std::string FileDialogCall(const std::string& function, const std::string& name) {
+  return R"(    PUSH_GLOBALPAGE
+    PUSH global:gs
+    REF
+    S_PUSH ")" +
+         name + R"("
+    S_ASSIGN
+    S_POP
+    PUSH_GLOBALPAGE
+    PUSH global:gs
+    REF
+    S_PUSH ""
+    S_PUSH ""
+    PUSH_GLOBALPAGE
+    PUSH global:descs
+    REF
+    A_REF
+    PUSH_GLOBALPAGE
+    PUSH global:pats
+    REF
+    A_REF
+    CALLHLL FileDialog, )" +
+         function + "\n    POP\n";
+}
+
+// A window the game shows, and the keys that answer it. `kind` is its block in the
+// modal log, or one of the two below.
+struct Answer {
+  const char* kind;
+  const char* keys;      // xdotool key names, blank-separated
+  bool activate = true;  // on the window itself; false for a menu, which holds the keyboard
+};
+// The chooser's own question before it replaces a file (GTK's, not in the log): the
+// window that stands over the last chooser.
+constexpr char kReplaceQuestion[] = "replace question";
+// The last chooser again, once what stood over it has gone.
+constexpr char kThatChooser[] = "that chooser";
+
+struct OwnWindowCase {
+  const char* what;
+  ScriptStep step;                   // its key ends the case; its action opens the windows
+  std::vector<const char*> command;  // or the shell's command keys that open them
+  std::vector<Answer> answers;       // every window that opens, in order
+  bool staysFullScreen = true;       // the open-web question leaves full screen first
+};
+
+bool FullScreenAndFocused(const xclient::WindowState& s, int width, int height) {
+  return s.viewable && !s.iconic && !s.hidden && s.fullScreen && s.active && s.focused &&
+         s.x == 0 && s.y == 0 && s.width == width && s.height == height;
+}
+
+bool WindowedAndFocused(const xclient::WindowState& s) {
+  return s.viewable && !s.iconic && !s.hidden && !s.fullScreen && s.active && s.focused;
+}
+
+// Minimized with the desktop's own mode back, as the game leaves the screen to
+// another program.
+bool MinimizedOutOfFullScreen(const xclient::WindowState& s) {
+  return (s.iconic || s.hidden || !s.viewable) && !s.fullScreen;
+}
+
+// A state a full-screen game that keeps the focus never passes through.
+bool LeftTheScreen(const xclient::WindowState& s) {
+  return s.iconic || s.hidden || !s.viewable;
+}
+
+// The window's state once `wanted` has held for half a second (five looks 100 ms
+// apart), or at once when `final` holds (a state the wanted one never passes
+// through); the last one seen when neither comes.
+template <typename Wanted, typename Final>
+xclient::WindowState SettledState(xclient::Watcher& watcher, unsigned long window, Wanted wanted,
+                                  Final final) {
+  xclient::WindowState last;
+  int held = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    last = watcher.State(window);
+    if (final(last)) break;
+    held = wanted(last) ? held + 1 : 0;
+    if (held >= 5) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return last;
+}
+
+}  // namespace
+}  // namespace desktop_test
+
+namespace xclient {
+std::ostream& operator<<(std::ostream& out, const WindowState& s) {
+  return out << (s.viewable ? "viewable" : "not viewable") << (s.iconic ? ", iconic" : "")
+             << (s.hidden ? ", hidden" : "") << (s.fullScreen ? ", full screen" : "")
+             << (s.active ? ", active" : "") << (s.focused ? ", focused" : "") << ", " << s.width
+             << "x" << s.height << " at " << s.x << "," << s.y;
+}
+}  // namespace xclient
+
+namespace desktop_test {
+namespace {
+
+class FullScreenDesktopTest : public DesktopTest {
+ protected:
+  static constexpr int kScreenWidth = 1024;
+  static constexpr int kScreenHeight = 768;
+
+  // `source` as `name`, saved to start in full screen.
+  void StartInFullScreen(const std::string& name, const std::string& source) {
+    fs::create_directories(Saves(name));
+    std::ofstream(Saves(name) / "WindowSetting.sav", std::ios::binary)
+        << clitest::WindowSettingFile(false, false, 320, 240, 0, 0, true);
+    StartGame(name, source);
+  }
+
+  // Until the script has saved `file` in the saves of `name`; false when the game
+  // ended first, or left the screen (`game`, then nothing more comes).
+  bool WaitForMark(const std::string& name, const std::string& file, xclient::Watcher& watcher,
+                   unsigned long game) {
+    return testsupport::Await([&] {
+             return fs::exists(Saves(name) / file) || !GameRunning() ||
+                    (game != 0 && LeftTheScreen(watcher.State(game)));
+           }) &&
+           fs::exists(Saves(name) / file);
+  }
+
+  // Waits for each window of `answers` in turn and answers it.
+  void AnswerEach(const std::vector<Answer>& answers, xclient::Watcher& watcher,
+                  std::map<std::string, size_t>& shown) {
+    unsigned long chooser = 0;
+    for (const Answer& a : answers) {
+      SCOPED_TRACE(a.kind);
+      unsigned long window = 0;
+      if (a.kind == std::string(kReplaceQuestion)) {
+        ASSERT_TRUE(testsupport::Await(
+            [&] {
+              window = watcher.ActiveWindow();
+              return window != 0 && watcher.TransientFor(window) == chooser;
+            },
+            kPatience));
+      } else if (a.kind == std::string(kThatChooser)) {
+        window = chooser;
+      } else {
+        ASSERT_TRUE(WaitForLog(a.kind, ++shown[a.kind])) << ReadAll(log_);
+        window = LoggedWindow(a.kind);
+        if (a.kind == std::string("gtk chooser")) chooser = window;
+      }
+      std::vector<std::string> args;
+      if (a.activate) args = {"windowactivate", "--sync", std::to_string(window)};
+      args.push_back("key");
+      std::istringstream keys(a.keys);
+      for (std::string key; keys >> key;) args.push_back(key);
+      Xdotool(args);
+    }
+  }
+
+  // Until `game` has the focus; false once it has left the screen instead.
+  bool AwaitFocusBack(xclient::Watcher& watcher, unsigned long game) {
+    xclient::WindowState state;
+    testsupport::Await([&] {
+      state = watcher.State(game);
+      return state.focused || LeftTheScreen(state);
+    });
+    return state.focused && !LeftTheScreen(state);
+  }
+
+  xclient::WindowState SettledFullScreen(xclient::Watcher& watcher, unsigned long game) {
+    return SettledState(
+        watcher, game,
+        [](const xclient::WindowState& s) {
+          return FullScreenAndFocused(s, kScreenWidth, kScreenHeight);
+        },
+        LeftTheScreen);
+  }
+};
+
+// Every window of the game's own over its full-screen window, opened and closed: its
+// boxes of every shape (OK, OK and cancel, the VM error dialog, the questions before
+// the end and before going back to the title, the version box, the box that says a
+// picture was saved), the script's open and save choosers with GTK's question before
+// a file is replaced, the screenshot chooser, the popup menu, the open-web question,
+// and the box the script shows at start-up before any message was read. Afterwards
+// the game is still full screen, shown and focused (a key reaches its script), as
+// it was before: none of these is another program taking the screen. The open-web
+// question alone leaves full screen first, on purpose, and the game stays a focused
+// window.
+TEST_F(FullScreenDesktopTest, TheGamesOwnWindowsLeaveItFullScreenAndFocused) {
+  const std::vector<OwnWindowCase> cases = {
+      {"a box",
+       {'A', "    S_PUSH \"ok\"\n    CALLSYS system.MsgBox\n    S_POP\n"},
+       {},
+       {{"gtk box", "Return"}}},
+      {"an OK and cancel box",
+       {'B', "    S_PUSH \"ok or cancel\"\n    CALLSYS system.MsgBoxOkCancel\n    POP\n"},
+       {},
+       {{"gtk box", "Escape"}}},
+      {"the script's open chooser, cancelled",
+       {'C', FileDialogCall("OpenLoadDialog", "")},
+       {},
+       {{"gtk chooser", "Escape"}}},
+      {"the script's save chooser and its question before a file is replaced",
+       {'D', FileDialogCall("OpenSaveDialog", "ZornaStart.ini")},
+       {},
+       {{"gtk chooser", "Return"}, {kReplaceQuestion, "Escape"}, {kThatChooser, "Escape"}}},
+      {"the VM error dialog, continued",
+       {'E', "    S_PUSH \"error\"\n    CALLSYS system.Error\n    S_POP\n"},
+       {},
+       {{"gtk box", "Tab space"}}},
+      {"the question before the end, answered no", {'F', ""}, {"alt+F4"}, {{"gtk box", "Escape"}}},
+      {"the question before the title, answered no", {'G', ""}, {"alt+r"}, {{"gtk box", "Escape"}}},
+      {"the screenshot chooser and the box that says the picture was saved",
+       {'H', ""},
+       {"alt+s"},
+       {{"gtk chooser", "Return"}, {"gtk box", "Return"}}},
+      {"the popup menu, closed", {'I', ""}, {"F10"}, {{"gtk menu", "Escape", false}}},
+      {"the version box from the popup menu",
+       {'J', ""},
+       {"F10"},
+       {{"gtk menu", "h a", false}, {"gtk box", "Return"}}},
+      {"the open-web question, cancelled",
+       {'K', "    S_PUSH \"http://example.invalid/\"\n    CALLSYS system.OpenWeb\n"},
+       {},
+       {{"gtk open web", "Escape"}},
+       false},
+  };
+  std::vector<ScriptStep> steps;
+  for (const OwnWindowCase& c : cases) steps.push_back(c.step);
+  const std::string name = "Own Windows";
+  StartInFullScreen(name, OwnWindowsGame(steps));
+  xclient::Watcher watcher(display_);
+  ASSERT_TRUE(watcher.Connected());
+  std::map<std::string, size_t> shown;
+  // Found while it shows, under the box at start-up.
+  ASSERT_TRUE(WaitForLog("gtk box")) << ReadAll(log_);
+  ASSERT_NE(ReadAll(log_).find("[label] start-up\n"), std::string::npos) << ReadAll(log_);
+  const unsigned long game = GameWindow(name, LoggedWindow("gtk box"));
+  ASSERT_NE(game, 0u);
+  {
+    SCOPED_TRACE("the box at start-up");
+    AnswerEach({{"gtk box", "Return"}}, watcher, shown);
+    ASSERT_TRUE(WaitUntilIdle(name));
+  }
+  xclient::WindowState state = SettledFullScreen(watcher, game);
+  ASSERT_TRUE(FullScreenAndFocused(state, kScreenWidth, kScreenHeight))
+      << "after the box at start-up: " << state;
+
+  for (const OwnWindowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Keys go where the focus is, as a person's do: to the game's window.
+    const std::string key(1, static_cast<char>(c.step.key + ('a' - 'A')));
+    if (!c.command.empty()) {
+      std::vector<std::string> args = {"key"};
+      args.insert(args.end(), c.command.begin(), c.command.end());
+      Xdotool(args);
+    } else {
+      Xdotool({"key", key});
+    }
+    AnswerEach(c.answers, watcher, shown);
+    if (HasFatalFailure()) return;
+    // The closed window hands the focus back a moment later; a key sent before would
+    // go to no window.
+    if (!c.command.empty() && AwaitFocusBack(watcher, game)) Xdotool({"key", key});
+    const std::string mark = std::string(1, c.step.key) + ".sav";
+    ASSERT_TRUE(WaitForMark(name, mark, watcher, game))
+        << "the script never saw its key: " << watcher.State(game);
+    if (c.staysFullScreen) {
+      state = SettledFullScreen(watcher, game);
+      ASSERT_TRUE(FullScreenAndFocused(state, kScreenWidth, kScreenHeight)) << state;
+    } else {
+      state = SettledState(watcher, game, WindowedAndFocused, LeftTheScreen);
+      EXPECT_TRUE(WindowedAndFocused(state)) << state;
+    }
+  }
+  // The picture was saved where the chooser proposed.
+  const fs::path shots = home_.path() / "Documents" / "RozevUzor" / name / "Screenshot";
+  EXPECT_FALSE(fs::is_empty(shots));
+
+  ::kill(game_.pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(kAtOnce), 0);
+}
+
+// Another program's window taking the focus from the full-screen game minimizes it
+// and gives the desktop its own mode back; brought back, the game is full screen
+// again. So for a window that names no process, one that names its own, and one
+// that names the game's process number on another machine.
+TEST_F(FullScreenDesktopTest, AnotherProgramTakingTheFocusMinimizesTheGame) {
+  const std::string name = "Left Alone";
+  StartInFullScreen(name, kIdle);
+  ASSERT_TRUE(WaitUntilIdle(name));
+  const unsigned long game = GameWindow(name);
+  ASSERT_NE(game, 0u);
+  xclient::Watcher watcher(display_);
+  ASSERT_TRUE(watcher.Connected());
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const struct {
+    const char* what;
+    long pid;
+    std::string machine;
+  } others[] = {
+      {"a window that names no process", 0, ""},
+      {"a window that names its own process", static_cast<long>(::getpid()), host},
+      {"a window that names the game's process number on another machine",
+       static_cast<long>(game_.pid), "elsewhere.invalid"},
+  };
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.what);
+    xclient::WindowState state = SettledFullScreen(watcher, game);
+    ASSERT_TRUE(FullScreenAndFocused(state, kScreenWidth, kScreenHeight)) << state;
+    const unsigned long window = watcher.OpenWindow(other.what, other.pid, other.machine);
+    Xdotool({"windowactivate", "--sync", std::to_string(window)});
+    state = SettledState(watcher, game, MinimizedOutOfFullScreen,
+                         [](const xclient::WindowState&) { return false; });
+    EXPECT_TRUE(MinimizedOutOfFullScreen(state)) << state;
+    // The player brings it back.
+    Xdotool({"windowactivate", "--sync", std::to_string(game)});
+    watcher.Destroy(window);
+  }
+  xclient::WindowState state = SettledFullScreen(watcher, game);
+  EXPECT_TRUE(FullScreenAndFocused(state, kScreenWidth, kScreenHeight)) << state;
+
+  ::kill(game_.pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(kAtOnce), 0);
+}
+
+// The lines of the focus window's output that tell an activation lost: the
+// lParam of each ("activate 0 LPARAM").
+std::vector<long> FocusLosses(const std::string& said) {
+  std::vector<long> losses;
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("activate 0 ", 0) == 0) losses.push_back(std::stol(line.substr(11)));
+  return losses;
+}
+
+// The game's windows that no script can ask for, over a full-screen window of the
+// platform layer: a box asked for on a worker thread (SDL's, which SDL draws in a
+// child process of its own) and a window the process makes itself through Xlib, as
+// an extension library would. The focus each takes stays the process's own
+// (kActivatedOwnWindow, 1); another program's window takes it as another's (0).
+TEST_F(FullScreenDesktopTest, AWorkerThreadsBoxAndAWindowOfTheProcessAreItsOwn) {
+  const fs::path said = home_.path() / "focus.out";
+  const std::vector<std::string> env =
+      clitest::DesktopEnvironment(home_.path(), home_.path() / "transcript", display_);
+  Child helper(platform::SpawnProgram({ZORNA_FOCUS_WINDOW}, env, {.out = said}));
+  ASSERT_GT(helper.pid, 0);
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, helper.pid, 0));
+  ASSERT_GE(ended, 0);
+  const auto running = [ended] {
+    pollfd fd{ended, POLLIN, 0};
+    return ::poll(&fd, 1, 0) == 0;
+  };
+  // Until the output holds `text`; false when the helper ended first.
+  const auto awaitSaid = [&](const std::string& text) {
+    return testsupport::Await(
+               [&] { return ReadAll(said).find(text) != std::string::npos || !running(); }) &&
+           ReadAll(said).find(text) != std::string::npos;
+  };
+  xclient::Watcher watcher(display_);
+  ASSERT_TRUE(watcher.Connected());
+  ASSERT_TRUE(awaitSaid("ready\n")) << ReadAll(said);
+  const unsigned long window = GameWindow("Focus Helper");
+  ASSERT_NE(window, 0u);
+  xclient::WindowState state = SettledFullScreen(watcher, window);
+  ASSERT_TRUE(FullScreenAndFocused(state, kScreenWidth, kScreenHeight)) << state;
+
+  {
+    SCOPED_TRACE("a worker thread's box");
+    ::kill(helper.pid, SIGUSR1);
+    const unsigned long box = watcher.FindViewable("Focus Helper Box", ended);
+    ASSERT_NE(box, 0u);
+    Xdotool({"windowactivate", "--sync", std::to_string(box), "key", "Return"});
+    ASSERT_TRUE(awaitSaid("answered 1\n")) << ReadAll(said);
+    state = SettledFullScreen(watcher, window);
+    EXPECT_TRUE(FullScreenAndFocused(state, kScreenWidth, kScreenHeight)) << state;
+  }
+  {
+    SCOPED_TRACE("a window the process made through Xlib");
+    ::kill(helper.pid, SIGUSR2);
+    ASSERT_TRUE(awaitSaid("window ")) << ReadAll(said);
+    const std::string text = ReadAll(said);
+    const unsigned long own = std::stoul(text.substr(text.find("window ") + 7));
+    ASSERT_NE(own, 0u);
+    Xdotool({"windowactivate", "--sync", std::to_string(own)});
+    ASSERT_TRUE(testsupport::Await([&] { return watcher.ActiveWindow() == own; }));
+    Xdotool({"windowactivate", "--sync", std::to_string(window)});
+    state = SettledFullScreen(watcher, window);
+    EXPECT_TRUE(FullScreenAndFocused(state, kScreenWidth, kScreenHeight)) << state;
+  }
+  const std::vector<long> own = FocusLosses(ReadAll(said));
+  EXPECT_GE(own.size(), 2u) << ReadAll(said);
+  EXPECT_EQ(std::count(own.begin(), own.end(), 1L), static_cast<long>(own.size())) << ReadAll(said);
+
+  const unsigned long other = watcher.OpenWindow("Another Program", 0, "");
+  Xdotool({"windowactivate", "--sync", std::to_string(other)});
+  ASSERT_TRUE(testsupport::Await(
+      [&] { return FocusLosses(ReadAll(said)).size() > own.size() || !running(); }));
+  const std::vector<long> all = FocusLosses(ReadAll(said));
+  ASSERT_GT(all.size(), own.size());
+  EXPECT_EQ(all[own.size()], 0L) << ReadAll(said);
+  ::close(ended);
 }
 
 }  // namespace

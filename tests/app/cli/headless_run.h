@@ -226,8 +226,8 @@ inline void AppendInt32(std::string& bytes, int32_t value) {
 
 // "WindowSetting.sav", version 4, as the game would have saved it.
 inline std::string WindowSettingFile(bool vsync, bool restorePlacement, int32_t clientWidth,
-                                     int32_t clientHeight, int32_t windowX = 0,
-                                     int32_t windowY = 0) {
+                                     int32_t clientHeight, int32_t windowX = 0, int32_t windowY = 0,
+                                     bool fullScreen = false) {
   std::string bytes("ZWV", 4);
   AppendInt32(bytes, 4);
   AppendInt32(bytes, 1);  // keep the desktop mode
@@ -237,7 +237,7 @@ inline std::string WindowSettingFile(bool vsync, bool restorePlacement, int32_t 
   AppendInt32(bytes, 1);  // minimize on deactivation
   bytes.push_back(1);     // confirm reset
   bytes.push_back(1);     // confirm exit
-  AppendInt32(bytes, 0);  // not full screen
+  AppendInt32(bytes, fullScreen ? 1 : 0);
   AppendInt32(bytes, windowX);
   AppendInt32(bytes, windowY);
   AppendInt32(bytes, clientWidth);

@@ -70,6 +70,16 @@ bool Managed(Display* x) {
   return found;
 }
 
+// The window's WM_NAME as its bytes, whatever their encoding (SDL's boxes name
+// themselves in UTF-8, which XFetchName does not return).
+std::string NameOf(Display* x, Window window) {
+  XTextProperty name{};
+  if (XGetWMName(x, window, &name) == 0 || name.value == nullptr) return "";
+  std::string text(reinterpret_cast<const char*>(name.value), name.nitems);
+  XFree(name.value);
+  return text;
+}
+
 unsigned long FindIn(Display* x, Window parent, const std::string& title) {
   Window root = 0;
   Window up = 0;
@@ -79,12 +89,9 @@ unsigned long FindIn(Display* x, Window parent, const std::string& title) {
   unsigned long found = 0;
   for (unsigned int i = 0; i < count && found == 0; ++i) {
     XWindowAttributes attributes;
-    char* name = nullptr;
     if (XGetWindowAttributes(x, children[i], &attributes) != 0 &&
-        attributes.map_state == IsViewable && XFetchName(x, children[i], &name) != 0 &&
-        name != nullptr && title == name)
+        attributes.map_state == IsViewable && NameOf(x, children[i]) == title)
       found = children[i];
-    if (name != nullptr) XFree(name);
     if (found == 0) found = FindIn(x, children[i], title);
   }
   if (children != nullptr) XFree(children);
@@ -128,9 +135,21 @@ bool RunXdotool(const std::string& display, const std::vector<std::string>& args
          WEXITSTATUS(status) == 0;
 }
 
+namespace {
+
+// The windows a watcher looks at come and go (a box closing while its tree is walked):
+// a request about one that has gone fails that look alone, where Xlib's own handler
+// would end the test program.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+}  // namespace
+
 Watcher::Watcher(const std::string& display) {
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return;
+  XSetErrorHandler(IgnoreXError);
   XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
   XSync(x, False);
   display_ = x;
@@ -146,12 +165,8 @@ unsigned long Watcher::WaitForWindow(const std::string& title, int ended) {
     while (XPending(x) > 0) {
       XEvent event;
       XNextEvent(x, &event);
-      if (event.type != MapNotify) continue;
-      char* name = nullptr;
-      if (XFetchName(x, event.xmap.window, &name) == 0 || name == nullptr) continue;
-      const bool found = title == name;
-      XFree(name);
-      if (found) return event.xmap.window;
+      if (event.type == MapNotify && NameOf(x, event.xmap.window) == title)
+        return event.xmap.window;
     }
     pollfd fds[2] = {{ConnectionNumber(x), POLLIN, 0}, {ended, POLLIN, 0}};
     if (::poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN) != 0) return 0;
@@ -212,6 +227,117 @@ bool Watcher::Capture(unsigned long window, int32_t& width, int32_t& height,
   }
   XDestroyImage(image);
   return true;
+}
+
+namespace {
+
+// The atoms of a window's list property `name` (empty when it has none).
+std::vector<Atom> AtomList(Display* x, Window window, const char* name) {
+  std::vector<Atom> atoms;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32)
+    atoms.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
+  if (data != nullptr) XFree(data);
+  return atoms;
+}
+
+// The first word of a window's property `name` of `type`; 0 when it has none.
+unsigned long FirstWord(Display* x, Window window, const char* name, Atom type) {
+  Atom got = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  unsigned long word = 0;
+  if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1, False, type, &got, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr && format == 32 && count == 1)
+    word = *reinterpret_cast<unsigned long*>(data);
+  if (data != nullptr) XFree(data);
+  return word;
+}
+
+bool Contains(const std::vector<Atom>& atoms, Atom atom) {
+  for (const Atom a : atoms)
+    if (a == atom) return true;
+  return false;
+}
+
+// Whether `inner` is `window` or lies inside it.
+bool Inside(Display* x, Window inner, Window window) {
+  for (Window w = inner; w != 0;) {
+    if (w == window) return true;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x, w, &root, &parent, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    if (w == root) return false;
+    w = parent;
+  }
+  return false;
+}
+
+}  // namespace
+
+WindowState Watcher::State(unsigned long window) {
+  Display* x = static_cast<Display*>(display_);
+  WindowState state;
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(x, window, &attributes) == 0) return state;
+  state.viewable = attributes.map_state == IsViewable;
+  state.iconic = FirstWord(x, window, "WM_STATE", XInternAtom(x, "WM_STATE", False)) ==
+                 static_cast<unsigned long>(IconicState);
+  const std::vector<Atom> wmState = AtomList(x, window, "_NET_WM_STATE");
+  state.fullScreen = Contains(wmState, XInternAtom(x, "_NET_WM_STATE_FULLSCREEN", False));
+  state.hidden = Contains(wmState, XInternAtom(x, "_NET_WM_STATE_HIDDEN", False));
+  state.active = ActiveWindow() == window;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x, &focus, &revert);
+  state.focused = focus != None && focus != PointerRoot && Inside(x, focus, window);
+  ClientRect(window, state.x, state.y, state.width, state.height);
+  return state;
+}
+
+unsigned long Watcher::ActiveWindow() {
+  Display* x = static_cast<Display*>(display_);
+  return FirstWord(x, DefaultRootWindow(x), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+}
+
+unsigned long Watcher::TransientFor(unsigned long window) {
+  Display* x = static_cast<Display*>(display_);
+  Window over = 0;
+  return XGetTransientForHint(x, window, &over) != 0 ? over : 0;
+}
+
+unsigned long Watcher::OpenWindow(const std::string& title, long pid, const std::string& machine) {
+  Display* x = static_cast<Display*>(display_);
+  const Window window =
+      XCreateSimpleWindow(x, DefaultRootWindow(x), 40, 40, 240, 120, 0, 0, WhitePixel(x, 0));
+  XStoreName(x, window, title.c_str());
+  if (pid != 0)
+    XChangeProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+  if (!machine.empty())
+    XChangeProperty(x, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(machine.data()),
+                    static_cast<int>(machine.size()));
+  // It takes the focus when the window manager gives it (ICCCM's passive input).
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(x, window, &hints);
+  XMapWindow(x, window);
+  XSync(x, False);
+  return window;
 }
 
 }  // namespace xclient

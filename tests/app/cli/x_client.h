@@ -21,6 +21,17 @@ pid_t StartWindowManager(const std::string& display);
 // Runs xdotool with `args` on `display`; false when it is missing or fails.
 bool RunXdotool(const std::string& display, const std::vector<std::string>& args);
 
+// What the window manager and the server say of a window.
+struct WindowState {
+  bool viewable = false;                    // mapped, on a mapped parent
+  bool iconic = false;                      // WM_STATE says so (minimized)
+  bool fullScreen = false;                  // _NET_WM_STATE_FULLSCREEN
+  bool hidden = false;                      // _NET_WM_STATE_HIDDEN
+  bool active = false;                      // the root's _NET_ACTIVE_WINDOW
+  bool focused = false;                     // the input focus is the window or one inside it
+  int x = 0, y = 0, width = 0, height = 0;  // the client area on the screen
+};
+
 // One connection that watches the top-level windows of the display.
 class Watcher {
  public:
@@ -41,6 +52,15 @@ class Watcher {
   void Destroy(unsigned long window);
   // What the screen shows of the window: blue, green, red bytes, rows top to bottom.
   bool Capture(unsigned long window, int32_t& width, int32_t& height, std::vector<uint8_t>& bgr);
+  WindowState State(unsigned long window);
+  // The root's _NET_ACTIVE_WINDOW (0 when none), and the window another stands over
+  // (WM_TRANSIENT_FOR, 0 when none).
+  unsigned long ActiveWindow();
+  unsigned long TransientFor(unsigned long window);
+  // Another program's window as this connection's: titled `title`, naming the process
+  // `pid` (_NET_WM_PID, none when 0) on `machine` (WM_CLIENT_MACHINE, none when
+  // empty), mapped. It lives as long as the watcher.
+  unsigned long OpenWindow(const std::string& title, long pid, const std::string& machine);
 
  private:
   void* display_ = nullptr;
