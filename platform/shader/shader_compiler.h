@@ -130,8 +130,9 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
 // What failed a compile.
 enum class ShaderCompileFailure : uint8_t {
   kSource,  // the source, or a limit it ran into: the same source fails the same way
-  // The compiler's: it was ended from outside as it worked, twice; it slept past its
-  // time; it stayed stopped; or the game is ending. The same text may pass later.
+  // The compiler's: it is not installed or cannot start; it was ended from outside as
+  // it worked, twice; it slept past its time; it stayed stopped; or the game is ending.
+  // The same text may pass later.
   kCompiler,
 };
 // The game's compile into container bytes, saying what failed it.

@@ -535,7 +535,11 @@ bool Ask(const ShaderCompilerRequest& request, ShaderCompilerStatus& status,
       }
       failure = Failure{};
       compiler = std::make_unique<CompilerProcess>();
-      if (!compiler->Start(ShaderCompilerProgramPath(), Limits(), failure.why)) return false;
+      // A compiler that is not there or cannot start fails the compile as its own.
+      if (!compiler->Start(ShaderCompilerProgramPath(), Limits(), failure.why)) {
+        failure.compiler = true;
+        return false;
+      }
     }
     if (compiler->Exchange(frame, status, payload, failure)) {
       if (compiler->Running()) {

@@ -62,7 +62,14 @@ struct Failure {
   std::string environment;
   // The engine's boxes: the build's, and the draw's when the material files fail too.
   size_t boxes;
+  // The head of the cause the boxes and stderr name, the game's file or the compiler,
+  // and the lines its message takes with its reason.
+  const char* cause;
+  int causeLines;
 };
+
+// The head of a compile failure of the game's file: "...シェーダファイル【 FILE 】".
+constexpr char kFileFailed[] = "シェーダファイル【";
 
 struct GameRun {
   const Failure* failure = nullptr;
@@ -85,11 +92,12 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
   testsupport::TempFolder root;
   const std::vector<std::string> kOptional = {"libspirv-cross-c-shared.so.0"};
   const Failure failures[] = {
-      {"syntax error", true, "", 1},
+      {"syntax error", true, "", 1, kFileFailed, 3},
       {"compiler missing", false,
-       "ZORNA_TEST_SHADER_COMPILER=" + (root.path() / "nowhere" / "zornarun-shaderc").string(), 2},
+       "ZORNA_TEST_SHADER_COMPILER=" + (root.path() / "nowhere" / "zornarun-shaderc").string(), 2,
+       "シェーダコンパイラ【 zornarun-shaderc 】", 2},
       {"SPIRV-Cross unreadable", false,
-       clitest::HideOptionalLibraries(root.path() / "hidden", kOptional), 2},
+       clitest::HideOptionalLibraries(root.path() / "hidden", kOptional), 2, kFileFailed, 3},
   };
 
   // All at once: the watch takes its seconds once.
@@ -169,8 +177,6 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
   const std::string plugin = platform::SjisToUtf8Lossy(messages::sprite::kD3DPluginBuildFailed);
   const std::string build = platform::SjisToUtf8Lossy(messages::sprite::kDirect3DBuildFailed);
   const std::string view = platform::SjisToUtf8Lossy(messages::engine3d::kViewBuildFailed);
-  // The head of either compile failure: "...シェーダファイル【 FILE 】".
-  const std::string compileFile = "シェーダファイル【";
   for (GameRun& run : runs) {
     SCOPED_TRACE(run.failure->name);
     EXPECT_TRUE(run.watched) << unwatched[static_cast<size_t>(&run - runs.data())];
@@ -183,14 +189,17 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
     EXPECT_EQ(clitest::CountOf(said, view + "\n[buttons]"), 1u) << said;
     EXPECT_EQ(clitest::CountOf(said, plugin), 0u) << said;
     EXPECT_EQ(clitest::CountOf(said, build), 0u) << said;
-    // Each compile failure, file and reason, reaches stderr as the box says it, once.
+    // Each compile failure, its cause and reason, reaches stderr as the box says it,
+    // once.
     const std::string err = clitest::ReadAll(run.home / "err");
+    const std::string compileFile = run.failure->cause;
     EXPECT_NE(err.find(compileFile), std::string::npos) << err;
     for (size_t at = err.find(compileFile); at != std::string::npos;
          at = err.find(compileFile, at + 1)) {
       const size_t from = err.rfind('\n', at) + 1;
       size_t to = from;
-      for (int line = 0; line < 3 && to != std::string::npos; ++line) to = err.find('\n', to + 1);
+      for (int line = 0; line < run.failure->causeLines && to != std::string::npos; ++line)
+        to = err.find('\n', to + 1);
       const std::string logged = err.substr(from, to - from);
       EXPECT_EQ(clitest::CountOf(err, logged), 1u) << err;
       EXPECT_NE(said.find(logged), std::string::npos) << logged << "\nnot in\n" << said;
