@@ -6,12 +6,16 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "platform/files/host_files.h"
+#include "tools/view3d_options.h"
 #include "tools/view3d_scene.h"
 #include "tools/writers/eqx_writer.h"
 #include "tools/writers/image_writers.h"
@@ -108,6 +112,26 @@ inline bool Warm(tools::View3dScene& scene) {
   }
   glFinish();
   return true;
+}
+
+// Starts the view of `options`, draws its first frames untimed, then times a frame
+// each iteration. ZORNA_BENCH_EXTRA_FRAMES=N draws N more frames before the timed ones:
+// a frame's instructions are a run's count with N less its count without, over N.
+inline void TimeViewFrames(benchmark::State& state, const tools::View3dOptions& options) {
+  tools::View3dScene scene;
+  if (scene.Start(options) != 0 || !Warm(scene)) {
+    state.SkipWithError("the view cannot start");
+    return;
+  }
+  const char* extra = std::getenv("ZORNA_BENCH_EXTRA_FRAMES");
+  for (int i = extra != nullptr ? std::atoi(extra) : 0; i > 0; --i) scene.DrawFrame();
+  for (auto _ : state) {
+    if (scene.DrawFrame() != 0) {
+      state.SkipWithError("the frame fails");
+      break;
+    }
+    glFinish();
+  }
 }
 
 }  // namespace benchsupport

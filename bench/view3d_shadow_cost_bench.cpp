@@ -59,20 +59,7 @@ void BM_ShadowCostFrame(benchmark::State& state) {
   o.instances.push_back({"box", {0.0f, -0.45f, 0.0f}});
   o.instances.push_back({"box", {0.0f, 0.8f, 0.0f}});
   o.casters = {0, 1};
-  tools::View3dScene scene;
-  if (scene.Start(o) != 0 || !benchsupport::Warm(scene)) {
-    state.SkipWithError("the view cannot start");
-    return;
-  }
-  const char* extra = std::getenv("ZORNA_BENCH_EXTRA_FRAMES");
-  for (int i = extra != nullptr ? std::atoi(extra) : 0; i > 0; --i) scene.DrawFrame();
-  for (auto _ : state) {
-    if (scene.DrawFrame() != 0) {
-      state.SkipWithError("the frame fails");
-      break;
-    }
-    glFinish();
-  }
+  benchsupport::TimeViewFrames(state, o);
 }
 BENCHMARK(BM_ShadowCostFrame)
     ->ArgsProduct({{kWithout, kCutInEveryCaster, kNow}, {320, 640}})

@@ -100,21 +100,7 @@ void BM_SsaoFrame(benchmark::State& state) {
   o.ssao = shader != kWithout;
   o.instances.push_back({"ground", {0.0f, 0.0f, 0.0f}});
   o.instances.push_back({"box", {0.0f, 0.8f, 0.0f}});
-  tools::View3dScene scene;
-  if (scene.Start(o) != 0 || !benchsupport::Warm(scene)) {
-    state.SkipWithError("the view cannot start");
-    return;
-  }
-  // Frames past the timed ones, for counting a frame's instructions (see above).
-  const char* extra = std::getenv("ZORNA_BENCH_EXTRA_FRAMES");
-  for (int i = extra != nullptr ? std::atoi(extra) : 0; i > 0; --i) scene.DrawFrame();
-  for (auto _ : state) {
-    if (scene.DrawFrame() != 0) {
-      state.SkipWithError("the frame fails");
-      break;
-    }
-    glFinish();
-  }
+  benchsupport::TimeViewFrames(state, o);
 }
 BENCHMARK(BM_SsaoFrame)
     ->ArgsProduct({{kWithout, kBeforeEdgeWork, kNow}, {320, 640}})

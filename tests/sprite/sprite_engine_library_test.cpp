@@ -335,8 +335,9 @@ class SpriteLibraryTest : public vmtest::InstructionTest {
     std::string code;
     std::optional<int32_t> expected = std::nullopt;
   };
-  // Runs the steps as one program and checks each value, with no message shown.
-  void RunSteps(const std::vector<Step>& steps) {
+  // Runs the steps as one program and checks each value, with `messages` shown (none
+  // by default).
+  void RunSteps(const std::vector<Step>& steps, const Texts& messages = {}) {
     std::string body;
     int k = 0;
     for (const Step& step : steps) {
@@ -349,7 +350,7 @@ class SpriteLibraryTest : public vmtest::InstructionTest {
         EXPECT_EQ(Result(k++), *step.expected) << step.code;
       }
     }
-    EXPECT_EQ(Messages(), Texts{});
+    EXPECT_EQ(Messages(), messages);
   }
 
   fenno::CSpriteViewState& View() { return *fenno::GetSpriteEngine()->Manager()->View(); }
@@ -598,19 +599,7 @@ TEST_F(SpriteLibraryTest, ScriptSizesAreHeldToTheSpriteLimits) {
     refused.push_back("SP_CreatePixelOnly\nサイズ指定エラー\nnSP     = 4\n" + sides);
   }
   graphtest::LargestSurfaceRequest largest;
-  std::string body;
-  int k = 0;
-  for (const Step& step : steps) {
-    body += step.expected ? ResultSlot(k++) + step.code + "  ASSIGN\n  POP\n" : step.code;
-  }
-  Run(body, k);
-  k = 0;
-  for (const Step& step : steps) {
-    if (step.expected) {
-      EXPECT_EQ(Result(k++), *step.expected) << step.code;
-    }
-  }
-  EXPECT_EQ(Messages(), refused);
+  RunSteps(steps, refused);
   EXPECT_TRUE(largest.WithinSpriteLimits());
   EXPECT_EQ(largest.Pixels(), surfacefactory::kMaxRequestedPixels);
 }

@@ -19,6 +19,7 @@
 #include "debugger/web_kit.h"
 #include "debugger/web_window.h"
 #include "platform/web/web_server.h"
+#include "tests/debugger/kit_demo/input_lines.h"
 
 namespace {
 
@@ -167,25 +168,6 @@ class CDemoWindow final : public debugger::CWebWindow {
   int32_t logHover_ = -1;
 };
 
-// A whole line from the input; false when none has come. Never waits.
-bool ReadLine(std::string& pending, std::string& line, bool& closed) {
-  pollfd in{STDIN_FILENO, POLLIN, 0};
-  while (::poll(&in, 1, 0) > 0) {
-    char buffer[256];
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
-    if (n <= 0) {
-      closed = true;
-      break;
-    }
-    pending.append(buffer, static_cast<size_t>(n));
-  }
-  const size_t end = pending.find('\n');
-  if (end == std::string::npos) return false;
-  line = pending.substr(0, end);
-  pending.erase(0, end + 1);
-  return true;
-}
-
 }  // namespace
 
 int main() {
@@ -203,7 +185,7 @@ int main() {
   bool closed = false;
   bool held = false;
   while (!closed && std::chrono::steady_clock::now() < end) {
-    while (ReadLine(pending, line, closed)) {
+    while (kitdemo::ReadInputLine(pending, line, closed)) {
       if (line == "hold" || line == "serve") held = line == "hold";
       if (line == "step") server.ServeQueued();
       if (line == "waiting") std::printf("%zu\n", server.Waiting());

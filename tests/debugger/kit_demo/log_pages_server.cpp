@@ -17,6 +17,7 @@
 #include "debugger/web_kit.h"
 #include "platform/files/path_resolver.h"
 #include "platform/web/web_server.h"
+#include "tests/debugger/kit_demo/input_lines.h"
 
 namespace {
 
@@ -33,25 +34,6 @@ class CSaveFolder final : public IZududPath, public IMainSystem {
  private:
   std::string folder_;
 };
-
-// A whole line from the input; false at its end. Never waits.
-bool ReadInput(std::string& pending, std::string& line, bool& ended) {
-  pollfd in{STDIN_FILENO, POLLIN, 0};
-  while (::poll(&in, 1, 0) > 0) {
-    char buffer[4096];
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
-    if (n <= 0) {
-      ended = true;
-      break;
-    }
-    pending.append(buffer, static_cast<size_t>(n));
-  }
-  const size_t end = pending.find('\n');
-  if (end == std::string::npos) return false;
-  line = pending.substr(0, end);
-  pending.erase(0, end + 1);
-  return true;
-}
 
 }  // namespace
 
@@ -77,7 +59,7 @@ int main(int argc, char** argv) {
   std::string pending, line;
   bool ended = false;
   while (!ended && std::chrono::steady_clock::now() < end) {
-    while (ReadInput(pending, line, ended)) {
+    while (kitdemo::ReadInputLine(pending, line, ended)) {
       if (line.rfind("print ", 0) == 0) store->Print(line.substr(6) + "\n");
       if (line.rfind("script ", 0) == 0) wendle::GetLogViewer()->AddText(line.substr(7) + "\n");
     }
