@@ -351,7 +351,10 @@ class LowMemoryDesktopTest : public ::testing::Test {
         run.child.Stop();
         continue;
       }
-      ASSERT_LT(run.status, 128) << "ended by signal " << run.status - 128 << "\n" << err;
+      if (run.status >= 128) {
+        ADD_FAILURE() << "ended by signal " << run.status - 128 << "\n" << err;
+        continue;
+      }
       const fs::path saves = SettingsFolder(run.home);
       if (run.status == 0) {
         for (const char* name : kSettingsFiles)
