@@ -387,11 +387,11 @@ class LowMemoryDesktopTest : public ::testing::Test {
 // window made for OpenGL maps as it is made), and a few limits above, each run draws
 // and ends by itself with 0, its settings written, or refuses to start with its reason
 // on stderr and a non-zero exit, the settings it found as they were: never a signal.
-// Before: the main surface found no memory beside the driver the window had mapped
-// (std::bad_alloc at 260 to 300 MiB), the driver crashed inside SDL's window (280),
-// GTK's box aborted for an allocation (320, 340) or for a thread of Pango's (380 to
-// 420), and fontconfig crashed under it (360). Two tests, which the suite's shards run
-// apart.
+// Before, 16 of the 25 runs below 600 MiB ended by a signal: the main surface found no
+// memory beside the driver the window had mapped (std::bad_alloc at 260 and 300 MiB),
+// the driver crashed inside SDL's window (280), GTK's box aborted for an allocation
+// (320, 340) or for a thread of Pango's (140, 380 to 420), fontconfig crashed under it
+// (360), and so on down to 100. Two tests, which the suite's shards run apart.
 TEST_F(LowMemoryDesktopTest, BelowRoomForTheDriverEachRunDrawsOrRefusesCleanly) {
   Sweep(LimitsFrom(100, 580, 20));
 }
