@@ -19,7 +19,7 @@ void RunWorkerProcedure(ThreadProc procedure, void* argument) {
   } catch (const std::bad_alloc&) {
     lack = "memory";
   } catch (const std::system_error&) {
-    lack = "a thread";
+    lack = "thread";
   }
   try {
     platform::DebugOutputOnce(std::string("worker lacks ") + lack,
