@@ -1,5 +1,8 @@
 // zornarun [--headless] [--game DIR] [-D=... -H=... -P=...]: runs a game folder.
+#include <cstdio>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/main_system.h"
@@ -25,6 +28,15 @@ int main(int argc, char** argv) {
                  : current.empty()                ? std::string()
                                                   : current + "/" + named;
   }
-  platform::ExitProcess(
-      trov0::RunProcess(executable, std::vector<std::string>(argv + 1, argv + argc)));
+  // What a limit on the address space still lets fail past the start's own checks ends
+  // the run with a line, not with an abort.
+  int exitCode = trov0::kStartFailureExitCode;
+  try {
+    exitCode = trov0::RunProcess(executable, std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    std::fputs("zornarun: out of memory\n", stderr);
+  } catch (const std::system_error&) {
+    std::fputs("zornarun: no thread can be started\n", stderr);
+  }
+  platform::ExitProcess(exitCode);
 }

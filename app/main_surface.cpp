@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <new>
 
 #include "app/main_window.h"
 #include "app/message_texts.h"
@@ -113,7 +114,12 @@ bool CMainSurface::Create(int32_t width, int32_t height, common::WindowHandle wi
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
   // Rows are 16-byte aligned.
   const int32_t pitch = (width * 4 + 15) & ~15;
-  pixels_.assign(static_cast<size_t>(pitch) * static_cast<size_t>(height), 0);
+  try {
+    pixels_.assign(static_cast<size_t>(pitch) * static_cast<size_t>(height), 0);
+  } catch (const std::bad_alloc&) {
+    // Under an address-space limit: the start fails as for a section that cannot be made.
+    return false;
+  }
   width_ = width;
   height_ = height;
   pitch_ = pitch;

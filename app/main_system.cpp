@@ -1,7 +1,10 @@
 #include "app/main_system.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <system_error>
 
 #include "app/builtin_library_table.h"
 #include "app/input/input_engine.h"
@@ -25,9 +28,11 @@
 #include "platform/end_signal.h"
 #include "platform/files/host_files.h"
 #include "platform/files/path_resolver.h"
+#include "platform/process/address_space.h"
 #include "platform/process/ide_link.h"
 #include "platform/process/process_wait.h"
 #include "platform/sjis.h"
+#include "platform/text.h"
 #include "sound/sound_engine.h"
 #include "sound/sound_engine_library.h"
 #include "sprite/sprite_engine.h"
@@ -78,6 +83,14 @@ bool ReadDecimal(const std::string& text, int32_t& value) {
   if (end == begin) return false;
   value = static_cast<int32_t>(parsed);
   return true;
+}
+
+// What a limit on the address space left, for a failure that may be its doing: empty
+// without a limit.
+std::string AddressSpaceNote() {
+  const int64_t headroom = platform::AddressSpaceHeadroom();
+  if (headroom < 0) return std::string();
+  return " (" + std::to_string(headroom >> 20) + " MiB of address space left under the limit)";
 }
 
 }  // namespace
@@ -169,6 +182,19 @@ CMainSystem::~CMainSystem() {
 
 bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
                        std::string_view commandLine) {
+  // Under an address-space limit any step may find no memory or no thread for its
+  // work: the start fails as for any other reason, and says why.
+  try {
+    return InitSteps(moduleInstance, gameFolder, commandLine);
+  } catch (const std::bad_alloc&) {
+    return FailStart(gameFolderHost_, "out of memory" + AddressSpaceNote());
+  } catch (const std::system_error&) {
+    return FailStart(gameFolderHost_, "no thread can be started" + AddressSpaceNote());
+  }
+}
+
+bool CMainSystem::InitSteps(void* moduleInstance, const std::string& gameFolder,
+                            std::string_view commandLine) {
   moduleInstance_ = moduleInstance;
   gameFolderHost_ = gameFolder;
   // Relative data names start at the game folder, as the current folder did.
@@ -198,7 +224,7 @@ bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
   }
   if (!CreateMainWindow()) return FailStart(gameFolderHost_, "no game window can be made");
   if (!window_.CreateMainSurface(ini_.ViewWidth(), ini_.ViewHeight()))
-    return FailStart(gameFolderHost_, "the main surface cannot be made");
+    return FailStart(gameFolderHost_, "the main surface cannot be made" + AddressSpaceNote());
   if (!RebuildComponents())
     return FailStart(gameFolderHost_, "the engine or an extension library cannot start");
   AttachMouseCursor();
@@ -422,7 +448,7 @@ int CMainSystem::Run() {
   }
   for (;;) {
     window_.ClearMainSurface();
-    vm_->Run();
+    const bool lacked = !RunVM();
     // Without a person to see its dialog, a script stopped by an error (or by the
     // end of main) ends the run as a failure.
     const bool failed = !platform::WindowsAreSeen() && IsScriptStoppedForGood();
@@ -439,6 +465,7 @@ int CMainSystem::Run() {
       Shutdown();
       int32_t code = 0;
       window_.QuitReceived(&code);
+      if (lacked) return kLackExitCode;
       return failed && code == 0 ? kScriptFailureExitCode : code;
     }
     // Reset: everything below the window is rebuilt; the timer keeps running.
@@ -455,13 +482,33 @@ int CMainSystem::Run() {
   }
 }
 
+bool CMainSystem::RunVM() {
+  const char* lack = nullptr;
+  try {
+    vm_->Run();
+    return true;
+  } catch (const std::bad_alloc&) {
+    lack = "out of memory";
+  } catch (const std::system_error&) {
+    lack = "no thread can be started";
+  }
+  std::fprintf(stderr, "zornarun: %s: %s%s\n", platform::TerminalTextUtf8(gameFolderHost_).c_str(),
+               lack, AddressSpaceNote().c_str());
+  // The end a closed window makes: the settings are written as the window goes.
+  window_.Shutdown();
+  return false;
+}
+
 void CMainSystem::Shutdown() {
   // Also the end of a failed start, whose log windows may have opened pages.
   debugger::EndWebDebugger();
   window_.GetMainSurface()->ReleaseGraphEngine();
-  // A failed start leaves no window waiting; the window of a script that stopped
-  // stays until a person closes it.
-  if (!initialised_) window_.DestroyWindow();
+  // A failed start leaves no window waiting, nor its settings gone; the window of a
+  // script that stopped stays until a person closes it.
+  if (!initialised_) {
+    window_.RestoreWindowSettingOfFailedStart();
+    window_.DestroyWindow();
+  }
   window_.DrainMessages(/*waitForClose=*/true);
   TearDownComponents();
   window_.GetMainSurface()->ReleaseLateGraphEngine();

@@ -37,6 +37,9 @@ bool TokenizeCommandLine(std::string_view line, std::vector<CommandLineOption>& 
 inline constexpr int kStartFailureExitCode = 1;
 // Exit code of a headless run whose script stopped without system.Exit.
 inline constexpr int kScriptFailureExitCode = 2;
+// Exit code of a run that found no memory or no thread past its own checks (an
+// address-space limit reached): the failure of a start.
+inline constexpr int kLackExitCode = kStartFailureExitCode;
 
 // What stopped a start, for the one English line the process prints after the
 // engine's own message: the host path of the file or folder at fault and why.
@@ -175,6 +178,11 @@ class CMainSystem final : public IMainSystem, private IMainWindowOwner {
   }
 
   void ParseCommandLine(std::string_view commandLine);
+  bool InitSteps(void* moduleInstance, const std::string& gameFolder, std::string_view commandLine);
+  // The VM's run. False when it ended for want of memory or of a thread (an address-space
+  // limit reached), said on stderr: the game then ends as a closed window ends it, its
+  // settings written.
+  bool RunVM();
   bool LoadStartIni();
   void InitPaths();
   bool CreateMainWindow();

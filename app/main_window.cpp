@@ -12,6 +12,7 @@
 #include "gui/controls/textbox_view.h"
 #include "libs/common_system_data.h"
 #include "libs/msg_skip.h"
+#include "platform/gpu/gl_context.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_ui.h"
 #include "sound/sound_engine.h"
@@ -85,8 +86,11 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
   moduleInstance_ = moduleInstance;
   title_ = title;
 
-  LoadWindowSetting(settingsFolder, setting_);
+  bool found = false;
+  LoadWindowSetting(settingsFolder, setting_, &found);
   DeleteWindowSetting(settingsFolder);
+  settingRead_.reset();
+  if (found) settingRead_.emplace(settingsFolder, setting_);
   fullScreenSwitch_.GetChanger().SetMethod(setting_.keepDesktop ? DisplayModeChanger::kKeepDesktop
                                                                 : DisplayModeChanger::kListedModes);
 
@@ -98,8 +102,9 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
   minClientWidth_ = std::max(viewWidth, 0);
   minClientHeight_ = std::max(viewHeight, 0);
   // The graphics device draws into the window; a display without OpenGL still
-  // gets a window.
-  openGL_ = true;
+  // gets a window, and so does a limit on the address space too small for the driver
+  // (a window made for OpenGL maps it at once).
+  openGL_ = !platform::WindowsAreSeen() || platform::gpu::RoomForOpenGLWindow();
   bool created = CWindow::Create();
   if (!created) {
     openGL_ = false;
@@ -435,6 +440,12 @@ void CMainWindow::SaveSystemDataAndReadFlags() {
   commonsystemdata::SaveCommonSystemData();
   common::RecordServiceCall("MsgSkip::Save");
   libs::SaveMsgSkip();
+}
+
+void CMainWindow::RestoreWindowSettingOfFailedStart() {
+  if (!settingRead_) return;
+  SaveWindowSetting(settingRead_->first, settingRead_->second);
+  settingRead_.reset();
 }
 
 void CMainWindow::SaveSettingsForReset() {

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/composition_overlay.h"
@@ -108,6 +110,10 @@ class CMainWindow final : public CWindow,
   // script's pump is stopped for good.
   bool IsEnding() const { return quitReceived_ || !winMsg_.IsEnabled(); }
   void SaveSettingsForReset();
+  // A start that failed before the game ran (memory short under a limit, a code image
+  // that does not load) puts back the window setting it deleted as it read it: only an
+  // end the exit did not see (a crash) starts the next time with the defaults.
+  void RestoreWindowSettingOfFailedStart();
   void ClearMainSurface() { surface_.Clear(); }
   bool IsResetPending() const { return owner_ != nullptr && owner_->IsResetPending(); }
 
@@ -324,6 +330,8 @@ class CMainWindow final : public CWindow,
   void* moduleInstance_ = nullptr;
   std::string className_;
   std::string settingsFolder_;
+  // The window setting read at creation, and its folder, until the start succeeds.
+  std::optional<std::pair<std::string, WindowSetting>> settingRead_;
 };
 
 }  // namespace trov0

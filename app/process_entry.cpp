@@ -49,8 +49,8 @@ constexpr char kHelp[] =
     "\n"
     "Environment: ZORNA_HEADLESS=1 is --headless; ZORNA_VERBOSE=1 reports the\n"
     "backends chosen.\n"
-    "Exit status: 0 at a clean end, 1 when the game cannot start, 2 on a usage error\n"
-    "or when a headless script stops without system.Exit.\n";
+    "Exit status: 0 at a clean end, 1 when the game cannot start or runs out of memory,\n"
+    "2 on a usage error or when a headless script stops without system.Exit.\n";
 
 std::string StartFilePath(const std::string& folder) {
   return folder.empty() || folder.back() == '/' ? folder + kStartFileName

@@ -133,7 +133,8 @@ bool ParseWindowSetting(std::span<const uint8_t> bytes, WindowSetting& setting) 
   return cursor.ReadInt32(setting.clientHeight);
 }
 
-bool LoadWindowSetting(std::string_view folder, WindowSetting& setting) {
+bool LoadWindowSetting(std::string_view folder, WindowSetting& setting, bool* found) {
+  if (found != nullptr) *found = false;
   const std::string path = PathIn(folder, kWindowSettingFile);
   std::vector<uint8_t> bytes;
   switch (ReadSettingsFile(path, bytes)) {
@@ -144,7 +145,9 @@ bool LoadWindowSetting(std::string_view folder, WindowSetting& setting) {
     case ReadResult::kRead:
       break;
   }
-  return ParseWindowSetting(bytes, setting);
+  if (!ParseWindowSetting(bytes, setting)) return false;
+  if (found != nullptr) *found = true;
+  return true;
 }
 
 bool SaveWindowSetting(std::string_view folder, const WindowSetting& setting) {

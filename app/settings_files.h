@@ -49,8 +49,8 @@ bool ParseWindowSetting(std::span<const uint8_t> bytes, WindowSetting& setting);
 
 // No file (or a folder in its place): true, `setting` untouched. A failed read, an
 // empty file or one over the bound shows the read message; a bad file answers false
-// silently.
-bool LoadWindowSetting(std::string_view folder, WindowSetting& setting);
+// silently. `found`, when given, is set when a file was read whole into `setting`.
+bool LoadWindowSetting(std::string_view folder, WindowSetting& setting, bool* found = nullptr);
 // Shows the save message on failure.
 bool SaveWindowSetting(std::string_view folder, const WindowSetting& setting);
 // True when there is no file to delete.

@@ -2,9 +2,31 @@
 
 #include <chrono>
 #include <new>
+#include <string>
 #include <system_error>
 
+#include "platform/debug_output.h"
+
 namespace common {
+
+void RunWorkerProcedure(ThreadProc procedure, void* argument) {
+  // Past a worker's own checks (an address-space limit reached): its work ends as if it
+  // had returned, and its owner finds it done, rather than the process ending.
+  const char* lack = nullptr;
+  try {
+    procedure(argument);
+    return;
+  } catch (const std::bad_alloc&) {
+    lack = "memory";
+  } catch (const std::system_error&) {
+    lack = "thread";
+  }
+  try {
+    platform::DebugOutputOnce(std::string("worker lacks ") + lack,
+                              std::string("a worker thread's work ended: no ") + lack + " for it");
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 CCriticalSection* CreateCriticalSection() {
   return new (std::nothrow) CCriticalSection();
@@ -85,7 +107,7 @@ bool StartThread(ThreadSlot& slot, ThreadProc procedure, void* argument) {
     auto state = std::make_shared<CThread::State>();
     started->state_ = state;
     started->thread_ = std::thread([state, procedure, argument] {
-      procedure(argument);
+      RunWorkerProcedure(procedure, argument);
       {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->done = true;

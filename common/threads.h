@@ -109,6 +109,10 @@ class CThread {
 using ThreadSlot = std::unique_ptr<CThread>;
 using EventSlot = std::unique_ptr<CAutoResetEvent>;
 
+// Runs a worker thread's procedure; a failure to find memory or a thread for its work
+// that reaches it ends that work, said once, instead of the process.
+void RunWorkerProcedure(ThreadProc procedure, void* argument);
+
 // Waits without limit for the slot's thread, if any, and empties the slot; then
 // runs `procedure(argument)` on a new thread kept in the slot. False, with the
 // slot empty, when the thread cannot be started.

@@ -53,7 +53,7 @@ class CWorkerPool {
       --queued_count_;
       --idle_;
       lock.unlock();
-      job.procedure_(job.argument_);
+      RunWorkerProcedure(job.procedure_, job.argument_);
       lock.lock();
       ++idle_;
       // Under the lock, so a joiner cannot miss the wake-up between its test and its wait.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
+#include <system_error>
 
 #include "common/interface.h"
 #include "common/main_system.h"
@@ -107,14 +109,21 @@ struct SoundBufferMap {
   SoundBufferMap(const SoundBufferMap&) = delete;
   SoundBufferMap& operator=(const SoundBufferMap&) = delete;
 
-  // The number's buffer, made by `make` when missing; null below 1.
+  // The number's buffer, made by `make` when missing; null below 1, and when there is
+  // no memory for it or no thread for its device (an address-space limit reached).
   template <class Make>
   Buffer* FindOrMake(int32_t soundNumber, Make make) {
     if (soundNumber < 1) return nullptr;
     common::CScopedLock scoped(lock);
-    Buffer*& buffer = buffers[soundNumber];
-    if (buffer == nullptr) buffer = make();
-    return buffer;
+    try {
+      Buffer*& buffer = buffers[soundNumber];
+      if (buffer == nullptr) buffer = make();
+      return buffer;
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
   }
 
   // True also when there is none.

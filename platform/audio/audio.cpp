@@ -11,11 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "platform/audio/audio_mixer.h"
 #include "platform/backend.h"
 #include "platform/debug_output.h"
+#include "platform/process/address_space.h"
 
 namespace platform::audio {
 
@@ -56,12 +59,21 @@ class AudioBuffer final : public IAudioBuffer {
     const uint32_t first = std::min(bytes, size_ - offset);
     const uint32_t second = bytes - first;
     if (second != 0 && (region2 == nullptr || size2 == nullptr)) return false;
+    // A lock that finds no memory fails, as DirectSound's does (an address-space limit).
+    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[bytes]);
+    if (copy == nullptr) return false;
     std::lock_guard lock(core_->mixer.Lock());
-    Pending& p = pending_.emplace_back();
+    Pending* added = nullptr;
+    try {
+      added = &pending_.emplace_back();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    Pending& p = *added;
     p.offset = offset;
     p.size1 = first;
     p.size2 = second;
-    p.copy.reset(new uint8_t[bytes]);
+    p.copy = std::move(copy);
     std::memcpy(p.copy.get(), voice_.Bytes() + offset, first);
     std::memcpy(p.copy.get() + first, voice_.Bytes(), second);
     *region1 = p.copy.get();
@@ -188,6 +200,11 @@ class RecordingDevice final : public IRecordingAudioDevice {
   WaveFormat output_ = OutputWaveFormat();
 };
 
+// SDL's audio thread and the sound server's client (PulseAudio's ends the process when
+// an allocation fails): under an address-space limit the output is opened only with
+// room for them.
+constexpr int64_t kOutputBytes = int64_t{32} << 20;
+
 class SdlDevice final : public IAudioDevice {
  public:
   ~SdlDevice() override {
@@ -205,6 +222,10 @@ class SdlDevice final : public IAudioDevice {
         (display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0');
     if (std::getenv("SDL_AUDIODRIVER") == nullptr && (IsHeadless() || noDisplay)) {
       SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+    }
+    if (!RoomInAddressSpace("sound output", kOutputBytes)) {
+      if (error != nullptr) *error = "no room under the address-space limit";
+      return false;
     }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       if (error != nullptr) *error = SDL_GetError();

@@ -7,6 +7,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "platform/process/address_space.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -99,11 +101,21 @@ std::string FindFace(FcConfig* config, int32_t face) {
   return path;
 }
 
-// Asked of fontconfig once per process: its start-up reads every font cache.
+// fontconfig crashes when its memory runs out while it reads its configuration: under
+// an address-space limit it is asked only with room for that and the font caches it
+// maps (a few MiB here, tens of MiB on a desktop with many fonts).
+constexpr int64_t kFontconfigBytes = int64_t{32} << 20;
+
+// Asked of fontconfig once per process: its start-up reads every font cache. Without
+// room no face is found, until there is.
 const FaceFiles& Faces() {
   static FaceFiles files;
+  static const FaceFiles none;
   static std::once_flag once;
+  static std::atomic<bool> asked{false};
+  if (!asked.load() && !RoomInAddressSpace("fontconfig", kFontconfigBytes)) return none;
   std::call_once(once, [] {
+    asked.store(true);
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (config == nullptr) {
       DebugOutput("font: fontconfig cannot start; no system faces");

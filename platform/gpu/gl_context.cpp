@@ -64,26 +64,35 @@ EGLDisplay SharedDisplay(bool& surfaceless) {
 // the settings FitAddressSpaceLimit makes (its peak less what was mapped before): the
 // first context maps the driver and its compiler (about 350 MiB), a later one only
 // its threads, buffers and compiled programs (about 100 MiB). Either, short of
-// memory, aborts or crashes inside the driver rather than failing.
+// memory, aborts or crashes inside the driver rather than failing. A window made for
+// OpenGL maps the driver as it is made (SDL makes a context of its own to learn what
+// the driver offers): every context after it is a later one.
 constexpr int64_t kFirstContextBytes = int64_t{384} << 20;
 constexpr int64_t kLaterContextBytes = int64_t{160} << 20;
+constexpr char kOpenGL[] = "OpenGL";
 
 std::atomic<bool> g_contextMade{false};
 // A driver that refused a context once is not asked again: a second attempt after
 // one that ran out of memory crashed inside it.
 std::atomic<bool> g_driverRefused{false};
+// The game window was made without OpenGL for want of room: no driver is loaded in
+// this run, neither for it nor offscreen.
+std::atomic<bool> g_noRoomForDriver{false};
 
 bool RoomForContext() {
-  const int64_t headroom = AddressSpaceHeadroom();
-  const int64_t needed = g_contextMade.load() ? kLaterContextBytes : kFirstContextBytes;
-  if (headroom < 0 || headroom >= needed) return true;
-  Note("address space", "OpenGL: " + std::to_string(headroom >> 20) +
-                            " MiB of address space left under the limit, " +
-                            std::to_string(needed >> 20) + " MiB needed");
-  return false;
+  if (g_noRoomForDriver.load()) return false;
+  const bool driverMapped = g_contextMade.load() || OpenGLWindowWasMade();
+  return RoomInAddressSpace(kOpenGL, driverMapped ? kLaterContextBytes : kFirstContextBytes);
 }
 
 }  // namespace
+
+bool RoomForOpenGLWindow() {
+  if (g_noRoomForDriver.load()) return false;
+  if (RoomInAddressSpace(kOpenGL, kFirstContextBytes + kLaterContextBytes)) return true;
+  g_noRoomForDriver.store(true);
+  return false;
+}
 
 std::unique_ptr<GlContext> GlContext::Create(NativeWindow* window) {
   std::string why;
@@ -95,15 +104,14 @@ std::unique_ptr<GlContext> GlContext::Create(NativeWindow* window) {
     Note("refused before", "OpenGL: the driver refused a context before");
     return nullptr;
   }
+  void* sdl = NativeWindowSdlHandle(window);
+  const bool openGLWindow = sdl != nullptr && (SDL_GetWindowFlags(static_cast<SDL_Window*>(sdl)) &
+                                               SDL_WINDOW_OPENGL) != 0;
   if (!RoomForContext()) return nullptr;
   // Before the driver starts its rasterizer threads.
   DestroyedMutexesWaitForTheRasterizer();
   std::unique_ptr<GlContext> context(new GlContext());
-  void* sdl = NativeWindowSdlHandle(window);
-  if (sdl != nullptr &&
-      (SDL_GetWindowFlags(static_cast<SDL_Window*>(sdl)) & SDL_WINDOW_OPENGL) != 0) {
-    if (context->CreateSdl(sdl)) return Made(std::move(context));
-  }
+  if (openGLWindow && context->CreateSdl(sdl)) return Made(std::move(context));
   if (context->CreateEgl()) return Made(std::move(context));
   if (context->driverAsked_) g_driverRefused.store(true);
   return nullptr;

@@ -14,6 +14,11 @@ struct NativeWindow;
 
 namespace platform::gpu {
 
+// Whether the game window may be made for OpenGL under the address-space limit: its
+// making maps the driver, which must leave room for the device's context after it.
+// When not (told once), no context is made in the run, on a window or offscreen.
+bool RoomForOpenGLWindow();
+
 class GlContext {
  public:
   // Null when no context can be made (the reason goes to the debug output, once a run

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "platform/debug_output.h"
 
 namespace platform {
 namespace {
@@ -50,6 +53,16 @@ int64_t AddressSpaceHeadroom() {
   if (mapped < 0) return 0;
   const auto limit = static_cast<int64_t>(bytes);
   return limit > mapped ? limit - mapped : 0;
+}
+
+bool RoomInAddressSpace(std::string_view what, int64_t bytes) {
+  const int64_t headroom = AddressSpaceHeadroom();
+  if (headroom < 0 || headroom >= bytes) return true;
+  DebugOutputOnce(std::string("address space: ") + std::string(what),
+                  std::string(what) + ": " + std::to_string(headroom >> 20) +
+                      " MiB of address space left under the limit, " + std::to_string(bytes >> 20) +
+                      " MiB needed");
+  return false;
 }
 
 }  // namespace platform

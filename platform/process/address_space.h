@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -16,5 +17,12 @@ void FitAddressSpaceLimit();
 
 // Bytes of address space the process may still map; -1 without a limit.
 int64_t AddressSpaceHeadroom();
+
+// Whether `bytes` more can be mapped (always without a limit). The libraries that end
+// the process when their memory runs out (the graphics driver, GTK and GLib, fontconfig,
+// the sound server's client) are entered only when this holds for what they take;
+// when it does not, "`what`: N MiB of address space left under the limit, M MiB
+// needed" goes to the debug output, once a run for each `what`.
+bool RoomInAddressSpace(std::string_view what, int64_t bytes);
 
 }  // namespace platform

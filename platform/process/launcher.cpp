@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/backend.h"
@@ -44,12 +45,16 @@ bool Launch(const std::string& target, const std::string& record) {
     std::fprintf(stderr, "zornarun: %s could not be started\n", kOpener);
     return false;
   }
-  // The opener may run as long as the browser it started; it is reaped aside.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // The opener may run as long as the browser it started; it is reaped aside. Without
+  // a thread for that (an address-space limit reached) it stays a zombie until the end.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/debug_output.h"
 #include "platform/fd_io.h"
 #include "platform/files/host_files.h"
+#include "platform/process/address_space.h"
 #include "platform/process/lazy_library.h"
 #include "platform/process/process_wait.h"
 #include "platform/text.h"
@@ -695,13 +696,29 @@ int OpenWebWithGtk(const OpenWebRequest& request) {
 
 // --- the backend --------------------------------------------------------------
 
+// GTK, GLib and Pango end the process when an allocation or a thread cannot be had (a
+// box lays its text out on a thread of Pango's, with its 8 MiB stack), and fontconfig
+// crashes: under an address-space limit they are asked only with room for what they
+// take, by the sample game's boxes and menu with the settings FitAddressSpaceLimit
+// makes. Opening and starting GTK maps about 20 MiB; a piece of UI (the first loads
+// the fonts) about 35 MiB more, most of which stays, and the game goes on after it:
+// with less room than this the box would leave the game none.
+constexpr char kGtk[] = "GTK";
+constexpr int64_t kGtkStartBytes = int64_t{128} << 20;
+constexpr int64_t kGtkPieceBytes = int64_t{96} << 20;
+
 class GtkBackend final : public IBoxBackend {
  public:
   GtkBackend() : thread_(std::this_thread::get_id()) {}
 
+  // Without room a piece takes the path it takes without GTK: a box the transcript,
+  // the popup menu and a chooser as cancelled.
   int ShowMessageBox(const MessageBoxRequest& request, std::string& answerText) override {
     if (ModalUiEnds()) return request.escapeId;
-    if (std::this_thread::get_id() == thread_) return MessageBoxWithGtk(request);
+    if (std::this_thread::get_id() == thread_) {
+      if (RoomInAddressSpace(kGtk, kGtkPieceBytes)) return MessageBoxWithGtk(request);
+      return HeadlessBoxes().ShowMessageBox(request, answerText);
+    }
     // GTK is single-threaded; a box from another thread (a sound device lost) takes SDL's.
     int answer = request.defaultId;
     if (ShowWithSdl(request, answer)) return answer;
@@ -709,17 +726,23 @@ class GtkBackend final : public IBoxBackend {
   }
 
   int32_t ShowPopupMenu(const std::vector<PopupMenuItem>& items) override {
-    if (ModalUiEnds() || std::this_thread::get_id() != thread_) return 0;
+    if (ModalUiEnds() || std::this_thread::get_id() != thread_ ||
+        !RoomInAddressSpace(kGtk, kGtkPieceBytes))
+      return 0;
     return PopupWithGtk(items);
   }
 
   bool ShowFileDialog(const FileDialogRequest& request, FileDialogResult& result) override {
-    if (ModalUiEnds() || std::this_thread::get_id() != thread_) return false;
+    if (ModalUiEnds() || std::this_thread::get_id() != thread_ ||
+        !RoomInAddressSpace(kGtk, kGtkPieceBytes))
+      return false;
     return FileWithGtk(request, result);
   }
 
   int ShowOpenWebDialog(const OpenWebRequest& request) override {
-    if (ModalUiEnds() || std::this_thread::get_id() != thread_) return kOpenWebCancel;
+    if (ModalUiEnds() || std::this_thread::get_id() != thread_ ||
+        !RoomInAddressSpace(kGtk, kGtkPieceBytes))
+      return kOpenWebCancel;
     return OpenWebWithGtk(request);
   }
 
@@ -769,7 +792,9 @@ bool CanDrawIcons() {
 }  // namespace
 
 IBoxBackend* StartGtkBoxes() {
-  // Without GTK the boxes stay on the path they take without a display.
+  // Without GTK, or without room for it, the boxes stay on the path they take without
+  // a display.
+  if (!RoomInAddressSpace(kGtk, kGtkStartBytes)) return nullptr;
   gtk = LoadGtk();
   if (gtk == nullptr) return nullptr;
   KeepSettingsInMemoryWithoutBus();

@@ -19,6 +19,7 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -380,8 +381,14 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
     return false;
   }
   s.port = static_cast<uint16_t>(port);
+  try {
+    s.listener = std::thread([&s] { s.server->Listen(); });
+  } catch (const std::system_error&) {
+    Log("cannot start its thread");
+    s.server.reset();
+    return false;
+  }
   s.running = true;
-  s.listener = std::thread([&s] { s.server->Listen(); });
   // A stop before the accept loop runs would be lost, and the join would wait forever.
   for (int waited = 0; !s.server->Listening() && waited < 5000; ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -194,6 +194,11 @@ bool EndRequested();
 // driver's threads and drains its shader cache to disk: under load that took
 // seconds after the game had saved and closed.
 void KeepVideoUntilExit();
+
+// A window was made for OpenGL: making it mapped the graphics driver into the process
+// (SDL's X11 and EGL windows make a context of their own as they are made), and the
+// driver stays mapped after the window.
+bool OpenGLWindowWasMade();
 // zornarun's end, once the game has ended cleanly (its files written, its window
 // gone): the process ends with `code` at once, the standard streams flushed,
 // without the libraries' exit handlers, which wait for their threads in the same

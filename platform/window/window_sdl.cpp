@@ -64,6 +64,7 @@ NativeWindow* FindSdlWindow(uint32_t sdlId) {
 
 bool g_videoStarted = false;  // we initialised SDL's video subsystem
 bool g_keepVideoUntilExit = false;
+std::atomic<bool> g_openGLWindowMade{false};
 
 // Translation state.
 bool g_zenkakuEnlw = false;  // the next zenkaku/hankaku press reports VK_OEM_ENLW
@@ -793,6 +794,7 @@ class SdlBackend final : public IWindowBackend {
       return nullptr;
     }
     window->sdlId = SDL_GetWindowID(window->sdl);
+    if (options.openGL) g_openGLWindowMade.store(true);
     GuardX11Window(window->sdl);
     ApplyMinimumSize(window);
     return window;
@@ -1027,6 +1029,10 @@ IWindowBackend& SdlWindowBackend() {
 
 void KeepVideoUntilExit() {
   g_keepVideoUntilExit = true;
+}
+
+bool OpenGLWindowWasMade() {
+  return g_openGLWindowMade.load();
 }
 
 void KeepSdlOffSignals() {

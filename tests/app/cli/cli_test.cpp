@@ -386,7 +386,9 @@ TEST_F(CliTest, BothProgramsFollowTheConventions) {
 }
 
 // A start that fails shows the engine's own boxes, then one English line naming the
-// file or folder at fault and the reason, and exits 1.
+// file or folder at fault and the reason, and exits 1. The window setting it found
+// stays as it was: the window deletes it as it reads it, and a start that fails after
+// the window was made puts it back (before, only a clean exit wrote it again).
 TEST_F(CliTest, AFailedStartEndsWithOneEnglishLine) {
   const struct {
     const char* name;
@@ -394,19 +396,24 @@ TEST_F(CliTest, AFailedStartEndsWithOneEnglishLine) {
     const char* code;       // replaces the code image; "" removes it, null keeps it
     bool held;              // another run holds the game's single-instance lock
     std::string line;       // "@" for the folder
+    const char* gameName;   // whose settings folder holds the window setting
   } cases[] = {
-      {"no code image", kStartFile, "", false, "zornarun: @/code.tvb: no such file\n"},
+      {"no code image", kStartFile, "", false, "zornarun: @/code.tvb: no such file\n", "Cli Test"},
       {"a damaged code image", kStartFile, "not a code image", false,
-       "zornarun: @/code.tvb: not a loadable code image\n"},
+       "zornarun: @/code.tvb: not a loadable code image\n", "Cli Test"},
       {"a damaged start-up file", "GameName = \"open\r\n", nullptr, false,
-       "zornarun: @/ZornaStart.ini: not a valid start-up file\n"},
+       "zornarun: @/ZornaStart.ini: not a valid start-up file\n", "Cli Test"},
       {"a second start",
        "GameName = \"Held\"\r\nBootName = \"CliHeld\"\r\nCodeName = \"code.tvb\"\r\n", nullptr,
-       true, "zornarun: @: the game is already running\n"},
+       true, "zornarun: @: the game is already running\n", "Held"},
   };
+  const std::string windowSetting = clitest::WindowSettingFile(true, true, 800, 600, 20, 30);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
+    const fs::path saves = home_.path() / "Documents" / "RozevUzor" / c.gameName / "SaveData";
+    fs::create_directories(saves);
+    std::ofstream(saves / "WindowSetting.sav", std::ios::binary | std::ios::trunc) << windowSetting;
     const fs::path folder = MakeFolder("start" + std::to_string(i), Folder::kGame);
     std::ofstream(folder / "ZornaStart.ini", std::ios::binary | std::ios::trunc) << c.startFile;
     if (c.code != nullptr && *c.code == '\0') fs::remove(folder / "code.tvb");
@@ -439,6 +446,7 @@ TEST_F(CliTest, AFailedStartEndsWithOneEnglishLine) {
     if (c.code != nullptr) {
       EXPECT_NE(r.err.find("【 " + folder.string() + "/code.tvb 】"), std::string::npos) << r.err;
     }
+    EXPECT_EQ(clitest::ReadAll(saves / "WindowSetting.sav"), windowSetting);
   }
 }
 

@@ -1,17 +1,23 @@
-// The sample played through (its headless copy, which ends by itself) under
-// address-space limits (`ulimit -v`) from too small for the software rasterizer to
-// plenty: the game draws through the device, or, short of room for it, says so once in
-// a box and draws in software; it ends by itself with 0 either way. Before, the driver
-// crashed or aborted inside itself: at 650 MiB in every start, at 1.2 and 1.5 GiB once
-// the device was asked for again, and at 450 MiB its shader compiler aborted mid-frame.
-// Each reason the device is not made is one line of the run, however often the game
-// asks: each ask used to write its own, the address space left a little different.
-// Not under the sanitizers, whose shadow memory takes more address space than any limit.
+// The sample played through (its copy that ends by itself) under address-space limits
+// (`ulimit -v`) from too small for the software rasterizer to plenty: the game draws
+// through the device, or, short of room for it, says so once in a box and draws in
+// software; it ends by itself with 0 either way. Before, the driver crashed or aborted
+// inside itself: at 650 MiB in every start, at 1.2 and 1.5 GiB once the device was asked
+// for again, and at 450 MiB its shader compiler aborted mid-frame. Each reason the device
+// is not made is one line of the run, however often the game asks: each ask used to write
+// its own, the address space left a little different. Headless, and in a window on an X
+// server of the test's own. Not under the sanitizers, whose shadow memory takes more
+// address space than any limit.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,9 +27,12 @@
 #include "graphics/message_texts.h"
 #include "platform/gpu/gl_device.h"
 #include "platform/text.h"
+#include "tests/app/cli/desktop_run.h"
 #include "tests/app/cli/headless_run.h"
+#include "tests/app/cli/x_client.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 
 namespace low_memory_run_test {
 namespace {
@@ -190,6 +199,207 @@ done:
     EXPECT_EQ(clitest::CountOf(said, "[message box]"), 1u) << said;
     EXPECT_EQ(clitest::CountOf(said, deviceFailed), 1u) << said;
   }
+}
+
+// ---- In a window -----------------------------------------------------------------
+
+// `args` run in `folder` with exactly `env` under an address-space limit of `mib` MiB
+// (RLIMIT_AS, set in the child before it runs the program, as `ulimit -v` does), its
+// standard input and output on /dev/null and its errors into `err`; -1 when it cannot
+// start.
+pid_t SpawnUnderLimit(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const fs::path& folder, const fs::path& err, int mib) {
+  std::vector<std::string> argStore = args, envStore = env;
+  std::vector<char*> argv, envp;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  for (std::string& e : envStore) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const rlim_t bytes = static_cast<rlim_t>(mib) << 20;
+  const rlimit limit{bytes, bytes};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe between a threaded process's fork and its exec.
+    const int null = ::open("/dev/null", O_RDWR);
+    const int to = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (null < 0 || to < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(to, 2) < 0 ||
+        ::chdir(folder.c_str()) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+      ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::vector<int> LimitsFrom(int first, int last, int step) {
+  std::vector<int> limits;
+  for (int mib = first; mib <= last; mib += step) limits.push_back(mib);
+  return limits;
+}
+
+// What the runs find in their settings folder when they start: a window setting and
+// the volumes, as an earlier run left them.
+const std::string kWindowSettingSeed = clitest::WindowSettingFile(false, false, 640, 480);
+const std::string kVolumeSeed("\0\0", 2);
+constexpr const char* kSettingsFiles[] = {"WindowSetting.sav", "Volume.sav",
+                                          "MouseCursorSetting.sav"};
+// Runs at once, each with up to its limit mapped: a software run takes seconds of the
+// processor, one through the device tens.
+constexpr size_t kRunsAtOnce = 6;
+// A run that draws its show and ends takes well under a minute of its own processor
+// time; this much means it does not end.
+constexpr double kRunCpuSeconds = 300;
+
+struct DesktopRun {
+  int limit = 0;
+  fs::path home;
+  clitest::Child child;
+  pid_t pid = -1;
+  int status = -1;         // once it ended: its exit code, 128 + the signal
+  size_t boxesClosed = 0;  // of the boxes its modal log names
+};
+
+fs::path SettingsFolder(const fs::path& home) {
+  return home / "Documents" / "RozevUzor" / "Zornarun Sample" / "SaveData";
+}
+
+// The X windows of the boxes, menus and choosers a run showed, in order: each block of
+// its modal log names one once it is mapped.
+std::vector<unsigned long> ShownWindows(const fs::path& log) {
+  std::vector<unsigned long> windows;
+  std::istringstream lines(clitest::ReadAll(log));
+  constexpr std::string_view kWindow = "[window] ";
+  // Only whole lines: a block may be half written.
+  for (std::string line; std::getline(lines, line) && !lines.eof();) {
+    if (line.rfind(kWindow, 0) == 0) windows.push_back(std::stoul(line.substr(kWindow.size())));
+  }
+  return windows;
+}
+
+class LowMemoryDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory takes more than any limit";
+    display_ = xclient::StartXvfb(server_.pid);
+    if (display_.empty()) GTEST_SKIP() << "no Xvfb here";
+    watcher_ = std::make_unique<xclient::Watcher>(display_);
+    ASSERT_TRUE(watcher_->Connected());
+    game_ = root_.path() / "game";
+    fs::copy(fs::path(ZORNA_SAMPLE) / "headless", game_, fs::copy_options::recursive);
+  }
+
+  void Start(DesktopRun& run) {
+    run.home = root_.path() / ("home" + std::to_string(run.limit));
+    clitest::MakeHome(run.home);
+    const fs::path saves = SettingsFolder(run.home);
+    fs::create_directories(saves);
+    std::ofstream(saves / "WindowSetting.sav", std::ios::binary) << kWindowSettingSeed;
+    std::ofstream(saves / "Volume.sav", std::ios::binary) << kVolumeSeed;
+    std::vector<std::string> env =
+        clitest::DesktopEnvironment(run.home, run.home / "transcript", display_,
+                                    {"ZORNA_TEST_MODAL_LOG=" + (run.home / "modal").string()});
+    // The game draws with the rasterizer's threads, as a player's does.
+    std::erase_if(env, [](const std::string& e) { return e.rfind("LP_NUM_THREADS=", 0) == 0; });
+    run.pid = SpawnUnderLimit({ZORNARUN, "--game", game_.string()}, env, game_, run.home / "err",
+                              run.limit);
+    run.child.pid = run.pid;
+  }
+
+  // Closes the boxes the run showed since the last look, as a person would, and notes
+  // its end.
+  void Look(DesktopRun& run) {
+    if (run.status >= 0 || run.pid <= 0) return;
+    const std::vector<unsigned long> shown = ShownWindows(run.home / "modal");
+    for (; run.boxesClosed < shown.size(); ++run.boxesClosed)
+      watcher_->AskToClose(shown[run.boxesClosed]);
+    // Its first thread shows it ended while the others are still going: reaped once
+    // they have.
+    run.status = run.child.Ended(tools::ProcessEnded(run.pid) ? testsupport::kEventLimit
+                                                              : std::chrono::milliseconds(0));
+  }
+
+  // Every limit's run, at most kRunsAtOnce at a time, each checked once it ended.
+  void Sweep(const std::vector<int>& limits) {
+    std::vector<DesktopRun> runs(limits.size());
+    for (size_t i = 0; i < runs.size(); ++i) runs[i].limit = limits[i];
+    size_t started = 0;
+    const auto look = [&] {
+      size_t running = 0;
+      for (size_t i = 0; i < started; ++i) {
+        Look(runs[i]);
+        if (runs[i].status < 0) ++running;
+      }
+      for (; started < runs.size() && running < kRunsAtOnce; ++started, ++running)
+        Start(runs[started]);
+    };
+    const std::string deviceFailed =
+        platform::SjisToUtf8Lossy(messages::graphics::kDeviceFailedMessage);
+    for (DesktopRun& run : runs) {
+      SCOPED_TRACE(std::to_string(run.limit) + " MiB");
+      // The runs before this one have ended: it has started.
+      look();
+      ASSERT_GT(run.pid, 0);
+      const testsupport::Work end = testsupport::AwaitWork(run.pid, kRunCpuSeconds, [&] {
+        look();
+        return run.status >= 0;
+      });
+      const std::string err = clitest::ReadAll(run.home / "err");
+      if (end != testsupport::Work::kDone) {
+        ADD_FAILURE() << "the game did not end: " << testsupport::WorkNotDone(end, kRunCpuSeconds)
+                      << "\n"
+                      << err;
+        run.child.Stop();
+        continue;
+      }
+      if (run.status >= 128) {
+        ADD_FAILURE() << "ended by signal " << run.status - 128 << "\n" << err;
+        continue;
+      }
+      const fs::path saves = SettingsFolder(run.home);
+      if (run.status == 0) {
+        for (const char* name : kSettingsFiles)
+          EXPECT_TRUE(fs::is_regular_file(saves / name)) << name << " not written\n" << err;
+      } else {
+        // A refusal names what failed, and the settings it found stay as they were.
+        EXPECT_NE(err.find("zornarun: "), std::string::npos) << "refused unsaid\n" << err;
+        EXPECT_EQ(clitest::ReadAll(saves / "WindowSetting.sav"), kWindowSettingSeed) << err;
+        EXPECT_EQ(clitest::ReadAll(saves / "Volume.sav"), kVolumeSeed) << err;
+      }
+      EXPECT_EQ(CausesToldAgain(err), std::vector<std::string>{}) << err;
+      // No device is said once at most: in GTK's box, or written out when GTK had no room.
+      const std::string said =
+          clitest::ReadAll(run.home / "transcript") + clitest::ReadAll(run.home / "modal");
+      EXPECT_LE(clitest::CountOf(said, deviceFailed), 1u) << said;
+    }
+    // With plenty of room the show runs: the sweep is not all refusals.
+    EXPECT_EQ(runs.back().status, 0) << clitest::ReadAll(runs.back().home / "err");
+  }
+
+  clitest::Child server_;  // stopped last
+  std::string display_;
+  std::unique_ptr<xclient::Watcher> watcher_;
+  testsupport::TempFolder root_;
+  fs::path game_;
+};
+
+// On a real X server, with a real window: every 20 MiB up to where what fits changes
+// last (GTK's start and its boxes, fontconfig, the sound output, the driver that a
+// window made for OpenGL maps as it is made), and a few limits above, each run draws
+// and ends by itself with 0, its settings written, or refuses to start with its reason
+// on stderr and a non-zero exit, the settings it found as they were: never a signal.
+// Before, 16 of the 25 runs below 600 MiB ended by a signal: the main surface found no
+// memory beside the driver the window had mapped (std::bad_alloc at 260 and 300 MiB),
+// the driver crashed inside SDL's window (280), GTK's box aborted for an allocation
+// (320, 340) or for a thread of Pango's (140, 380 to 420), fontconfig crashed under it
+// (360), and so on down to 100. Two tests, which the suite's shards run apart.
+TEST_F(LowMemoryDesktopTest, BelowRoomForTheDriverEachRunDrawsOrRefusesCleanly) {
+  Sweep(LimitsFrom(100, 580, 20));
+}
+
+TEST_F(LowMemoryDesktopTest, AboutAndAboveRoomForTheDriverEachRunDrawsOrRefusesCleanly) {
+  std::vector<int> limits = LimitsFrom(600, 780, 20);
+  limits.insert(limits.end(), {800, 1000, 1200, 1500});
+  Sweep(limits);
 }
 
 }  // namespace

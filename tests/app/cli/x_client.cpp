@@ -200,6 +200,36 @@ void Watcher::KillClientOf(unsigned long window) {
   XSync(x, False);
 }
 
+namespace {
+
+int g_xError = 0;
+
+int NoteXError(Display*, XErrorEvent* error) {
+  g_xError = error->error_code;
+  return 0;
+}
+
+}  // namespace
+
+bool Watcher::AskToClose(unsigned long window) {
+  Display* x = static_cast<Display*>(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  // A window already gone is an error of the request, not of the test process.
+  XSync(x, False);
+  g_xError = 0;
+  const XErrorHandler before = XSetErrorHandler(NoteXError);
+  XSendEvent(x, window, False, NoEventMask, &event);
+  XSync(x, False);
+  XSetErrorHandler(before);
+  return g_xError == 0;
+}
+
 void Watcher::Destroy(unsigned long window) {
   Display* x = static_cast<Display*>(display_);
   XDestroyWindow(x, window);

@@ -49,6 +49,10 @@ class Watcher {
   // The window's client area on the screen.
   bool ClientRect(unsigned long window, int& x, int& y, int& width, int& height);
   void KillClientOf(unsigned long window);
+  // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW),
+  // with no window manager and whatever has the focus: a dialog answers as closed.
+  // False when the window is gone.
+  bool AskToClose(unsigned long window);
   void Destroy(unsigned long window);
   // What the screen shows of the window: blue, green, red bytes, rows top to bottom.
   bool Capture(unsigned long window, int32_t& width, int32_t& height, std::vector<uint8_t>& bgr);

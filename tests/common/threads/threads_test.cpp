@@ -4,11 +4,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <new>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/worker_pool.h"
+#include "platform/debug_output.h"
 #include "tests/support/waiting.h"
 
 namespace {
@@ -83,6 +90,42 @@ TEST(Threads, ThreadWaitReportsWhetherTheProcedureReturned) {
   EXPECT_TRUE(slot->Wait(0));
   common::JoinThread(slot);
   common::JoinThread(slot);  // an empty slot is fine
+}
+
+uint32_t FindNoMemory(void*) {
+  throw std::bad_alloc();
+}
+
+uint32_t FindNoThread(void*) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// Past its own checks (an address-space limit reached), a worker's procedure that finds
+// no memory or no thread ends its work, which its owner finds done, each lack said in
+// one line: on a slot's thread and on the pool's, again and again. Before, the throw
+// ended the process.
+TEST(Threads, AWorkerThatFindsNoMemoryOrThreadEndsItsWorkNotTheProcess) {
+  std::vector<std::string> lines;
+  std::mutex linesLock;
+  platform::SetDebugOutputObserver([&](std::string_view line) {
+    std::lock_guard<std::mutex> hold(linesLock);
+    lines.emplace_back(line);
+  });
+  for (int round = 0; round < 3; ++round) {
+    for (const common::ThreadProc procedure : {FindNoMemory, FindNoThread}) {
+      ThreadSlot slot;
+      ASSERT_TRUE(common::StartThread(slot, procedure, nullptr));
+      EXPECT_TRUE(slot->Wait(common::kInfinite));
+      common::JoinThread(slot);
+      common::CPooledJob job;
+      ASSERT_TRUE(job.Start(procedure, nullptr));
+      job.Join();
+      EXPECT_TRUE(job.Done());
+    }
+  }
+  platform::SetDebugOutputObserver(nullptr);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a worker thread's work ended: no memory for it",
+                                             "a worker thread's work ended: no thread for it"}));
 }
 
 TEST(Threads, StartThreadWithoutAProcedureFailsWithAnEmptySlot) {
