@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/main_system.h"
+#include "platform/address_space.h"
 #include "platform/files/host_files.h"
-#include "platform/process/address_space.h"
 #include "platform/process/lazy_library.h"
 #include "platform/window/window.h"
 

@@ -114,6 +114,23 @@ inline bool Warm(tools::View3dScene& scene) {
   return true;
 }
 
+// The camera the effect benchmarks share (the SSAO edge reproductions'), over a view
+// `width` wide at 4:3 on a magenta clear.
+inline tools::View3dOptions EffectViewOptions(const std::string& game, int64_t width) {
+  tools::View3dOptions o;
+  o.game = game;
+  o.width = static_cast<int32_t>(width);
+  o.height = o.width * 3 / 4;
+  o.clearColor = 0xFFFF00FFu;
+  o.nearClip = 0.5f;
+  o.farClip = 50.0f;
+  o.fieldOfView = 60.0f;
+  o.cameraPosition = {-1.5f, 3.2f, -4.2f};
+  o.cameraHeading = -15.0f;
+  o.cameraPitch = -33.0f;
+  return o;
+}
+
 // Starts the view of `options`, draws its first frames untimed, then times a frame
 // each iteration. ZORNA_BENCH_EXTRA_FRAMES=N draws N more frames before the timed ones:
 // a frame's instructions are a run's count with N less its count without, over N.

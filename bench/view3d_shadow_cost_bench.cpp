@@ -41,17 +41,7 @@ void BM_ShadowCostFrame(benchmark::State& state) {
                   game.Folder() / "Data/Shader/ShadowMap/ps_shadowmap.fx",
                   fs::copy_options::overwrite_existing);
   }
-  tools::View3dOptions o;
-  o.game = game.path();
-  o.width = static_cast<int32_t>(state.range(1));
-  o.height = o.width * 3 / 4;
-  o.clearColor = 0xFFFF00FFu;
-  o.nearClip = 0.5f;
-  o.farClip = 50.0f;
-  o.fieldOfView = 60.0f;
-  o.cameraPosition = {-1.5f, 3.2f, -4.2f};
-  o.cameraHeading = -15.0f;
-  o.cameraPitch = -33.0f;
+  tools::View3dOptions o = benchsupport::EffectViewOptions(game.path(), state.range(1));
   o.shadowMode = shader != kWithout ? 2 : 0;
   o.hasShadowLightDirection = true;
   o.shadowLightDirection = {0.5f, -1.0f, 0.4f};

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/address_space.h"
 #include "platform/backend.h"
 #include "platform/debug_output.h"
-#include "platform/process/address_space.h"
 #include "platform/process/lazy_library.h"
 #include "platform/text.h"
 #include "platform/ui/message_box.h"

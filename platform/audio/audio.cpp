@@ -15,10 +15,10 @@
 #include <new>
 #include <utility>
 
+#include "platform/address_space.h"
 #include "platform/audio/audio_mixer.h"
 #include "platform/backend.h"
 #include "platform/debug_output.h"
-#include "platform/process/address_space.h"
 
 namespace platform::audio {
 

@@ -15,8 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/address_space.h"
 #include "platform/debug_output.h"
-#include "platform/process/address_space.h"
 #include "platform/text.h"
 
 namespace platform {

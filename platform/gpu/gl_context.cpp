@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/address_space.h"
 #include "platform/debug_output.h"
 #include "platform/gpu/driver_mutexes.h"
-#include "platform/process/address_space.h"
 #include "platform/process/gl_libraries.h"
 #include "platform/window/window.h"
 

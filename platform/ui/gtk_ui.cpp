@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/address_space.h"
 #include "platform/debug_output.h"
 #include "platform/fd_io.h"
 #include "platform/files/host_files.h"
-#include "platform/process/address_space.h"
 #include "platform/process/lazy_library.h"
 #include "platform/process/process_wait.h"
 #include "platform/text.h"

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,23 @@ void StartLimited(LimitedRun& run, int limit, const fs::path& game, const fs::pa
                              env, {.err = run.home / "err"}, game);
 }
 
+// `game` under each of `limits` at once, each on a home of its own under `root`.
+void StartEachLimited(std::vector<LimitedRun>& runs, std::span<const int> limits,
+                      const fs::path& game, const fs::path& root) {
+  runs = std::vector<LimitedRun>(limits.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    StartLimited(runs[i], limits[i], game, root / ("home" + std::to_string(limits[i])));
+    ASSERT_GT(runs[i].child.pid, 0);
+  }
+}
+
+// The run's exit status once it ends before `until`; -1 when it has not.
+int EndedBy(LimitedRun& run, std::chrono::steady_clock::time_point until) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
+  return run.child.Ended(left);
+}
+
 // The lines of `err` that say the same thing as an earlier one, numbers aside: a
 // reason told twice.
 std::vector<std::string> CausesToldAgain(const std::string& err) {
@@ -105,19 +123,15 @@ TEST(LowMemoryRunTest, UnderEveryLimitTheSampleDrawsOrSaysSoAndEndsCleanly) {
   testsupport::TempFolder root;
   const fs::path game = root.path() / "game";
   fs::copy(fs::path(ZORNA_SAMPLE) / "headless", game, fs::copy_options::recursive);
-  std::vector<LimitedRun> runs(std::size(kLimits));
-  for (size_t i = 0; i < runs.size(); ++i) {
-    StartLimited(runs[i], kLimits[i], game, root.path() / ("home" + std::to_string(kLimits[i])));
-    ASSERT_GT(runs[i].child.pid, 0);
-  }
+  std::vector<LimitedRun> runs;
+  StartEachLimited(runs, kLimits, game, root.path());
+  if (HasFatalFailure()) return;
   const std::string deviceFailed =
       platform::SjisToUtf8Lossy(messages::graphics::kDeviceFailedMessage) + "\n[buttons]";
   const auto until = std::chrono::steady_clock::now() + kPlayLimit;
   for (LimitedRun& run : runs) {
     SCOPED_TRACE(std::to_string(run.limit) + " MiB");
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
-    const int status = run.child.Ended(left);
+    const int status = EndedBy(run, until);
     const std::string err = clitest::ReadAll(run.home / "err");
     ASSERT_NE(status, -1) << "the show did not end in time";
     EXPECT_EQ(status, 0) << err;
@@ -176,20 +190,15 @@ done:
             "");
   std::ofstream(game / "ZornaStart.ini")
       << "GameName = \"Asks\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = 64\r\nViewHeight = 48\r\n";
-  std::vector<LimitedRun> runs(std::size(kAskLimits));
-  for (size_t i = 0; i < runs.size(); ++i) {
-    StartLimited(runs[i], kAskLimits[i], game,
-                 root.path() / ("home" + std::to_string(kAskLimits[i])));
-    ASSERT_GT(runs[i].child.pid, 0);
-  }
+  std::vector<LimitedRun> runs;
+  StartEachLimited(runs, kAskLimits, game, root.path());
+  if (HasFatalFailure()) return;
   const std::string deviceFailed =
       platform::SjisToUtf8Lossy(messages::graphics::kDeviceFailedMessage) + "\n[buttons]";
   const auto until = std::chrono::steady_clock::now() + kPlayLimit;
   for (LimitedRun& run : runs) {
     SCOPED_TRACE(std::to_string(run.limit) + " MiB");
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
-    const int status = run.child.Ended(left);
+    const int status = EndedBy(run, until);
     const std::string err = clitest::ReadAll(run.home / "err");
     ASSERT_NE(status, -1) << "the game did not end in time";
     EXPECT_EQ(status, 0) << err;

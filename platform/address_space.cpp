@@ -1,4 +1,4 @@
-#include "platform/process/address_space.h"
+#include "platform/address_space.h"
 
 #include <malloc.h>
 #include <sys/resource.h>
