@@ -94,20 +94,13 @@ BENCHMARK(BM_InsertionSort)
     ->Args({kSmall, kOrdered})
     ->Args({kSmall, kDescending})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StableSort)
-    ->Args({kSmall, kRandom})
-    ->Args({kSmall, kOrdered})
-    ->Args({kSmall, kDescending})
-    ->Args({kMillion, kRandom})
-    ->Args({kMillion, kDescending})
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StdStableSort)
-    ->Args({kSmall, kRandom})
-    ->Args({kSmall, kOrdered})
-    ->Args({kSmall, kDescending})
-    ->Args({kMillion, kRandom})
-    ->Args({kMillion, kDescending})
-    ->Unit(benchmark::kMicrosecond);
+// Every shape at the small count, the random and descending ones at a million.
+void MergeSortArgs(benchmark::internal::Benchmark* b) {
+  for (const Shape shape : {kRandom, kOrdered, kDescending}) b->Args({kSmall, shape});
+  b->Args({kMillion, kRandom})->Args({kMillion, kDescending})->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_StableSort)->Apply(MergeSortArgs);
+BENCHMARK(BM_StdStableSort)->Apply(MergeSortArgs);
 // Argument: 0 the insertion sort, 1 the merge sort; 10^4 texts of 2,000 values.
 BENCHMARK(BM_StringSort)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

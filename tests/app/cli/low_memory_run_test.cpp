@@ -105,6 +105,27 @@ std::vector<std::string> CausesToldAgain(const std::string& err) {
 
 constexpr char kRoomLine[] = " MiB of address space left under the limit, ";
 
+// The engine's box for a device it could not make, as the transcript shows it.
+std::string DeviceFailedBox() {
+  return platform::SjisToUtf8Lossy(messages::graphics::kDeviceFailedMessage) + "\n[buttons]";
+}
+
+// Waits for each of `runs` until `kPlayLimit` from now: each must end by itself with 0,
+// no reason told twice. `check` then reads its stderr and its transcript.
+template <class Check>
+void ExpectEachEndedCleanly(std::vector<LimitedRun>& runs, const Check& check) {
+  const auto until = std::chrono::steady_clock::now() + kPlayLimit;
+  for (LimitedRun& run : runs) {
+    SCOPED_TRACE(std::to_string(run.limit) + " MiB");
+    const int status = EndedBy(run, until);
+    const std::string err = clitest::ReadAll(run.home / "err");
+    ASSERT_NE(status, -1) << "the run did not end in time";
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(CausesToldAgain(err), std::vector<std::string>{}) << err;
+    check(err, clitest::ReadAll(run.home / "transcript"));
+  }
+}
+
 #if defined(ZORNA_TEST_ASAN) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -126,23 +147,14 @@ TEST(LowMemoryRunTest, UnderEveryLimitTheSampleDrawsOrSaysSoAndEndsCleanly) {
   std::vector<LimitedRun> runs;
   StartEachLimited(runs, kLimits, game, root.path());
   if (HasFatalFailure()) return;
-  const std::string deviceFailed =
-      platform::SjisToUtf8Lossy(messages::graphics::kDeviceFailedMessage) + "\n[buttons]";
-  const auto until = std::chrono::steady_clock::now() + kPlayLimit;
-  for (LimitedRun& run : runs) {
-    SCOPED_TRACE(std::to_string(run.limit) + " MiB");
-    const int status = EndedBy(run, until);
-    const std::string err = clitest::ReadAll(run.home / "err");
-    ASSERT_NE(status, -1) << "the show did not end in time";
-    EXPECT_EQ(status, 0) << err;
+  const std::string deviceFailed = DeviceFailedBox();
+  ExpectEachEndedCleanly(runs, [&](const std::string& err, const std::string& said) {
     // Nothing said, or that there is no device, once.
-    const std::string said = clitest::ReadAll(run.home / "transcript");
     EXPECT_LE(clitest::CountOf(said, "[message box]"), 1u) << said;
     EXPECT_EQ(clitest::CountOf(said, "[message box]"), clitest::CountOf(said, deviceFailed))
         << said;
     EXPECT_LE(clitest::CountOf(err, kRoomLine), 1u) << err;
-    EXPECT_EQ(CausesToldAgain(err), std::vector<std::string>{}) << err;
-  }
+  });
 }
 
 // A game that asks for the device again and again, its own use of address space
@@ -193,21 +205,12 @@ done:
   std::vector<LimitedRun> runs;
   StartEachLimited(runs, kAskLimits, game, root.path());
   if (HasFatalFailure()) return;
-  const std::string deviceFailed =
-      platform::SjisToUtf8Lossy(messages::graphics::kDeviceFailedMessage) + "\n[buttons]";
-  const auto until = std::chrono::steady_clock::now() + kPlayLimit;
-  for (LimitedRun& run : runs) {
-    SCOPED_TRACE(std::to_string(run.limit) + " MiB");
-    const int status = EndedBy(run, until);
-    const std::string err = clitest::ReadAll(run.home / "err");
-    ASSERT_NE(status, -1) << "the game did not end in time";
-    EXPECT_EQ(status, 0) << err;
+  const std::string deviceFailed = DeviceFailedBox();
+  ExpectEachEndedCleanly(runs, [&](const std::string& err, const std::string& said) {
     EXPECT_EQ(clitest::CountOf(err, kRoomLine), 1u) << err;
-    EXPECT_EQ(CausesToldAgain(err), std::vector<std::string>{}) << err;
-    const std::string said = clitest::ReadAll(run.home / "transcript");
     EXPECT_EQ(clitest::CountOf(said, "[message box]"), 1u) << said;
     EXPECT_EQ(clitest::CountOf(said, deviceFailed), 1u) << said;
-  }
+  });
 }
 
 // ---- In a window -----------------------------------------------------------------
