@@ -19,6 +19,7 @@ sanitizer_build() {
   cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DZORNA_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" >/dev/null
+  zorna_fresh_precompiled build/test
   cmake --build build/test -j "$jobs"
 }
 # intercept_tls_get_addr=0: clang 14's runtime takes a dynamic TLS block that starts 16
@@ -38,6 +39,7 @@ tsan_tests() {
   cmake -S . -B build/tsan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DZORNA_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" >/dev/null
+  zorna_fresh_precompiled build/tsan
   cmake --build build/tsan --target threaded_tests -j "$jobs"
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -L threaded --output-on-failure -j "$jobs"
 }
@@ -46,6 +48,7 @@ tsan_tests() {
 # and every benchmark runs once so none of them rots.
 release_build() {
   cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORNA_BENCH=ON >/dev/null
+  zorna_fresh_precompiled build/release-check
   cmake --build build/release-check -j "$jobs"
 }
 release_tests() {

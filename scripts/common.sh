@@ -51,6 +51,23 @@ zorna_ccache_env() {
 
 zorna_jobs() { nproc 2>/dev/null || echo 2; }
 
+# zorna_fresh_precompiled DIR, after the configure step: a build folder whose
+# precompiled headers were made before an upgrade of the system's packages (or before
+# this check) drops them. A package's headers keep the times
+# they were packed with, older than the precompiled header, so the build sees nothing to
+# remake, and the compiler refuses the header ("has been modified since the precompiled
+# header was built").
+zorna_fresh_precompiled() {
+  local dir="$1" stamp packages
+  stamp="$dir/.zorna-packages"
+  packages="$(dpkg-query -W -f='${Package} ${Version}\n' 2>/dev/null | sort | md5sum)"
+  [ -d "$dir" ] || return 0
+  if [ "$(cat "$stamp" 2>/dev/null)" != "$packages" ]; then
+    find "$dir" \( -name '*.pch' -o -name '*.gch' \) -type f -delete
+  fi
+  printf '%s\n' "$packages" >"$stamp"
+}
+
 # zorna_stage NAME COMMAND...: runs one stage and prints its wall and CPU time (its
 # children's included), so that a slow run shows where the time went.
 zorna_stage() {

@@ -50,12 +50,20 @@ class LeakCheckRunTest : public ::testing::Test {
     const fs::path home = root_.path() / ("home" + std::to_string(runs_++));
     clitest::MakeHome(home);
     std::vector<std::string> env;
+    // The check is on whatever the suite's environment says (the compiler's own
+    // default is off): the run's options are those with the leak check last.
+    std::string sanitizer = "ASAN_OPTIONS=";
     for (const std::string& entry : clitest::HeadlessEnvironment(home, home / "transcript")) {
       if (program.window &&
           (entry.rfind("ZORNA_HEADLESS=", 0) == 0 || entry.rfind("SDL_VIDEODRIVER=", 0) == 0))
         continue;
+      if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+        sanitizer = entry + ":";
+        continue;
+      }
       env.push_back(entry);
     }
+    env.push_back(sanitizer + "detect_leaks=1");
     if (program.window) env.push_back("SDL_VIDEODRIVER=offscreen");
     if (memory == Memory::kModuleKeeps || memory == Memory::kModuleLoses) {
       env.push_back(std::string("LD_PRELOAD=") + ZORNA_TEST_MODULE_UNLOADER);
