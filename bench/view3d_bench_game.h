@@ -46,6 +46,13 @@ class BenchGame {
     platform::WriteHostFileAtomic((path_ / "Data/3DData.red").string(), archive.data(),
                                   archive.size());
   }
+  // The game's shader file `shader` (below Data/Shader) becomes the project's file
+  // `source` (an older form a bench compares with).
+  void ReplaceShader(const std::string& shader, const std::string& source) const {
+    std::filesystem::copy_file(std::filesystem::path(ZORNA_SOURCE_DIR) / source,
+                               path_ / "Data/Shader" / shader,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   std::string path() const { return path_.string(); }
   std::filesystem::path Folder() const { return path_; }
 

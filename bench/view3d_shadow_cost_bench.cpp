@@ -25,7 +25,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using benchsupport::BenchGame;
 
 enum Shader : int64_t { kWithout = 0, kCutInEveryCaster = 1, kNow = 2 };
@@ -37,9 +36,8 @@ void BM_ShadowCostFrame(benchmark::State& state) {
              {"box\\skin.tga", benchsupport::GreyTexture()}});
   const auto shader = static_cast<Shader>(state.range(0));
   if (shader == kCutInEveryCaster) {
-    fs::copy_file(fs::path(ZORNA_SOURCE_DIR) / "bench/data/ps_shadowmap_cut_in_every_caster.fx",
-                  game.Folder() / "Data/Shader/ShadowMap/ps_shadowmap.fx",
-                  fs::copy_options::overwrite_existing);
+    game.ReplaceShader("ShadowMap/ps_shadowmap.fx",
+                       "bench/data/ps_shadowmap_cut_in_every_caster.fx");
   }
   tools::View3dOptions o = benchsupport::EffectViewOptions(game.path(), state.range(1));
   o.shadowMode = shader != kWithout ? 2 : 0;

@@ -43,7 +43,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using benchsupport::BenchGame;
 
 enum Shader : int64_t { kWithout = 0, kBeforeEdgeWork = 1, kNow = 2 };
@@ -82,9 +81,7 @@ void BM_SsaoFrame(benchmark::State& state) {
              {"box\\skin.tga", benchsupport::GreyTexture()}});
   const auto shader = static_cast<Shader>(state.range(0));
   if (shader == kBeforeEdgeWork) {
-    fs::copy_file(fs::path(ZORNA_SOURCE_DIR) / "bench/data/ps_ssao_before_edges.fx",
-                  game.Folder() / "Data/Shader/Filter/ps_ssao.fx",
-                  fs::copy_options::overwrite_existing);
+    game.ReplaceShader("Filter/ps_ssao.fx", "bench/data/ps_ssao_before_edges.fx");
   }
   tools::View3dOptions o = benchsupport::EffectViewOptions(game.path(), state.range(1));
   o.ssao = shader != kWithout;
