@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/main_system.h"
+#include "common/threads.h"
 #include "platform/address_space.h"
 #include "platform/files/host_files.h"
 #include "platform/process/lazy_library.h"
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     exitCode = trov0::RunProcess(executable, std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {
     std::fputs("zornarun: out of memory\n", stderr);
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& error) {
+    if (!common::IsNoThreadError(error)) throw;
     std::fputs("zornarun: no thread can be started\n", stderr);
   }
   platform::ExitProcess(exitCode);

@@ -13,6 +13,7 @@
 #include "common/messages.h"
 #include "common/path.h"
 #include "common/surface.h"
+#include "common/threads.h"
 #include "common/window_interfaces.h"
 #include "debugger/web_api.h"
 #include "formats/cg/cg_manager.h"
@@ -188,7 +189,8 @@ bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
     return InitSteps(moduleInstance, gameFolder, commandLine);
   } catch (const std::bad_alloc&) {
     return FailStart(gameFolderHost_, "out of memory" + AddressSpaceNote());
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& error) {
+    if (!common::IsNoThreadError(error)) throw;
     return FailStart(gameFolderHost_, "no thread can be started" + AddressSpaceNote());
   }
 }
@@ -489,7 +491,8 @@ bool CMainSystem::RunVM() {
     return true;
   } catch (const std::bad_alloc&) {
     lack = "out of memory";
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& error) {
+    if (!common::IsNoThreadError(error)) throw;
     lack = "no thread can be started";
   }
   std::fprintf(stderr, "zornarun: %s: %s%s\n", platform::TerminalTextUtf8(gameFolderHost_).c_str(),

@@ -18,7 +18,8 @@ void RunWorkerProcedure(ThreadProc procedure, void* argument) {
     return;
   } catch (const std::bad_alloc&) {
     lack = "memory";
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& error) {
+    if (!IsNoThreadError(error)) throw;
     lack = "thread";
   }
   try {
@@ -26,6 +27,10 @@ void RunWorkerProcedure(ThreadProc procedure, void* argument) {
                               std::string("a worker thread's work ended: no ") + lack + " for it");
   } catch (const std::bad_alloc&) {
   }
+}
+
+bool IsNoThreadError(const std::system_error& error) {
+  return error.code() == std::errc::resource_unavailable_try_again;
 }
 
 CCriticalSection* CreateCriticalSection() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace thread {
@@ -112,6 +113,11 @@ using EventSlot = std::unique_ptr<CAutoResetEvent>;
 // Runs a worker thread's procedure; a failure to find memory or a thread for its work
 // that reaches it ends that work, said once, instead of the process.
 void RunWorkerProcedure(ThreadProc procedure, void* argument);
+
+// Whether a system error is the system's refusal of a thread (what std::thread throws
+// when none can start). Other system errors (a file's, a stream's) name another cause
+// and are not taken for a lack of room.
+bool IsNoThreadError(const std::system_error& error);
 
 // Waits without limit for the slot's thread, if any, and empties the slot; then
 // runs `procedure(argument)` on a new thread kept in the slot. False, with the

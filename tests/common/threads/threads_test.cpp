@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <ios>
 #include <mutex>
 #include <new>
 #include <string>
@@ -126,6 +128,23 @@ TEST(Threads, AWorkerThatFindsNoMemoryOrThreadEndsItsWorkNotTheProcess) {
   platform::SetDebugOutputObserver(nullptr);
   EXPECT_EQ(lines, (std::vector<std::string>{"a worker thread's work ended: no memory for it",
                                              "a worker thread's work ended: no thread for it"}));
+}
+
+// Only the system's refusal of a thread is a lack of one: a file's or a stream's error
+// names its own cause and is not told as "no thread".
+TEST(Threads, OnlyARefusedThreadIsTakenForNoThread) {
+  EXPECT_TRUE(common::IsNoThreadError(
+      std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))));
+  const std::system_error others[] = {
+      std::filesystem::filesystem_error("copy", "a",
+                                        std::make_error_code(std::errc::no_such_file_or_directory)),
+      std::ios_base::failure("read", std::make_error_code(std::io_errc::stream)),
+      std::system_error(std::make_error_code(std::errc::not_enough_memory)),
+      std::system_error(std::make_error_code(std::errc::operation_not_permitted)),
+  };
+  for (const std::system_error& error : others) {
+    EXPECT_FALSE(common::IsNoThreadError(error)) << error.what();
+  }
 }
 
 TEST(Threads, StartThreadWithoutAProcedureFailsWithAnEmptySlot) {
