@@ -1230,7 +1230,8 @@ bool IsSamplerType(std::string_view word) {
 // A sampler at the file's level bound to a register of another kind (`sampler s :
 // register(c2)`): the compiler would give it a layout the device refuses, with no
 // line of the author's. Its statement's tokens outside brackets are walked for
-// "register" "(" name.
+// "register" "(" name, or "register" "(" profile "," name (a register for one
+// profile: `register(ps_3_0, s0)`).
 bool SamplersOnSamplerRegisters(const Tokens& t, std::string& error) {
   uint32_t depth = 0;
   const Token* sampler = nullptr;  // the statement's sampler type, if it has one
@@ -1241,7 +1242,9 @@ bool SamplersOnSamplerRegisters(const Tokens& t, std::string& error) {
       // A function's parameters and body, and an array's size.
       if (depth++ == 0 && Is(k, "(") && i > 0 && t[i - 1].text == "register" &&
           sampler != nullptr && i + 1 < t.size() && t[i + 1].kind == Kind::kIdentifier) {
-        const std::string_view reg = t[i + 1].text;
+        size_t at = i + 1;
+        if (at + 2 < t.size() && Is(t[at + 1], ",") && t[at + 2].kind == Kind::kIdentifier) at += 2;
+        const std::string_view reg = t[at].text;
         if (reg[0] != 's' && reg[0] != 'S') {
           error = "ERROR: 0:" + std::to_string(k.line) + ": sampler '" +
                   std::string(name != nullptr ? name->text : sampler->text) +
@@ -1259,6 +1262,8 @@ bool SamplersOnSamplerRegisters(const Tokens& t, std::string& error) {
     if (depth > 0) continue;
     if (Is(k, ";")) {
       sampler = name = nullptr;
+    } else if (Is(k, ",")) {
+      name = nullptr;  // the next declarator of the statement
     } else if (k.kind == Kind::kIdentifier) {
       if (IsSamplerType(k.text)) {
         sampler = &k;

@@ -280,8 +280,7 @@ HttpStreamPump CWebServer::Impl::Stream(HttpReply& refusal) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (stopping) {
-      refusal.status = 503;
-      refusal.headers.emplace_back(kWebEndedHeader, "1");
+      AnswerEnded(refusal);
       return {};
     }
     if (streams >= kMaxEventStreams) {

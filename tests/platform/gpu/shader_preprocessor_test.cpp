@@ -317,6 +317,37 @@ TEST(ShaderPreprocessorTest, SourcesThatCrashTheParserAreRefused) {
   }
 }
 
+// A sampler at the file's level takes a sampler register, for every profile or for
+// one; a constant register, any other kind, is refused with the sampler's line.
+TEST(ShaderPreprocessorTest, SamplersTakeSamplerRegistersOnly) {
+  const char* const kRefused = "a sampler takes a sampler register (s0 to s15)";
+  const struct {
+    const char* text;
+    const char* inMessage;  // null: let through
+  } cases[] = {
+      {"sampler a : register(s0); sampler2D b : register(S15); samplerCUBE c : register(s3);",
+       nullptr},
+      {"sampler a : register(ps, s1); sampler2D b : register(ps_3_0, s2);", nullptr},
+      {"sampler a; sampler2D b = sampler_state { Texture = <t>; }; float4 c : register(c2);",
+       nullptr},
+      {"float4 f(sampler s : register(c0)) { return 0; } float4 c[2] : register(c4);", nullptr},
+      {"struct S { sampler s; }; float4 ps() : COLOR0 { return 0; }", nullptr},
+      {"sampler a : register(c2);", "0:1: sampler 'a' is bound to register c2"},
+      {"\nsampler2D b : register(ps_3_0, c1);", "0:2: sampler 'b' is bound to register c1"},
+      {"float4 x : register(c0);\nsampler3D v : register(t0);", "0:2: sampler 'v'"},
+      {"sampler2D a : register(s0), b : register(b1);", "sampler 'b' is bound to register b1"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(platform::BindsSamplersToSamplerRegisters(c.text, error), c.inMessage == nullptr)
+        << c.text;
+    if (c.inMessage != nullptr) {
+      EXPECT_NE(error.find(c.inMessage), std::string::npos) << error;
+      EXPECT_NE(error.find(kRefused), std::string::npos) << error;
+    }
+  }
+}
+
 // Whatever the source, the text holds only the directives the parser may keep and
 // each token on its own source line.
 TEST(ShaderPreprocessorTest, TextKeepsLinesAndNoDirectives) {
