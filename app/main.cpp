@@ -8,6 +8,7 @@
 #include "app/main_system.h"
 #include "common/threads.h"
 #include "platform/address_space.h"
+#include "platform/end_joins.h"
 #include "platform/files/host_files.h"
 #include "platform/process/lazy_library.h"
 #include "platform/window/window.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
   // Only the program: a test that runs the process entry keeps its own handlers and
   // its own end.
   platform::CatchEndSignals();
+  // So is the bound on the end's joins: a thread that the end cannot wait for is left,
+  // and the process ends without it.
+  platform::BoundEndJoins();
   platform::KeepVideoUntilExit();
   std::string executable = platform::HostExecutablePath();
   if (executable.empty() && argc > 0) {

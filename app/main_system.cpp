@@ -27,6 +27,7 @@
 #include "parts/parts_engine.h"
 #include "platform/address_space.h"
 #include "platform/clock.h"
+#include "platform/end_joins.h"
 #include "platform/end_signal.h"
 #include "platform/files/host_files.h"
 #include "platform/files/path_resolver.h"
@@ -169,6 +170,9 @@ CMainSystem::CMainSystem() {
 }
 
 CMainSystem::~CMainSystem() {
+  // An end that did not come through Shutdown (a failed rebuild after a reset) is a
+  // failed start's.
+  platform::BeginEndJoins(kStartFailureExitCode);
   common::SafeRelease(supplier_);
   DetachDebugPlugins(debugPlugins_);
   setCallback_.Clear();
@@ -464,11 +468,10 @@ int CMainSystem::Run() {
     DetachDebugPlugins(debugPlugins_);
     ReleaseVM();
     if (!resetPending_) {
+      endLacked_ = lacked;
+      endFailed_ = failed;
       Shutdown();
-      int32_t code = 0;
-      window_.QuitReceived(&code);
-      if (lacked) return kLackExitCode;
-      return failed && code == 0 ? kScriptFailureExitCode : code;
+      return endExitCode_;
     }
     // Reset: everything below the window is rebuilt; the timer keeps running.
     window_.SaveSettingsForReset();
@@ -513,9 +516,22 @@ void CMainSystem::Shutdown() {
     window_.DestroyWindow();
   }
   window_.DrainMessages(/*waitForClose=*/true);
+  // The window has gone, its settings written: from here the end only lets go, and
+  // waits for a thread no longer than its bound (platform/end_joins.h).
+  endExitCode_ = EndExitCode();
+  platform::BeginEndJoins(endExitCode_);
   TearDownComponents();
   window_.GetMainSurface()->ReleaseLateGraphEngine();
   initialised_ = false;
+}
+
+int CMainSystem::EndExitCode() const {
+  if (!initialised_) return endedBeforeWindow_ ? 0 : kStartFailureExitCode;
+  if (endLacked_) return kLackExitCode;
+  int32_t code = 0;
+  window_.QuitReceived(&code);
+  // Without a person to see its dialog, a script stopped for good ends as a failure.
+  return endFailed_ && code == 0 ? kScriptFailureExitCode : code;
 }
 
 void* CMainSystem::QueryInterface(const common::GUID* guid) {

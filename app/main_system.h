@@ -200,11 +200,17 @@ class CMainSystem final : public IMainSystem, private IMainWindowOwner {
   // The code image that did not load: missing, unreadable or not an image.
   bool FailCodeImage();
   std::string MsgSkipFileName();
+  // The exit code of the end under way, once its window has gone.
+  int EndExitCode() const;
 
   // ORDER: destroyed last to first; the lock outlives everything else.
   CInstanceLock instanceLock_;
   bool initialised_ = false;
   bool endedBeforeWindow_ = false;
+  // The run's end: how it went, and the exit code it makes once the window has gone.
+  bool endLacked_ = false;
+  bool endFailed_ = false;
+  int endExitCode_ = 0;
   StartProblem startProblem_;
   void* moduleInstance_ = nullptr;
   std::string gameFolderHost_;

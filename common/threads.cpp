@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/debug_output.h"
+#include "platform/end_joins.h"
 
 namespace common {
 
@@ -82,6 +83,14 @@ bool CAutoResetEvent::Wait(int32_t timeoutMs) {
   return true;
 }
 
+int32_t JoinWaitMs() {
+  return platform::EndJoinWaitMs();
+}
+
+void LeaveThreadAtEnd(const char* what) {
+  platform::EndLeavingThread(what);
+}
+
 CThread::~CThread() {
   if (!thread_.joinable()) return;
   // A procedure that empties its own slot cannot wait for itself; it keeps the
@@ -89,6 +98,7 @@ CThread::~CThread() {
   if (thread_.get_id() == std::this_thread::get_id()) {
     thread_.detach();
   } else {
+    JoinWait([this](int32_t ms) { return Wait(ms); }, "a worker thread");
     thread_.join();
   }
 }

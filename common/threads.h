@@ -83,7 +83,15 @@ class CAutoResetEvent {
 
 using ThreadProc = uint32_t (*)(void* argument);
 
-// A thread started by StartThread. Destroying it waits for the procedure to return.
+// A wait for a thread to end, as a join may make it (platform/end_joins.h): `wait(ms)`
+// is asked with no limit (kInfinite) during play, and at the end with what is left of
+// the end's bound. When that runs out, `what` is left to end by itself: the process
+// ends there, without freeing what the thread uses.
+template <class Wait>
+void JoinWait(Wait wait, const char* what);
+
+// A thread started by StartThread. Destroying it waits for the procedure to return
+// (a join: see JoinWait).
 class CThread {
  public:
   ~CThread();
@@ -119,12 +127,22 @@ void RunWorkerProcedure(ThreadProc procedure, void* argument);
 // and are not taken for a lack of room.
 bool IsNoThreadError(const std::system_error& error);
 
-// Waits without limit for the slot's thread, if any, and empties the slot; then
-// runs `procedure(argument)` on a new thread kept in the slot. False, with the
-// slot empty, when the thread cannot be started.
+// Joins the slot's thread, if any, and empties the slot; then runs
+// `procedure(argument)` on a new thread kept in the slot. False, with the slot empty,
+// when the thread cannot be started.
 bool StartThread(ThreadSlot& slot, ThreadProc procedure, void* argument);
-// Waits without limit for the slot's thread, if any, and empties the slot.
+// Joins the slot's thread, if any, and empties the slot.
 void JoinThread(ThreadSlot& slot);
+
+// How long a join may wait now (platform/end_joins.h), and the end of a process whose
+// join ran out of it.
+int32_t JoinWaitMs();
+[[noreturn]] void LeaveThreadAtEnd(const char* what);
+
+template <class Wait>
+void JoinWait(Wait wait, const char* what) {
+  if (!wait(JoinWaitMs())) LeaveThreadAtEnd(what);
+}
 
 // Replaces the slot's event by a new, unsignalled one; false (slot empty) when it
 // cannot be made.

@@ -1,5 +1,6 @@
 #include "common/worker_pool.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -39,7 +40,16 @@ class CWorkerPool {
 
   void Join(CPooledJob& job) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ended_.wait(lock, [&job] { return job.Done(); });
+    JoinWait(
+        [&](int32_t ms) {
+          if (ms < 0) {
+            ended_.wait(lock, [&job] { return job.Done(); });
+            return true;
+          }
+          return ended_.wait_for(lock, std::chrono::milliseconds(ms),
+                                 [&job] { return job.Done(); });
+        },
+        job.what_);
   }
 
  private:

@@ -14,7 +14,8 @@ namespace common {
 // only runs the procedure.
 class CPooledJob {
  public:
-  CPooledJob() = default;
+  // `what` names the job when the end leaves it (see JoinWait).
+  explicit CPooledJob(const char* what = "a pooled job") : what_(what) {}
   ~CPooledJob() { Join(); }
   CPooledJob(const CPooledJob&) = delete;
   CPooledJob& operator=(const CPooledJob&) = delete;
@@ -24,11 +25,12 @@ class CPooledJob {
   bool Start(ThreadProc procedure, void* argument);
   // True when nothing is queued or running; never waits.
   bool Done() const { return !busy_.load(std::memory_order_acquire); }
-  // Waits without limit for a queued or running procedure to return.
+  // Waits for a queued or running procedure to return (a join: see JoinWait).
   void Join();
 
  private:
   friend class CWorkerPool;
+  const char* what_;
   ThreadProc procedure_ = nullptr;
   void* argument_ = nullptr;
   CPooledJob* next_ = nullptr;  // the queue, guarded by the pool's lock

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "common/messages.h"
+#include "common/threads.h"
 #include "libs/message_texts.h"
+#include "platform/end_joins.h"
 #include "platform/process/lazy_library.h"
 #include "platform/text.h"
 #include "vm/program/hll_arguments.h"
@@ -288,6 +292,17 @@ bool CHTTPDownloader::IsRun() {
 void CHTTPDownloader::Finish() {
   if (!thread_.joinable()) return;
   stop_ = true;  // a worker that has ended ignores it
+  // A join (common::JoinWait): at the end, a request stalled where it cannot see its
+  // stop (a name lookup) is left to end by itself.
+  common::JoinWait(
+      [this](int32_t ms) {
+        if (ms < 0) return true;  // the join below waits
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (running_ && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !running_.load();
+      },
+      "the HTTPDownloader's request");
   thread_.join();
   ReportError();
   std::lock_guard<std::mutex> guard(lock_);
@@ -318,6 +333,7 @@ bool CHTTPDownloader::ReadString(std::string& text) {
 }
 
 void CHTTPDownloader::Work() {
+  platform::HoldJoinForTest(platform::HeldJoin::kHttp);
   const std::string error = Transfer();
   if (!error.empty()) {
     std::lock_guard<std::mutex> guard(lock_);

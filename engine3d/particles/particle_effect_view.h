@@ -172,7 +172,7 @@ class EffectViewLoader {
   CTextureCache* textureCache_ = nullptr;
   IGraphEngine* engine_ = nullptr;
   // Last, so that it is joined before the fields its worker uses go.
-  common::CPooledJob job_;
+  common::CPooledJob job_{"a 3D loader"};
 };
 
 }  // namespace harroengine

@@ -9,6 +9,8 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/path.h"
+#include "engine3d/engine_error.h"
+#include "platform/end_joins.h"
 #include "platform/files/host_files.h"
 #include "platform/files/path_resolver.h"
 
@@ -205,6 +207,7 @@ IMemory* CEQXArchive::Read(std::string_view name) {
     return nullptr;
   }
   // Opened anew for every read: no handle stays open between reads.
+  if (!IsEngineMainThread()) platform::HoldJoinForTest(platform::HeldJoin::k3DOpen);
   EntryFile file;
   if (!file.Open(hostPath)) {
     common::Refuse("EQX: the archive cannot be opened");

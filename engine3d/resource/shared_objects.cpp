@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "engine3d/engine_error.h"
-#include "engine3d/message_texts.h"
 #include "graphics/device/graph_interfaces.h"
 
 namespace harroengine {
@@ -106,8 +104,7 @@ bool IsLoaderThreadRunning(common::ThreadSlot& slot) {
 }
 
 void FinishLoaderThread(common::ThreadSlot& slot) {
-  if (slot && !slot->Wait(common::kInfinite))
-    ReportEngineError(messages::engine3d::kThreadWaitFailed);
+  if (slot) common::JoinWait([&slot](int32_t ms) { return slot->Wait(ms); }, "a 3D loader");
   CloseThreadHandle(slot);
 }
 

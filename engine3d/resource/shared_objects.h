@@ -81,9 +81,8 @@ bool StartLoaderThread(common::ThreadSlot& slot, common::ThreadProc procedure, v
 bool CloseThreadHandle(common::ThreadSlot& slot);
 // True while the slot's thread has not ended; looks without waiting.
 bool IsLoaderThreadRunning(common::ThreadSlot& slot);
-// Waits without limit for the slot's thread, if any, and empties the slot. A wait
-// that fails is reported through the engine error queue, and the slot is emptied
-// all the same.
+// Joins the slot's thread, if any (common::JoinWait: without limit during play), and
+// empties the slot.
 void FinishLoaderThread(common::ThreadSlot& slot);
 
 }  // namespace harroengine

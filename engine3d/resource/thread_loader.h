@@ -96,7 +96,7 @@ class CThreadLoader {
   T* result_ = nullptr;
   Context* context_ = nullptr;
   // Last, so that it is joined before the fields its worker uses go.
-  common::CPooledJob job_;
+  common::CPooledJob job_{"a 3D loader"};
 };
 
 }  // namespace harroengine

@@ -4,6 +4,7 @@
 
 #include "engine3d/resource/shared_objects.h"
 #include "engine3d/skeleton/vertex_table.h"
+#include "platform/end_joins.h"
 
 namespace harroengine {
 
@@ -21,7 +22,8 @@ bool SkinWorker::Start() {
 
 void SkinWorker::Stop() {
   // A job still out writes into its caller's buffer; it must end first.
-  if (busy && done && running.load(std::memory_order_acquire)) done->Wait(common::kInfinite);
+  if (busy && done && running.load(std::memory_order_acquire))
+    common::JoinWait([this](int32_t ms) { return done->Wait(ms); }, "a skinning worker");
   if (quit) {
     quit->Set();
     // The thread waits on the job event alone: a wake-up without a job makes it
@@ -29,7 +31,8 @@ void SkinWorker::Stop() {
     job = SkinJob{};
     if (jobEvent) jobEvent->Set();
   }
-  if (thread) thread->Wait(common::kInfinite);
+  if (thread)
+    common::JoinWait([this](int32_t ms) { return thread->Wait(ms); }, "a skinning worker");
   common::CloseEventHandle(done);
   common::CloseEventHandle(jobEvent);
   common::CloseEventHandle(quit);
@@ -60,6 +63,7 @@ uint32_t SkinWorker::Run(void* argument) {
     const SkinJob& job = worker.job;
     if (!job.table) {
       if (!worker.quit->Wait(0)) continue;
+      platform::HoldJoinForTest(platform::HeldJoin::kSkinning);
       worker.running.store(false, std::memory_order_release);
       return 0;
     }

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "platform/debug_output.h"
+#include "platform/end_joins.h"
 #include "platform/end_signal.h"
 #include "platform/files/host_files.h"
 #include "platform/process/lazy_library.h"
@@ -466,11 +467,28 @@ class CompilerProcess {
   void End() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-      }
+      Reap();
       pid_ = -1;
     }
     Close();
+  }
+
+  // A killed compiler stuck in the kernel (on a stalled file) goes only once it comes
+  // out. The game's end waits for it no longer than the end's bound: then the system
+  // takes it, with the game.
+  void Reap() {
+    if (!Ending() && !EndJoinsBegun()) {
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return;
+    }
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kEndJoinLimitMs);
+    do {
+      if (!JoinHeldForTest(HeldJoin::kCompilerReap) && ::waitpid(pid_, nullptr, WNOHANG) != 0)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (Clock::now() < until);
+    DebugOutput("the shader compiler did not go when killed: the end leaves it to the system");
   }
 
   void Close() {

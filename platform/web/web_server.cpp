@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "platform/end_joins.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/launcher.h"
 #include "platform/process/lazy_library.h"
@@ -186,7 +187,12 @@ struct CWebServer::Impl {
   };
 
   std::unique_ptr<HttpListener> server;
+  // Holds the Impl while it runs: a listener the stop could not wait for keeps all it
+  // uses, and the last of the two to let go frees it.
   std::thread listener;
+  std::mutex endLock;
+  std::condition_variable listenerEnded;
+  bool listening = false;  // the thread runs
   WebHandler handler;
   WebDirectHandler direct;
   uint16_t port = 0;
@@ -314,7 +320,7 @@ HttpStreamPump CWebServer::Impl::Stream(HttpReply& refusal) {
   };
 }
 
-CWebServer::CWebServer() : impl_(std::make_unique<Impl>()) {}
+CWebServer::CWebServer() : impl_(std::make_shared<Impl>()) {}
 
 CWebServer::~CWebServer() {
   Stop();
@@ -380,9 +386,17 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
     return false;
   }
   s.port = static_cast<uint16_t>(port);
+  s.listening = true;
   try {
-    s.listener = std::thread([&s] { s.server->Listen(); });
+    s.listener = std::thread([held = impl_] {
+      held->server->Listen();
+      HoldJoinForTest(HeldJoin::kDebuggerListener);
+      std::lock_guard<std::mutex> lock(held->endLock);
+      held->listening = false;
+      held->listenerEnded.notify_all();
+    });
   } catch (const std::system_error&) {
+    s.listening = false;
     Log("cannot start its thread");
     s.server.reset();
     return false;
@@ -418,6 +432,21 @@ void CWebServer::Stop() {
   }
   s.changed.notify_all();
   s.server->Stop();
+  // Only ever at the end: a listener that does not end in time is left with what it
+  // holds, and this server starts afresh.
+  bool ended = false;
+  {
+    std::unique_lock<std::mutex> lock(s.endLock);
+    ended = s.listenerEnded.wait_for(lock, std::chrono::milliseconds(kEndJoinLimitMs),
+                                     [&s] { return !s.listening; });
+  }
+  if (!ended) {
+    Log("its listener has not ended within " + std::to_string(kEndJoinLimitMs) +
+        " ms: it is left to end by itself");
+    s.listener.detach();
+    impl_ = std::make_shared<Impl>();
+    return;
+  }
   if (s.listener.joinable()) s.listener.join();
   s.server.reset();
   s.running = false;

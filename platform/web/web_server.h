@@ -79,8 +79,9 @@ class CWebServer {
   // Binds, writes the URL file, prints the stderr line and starts listening. False
   // (logged) when no socket could be bound; true at once when already running.
   bool Start(WebHandler handler, WebDirectHandler direct = {});
-  // Ends the streams, answers what is queued with the ended 503, joins the threads
-  // and removes the URL file.
+  // Removes the URL and page files, ends the streams, answers what is queued with the
+  // ended 503 and joins the threads. A listener that has not ended within the end's
+  // bound (kEndJoinLimitMs) is left to end by itself, keeping what it uses.
   void Stop();
   bool Running() const;
 
@@ -109,7 +110,7 @@ class CWebServer {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 struct HttpExchange;

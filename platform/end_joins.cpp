@@ -1,0 +1,129 @@
+#include "platform/end_joins.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/backend.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define ZORNA_LEAK_CHECK 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define ZORNA_LEAK_CHECK 1
+#endif
+#if defined(ZORNA_LEAK_CHECK)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// All trivially destroyed: a thread left at the end may still read them while a
+// sanitizer build's exit runs the destructors of the rest.
+std::atomic<bool> g_bounded{false};
+std::atomic<bool> g_begun{false};
+std::atomic<int64_t> g_deadlineNs{0};
+std::atomic<int> g_exitCode{0};
+std::atomic<bool> g_leaving{false};
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+#ifdef ZORNA_TEST_HOOKS
+constexpr std::array<std::string_view, 5> kHeldNames = {"debugger-listener", "3d-open", "http",
+                                                        "skinning", "compiler-reap"};
+// 0: not held.
+std::array<std::atomic<int32_t>, kHeldNames.size()> g_heldMs{};
+
+void ReadHolds() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const std::string text = TestHookSetting("ZORNA_TEST_HOLD_JOINS");
+    for (std::string_view rest = text; !rest.empty();) {
+      const size_t comma = rest.find(',');
+      const std::string_view item = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      const size_t equals = item.find('=');
+      if (equals == std::string_view::npos) continue;
+      for (size_t k = 0; k < kHeldNames.size(); ++k) {
+        if (item.substr(0, equals) == kHeldNames[k])
+          g_heldMs[k] = std::atoi(std::string(item.substr(equals + 1)).c_str());
+      }
+    }
+  });
+}
+#endif
+
+}  // namespace
+
+void BoundEndJoins() {
+  g_bounded = true;
+}
+
+void BeginEndJoins(int exitCode) {
+  if (!g_bounded || g_begun.exchange(true)) return;
+  g_exitCode = exitCode;
+  g_deadlineNs = NowNs() + int64_t{kEndJoinLimitMs} * 1000000;
+}
+
+bool EndJoinsBegun() {
+  return g_begun.load();
+}
+
+int32_t EndJoinWaitMs() {
+  if (!g_begun.load()) return -1;
+  const int64_t left = g_deadlineNs.load() - NowNs();
+  return static_cast<int32_t>(std::clamp<int64_t>((left + 999999) / 1000000, 0, kEndJoinLimitMs));
+}
+
+void EndLeavingThread(const char* what) {
+  // A second thread's timeout (the first is still ending the process) only waits.
+  if (g_leaving.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  std::fprintf(stderr,
+               "zornarun: the end left a thread that had not ended within %d ms to end by "
+               "itself: %s\n",
+               kEndJoinLimitMs, what);
+  std::fflush(nullptr);
+#if defined(ZORNA_LEAK_CHECK)
+  // What the left thread may still use stays allocated and reachable; the rest of the
+  // run is checked as at any end.
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(g_exitCode.load());
+}
+
+void HoldJoinForTest([[maybe_unused]] HeldJoin kind) {
+#ifdef ZORNA_TEST_HOOKS
+  ReadHolds();
+  const int32_t ms = g_heldMs[static_cast<size_t>(kind)].load();
+  if (ms == 0) return;
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  while (ms < 0 || Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+#endif
+}
+
+bool JoinHeldForTest([[maybe_unused]] HeldJoin kind) {
+#ifdef ZORNA_TEST_HOOKS
+  ReadHolds();
+  return g_heldMs[static_cast<size_t>(kind)].load() != 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace platform

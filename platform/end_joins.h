@@ -1,0 +1,55 @@
+// The bound on what the game's end waits for. During play a join waits for its
+// thread as long as it takes (a reset or a script may wait for a load). Once the end
+// has begun, the settings written, every join the end makes waits only what is left of
+// one bound for them all, counted from the end's start: a loader stalled on a network
+// share or a listener that never returns must not keep the process from ending.
+//
+// A thread that has not ended by then is left to end by itself. The web server keeps
+// what its thread uses alive for it; the other joins are inside a tear-down that would
+// free what their thread uses, so the end stops there: the process ends at once with
+// the end's code, nothing freed before it and nothing written after.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Real time, in all, from the end's start.
+inline constexpr int32_t kEndJoinLimitMs = 2000;
+
+// zornarun's own, like CatchEndSignals: the ends of the main systems that a test
+// program runs are not its end, and their joins keep waiting without limit.
+void BoundEndJoins();
+
+// The end has begun: the settings are written and the tear-down follows; `exitCode`
+// is the run's. Only the first call counts. Nothing without BoundEndJoins.
+void BeginEndJoins(int exitCode);
+bool EndJoinsBegun();
+
+// How long a join may wait now: -1 (no limit) during play, what is left of the end's
+// bound (0 once spent) at the end.
+int32_t EndJoinWaitMs();
+
+// A join at the end waited its bound out: says once on stderr that `what` was left
+// to end by itself, then ends the process with the end's code, without the
+// tear-down's frees (a sanitizer build still runs its leak check first).
+[[noreturn]] void EndLeavingThread(const char* what);
+
+// The kinds of thread a test holds so that their join never ends.
+enum class HeldJoin : uint8_t {
+  kDebuggerListener,  // the debugger web server's listener
+  k3DOpen,            // a 3D loader thread's open of the archive
+  kHttp,              // the HTTPDownloader's worker
+  kSkinning,          // a skinning worker, as it takes its quit
+  kCompilerReap,      // the shader compiler's reap once it was killed
+};
+
+// A test's hold on the threads of `kind`, from ZORNA_TEST_HOLD_JOINS
+// ("debugger-listener=-1,3d-open=30000"; kinds debugger-listener, 3d-open, http,
+// skinning, compiler-reap): the thread waits there that many milliseconds, for ever
+// when negative. Nothing in a build without the test hooks.
+void HoldJoinForTest(HeldJoin kind);
+// Whether ZORNA_TEST_HOLD_JOINS holds `kind` at all (false without the hooks).
+bool JoinHeldForTest(HeldJoin kind);
+
+}  // namespace platform
