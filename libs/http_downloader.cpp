@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "common/messages.h"
-#include "common/threads.h"
 #include "libs/message_texts.h"
 #include "platform/end_joins.h"
 #include "platform/process/lazy_library.h"
@@ -272,6 +271,7 @@ bool CHTTPDownloader::Start(std::string_view url, std::string_view verb, std::st
   verb_ = verb;
   stop_ = false;
   running_ = true;
+  ended_.Reset();
   Curl();  // opened here, before the worker: see Curl
   try {
     thread_ = std::thread(&CHTTPDownloader::Work, this);
@@ -295,13 +295,8 @@ void CHTTPDownloader::Finish() {
   // A join (common::JoinWait): at the end, a request stalled where it cannot see its
   // stop (a name lookup) is left to end by itself.
   common::JoinWait(
-      [this](int32_t ms) {
-        if (ms < 0) return true;  // the join below waits
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (running_ && std::chrono::steady_clock::now() < until)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return !running_.load();
-      },
+      // During play the join below waits.
+      [this](int32_t ms) { return ms < 0 || !running_ || ended_.Wait(ms); },
       "the HTTPDownloader's request");
   thread_.join();
   ReportError();
@@ -340,6 +335,7 @@ void CHTTPDownloader::Work() {
     errorText_ += error;
   }
   running_ = false;
+  ended_.Set();
 }
 
 std::string CHTTPDownloader::Transfer() {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/threads.h"
 #include "vm/program/hll.h"
 #include "vm/program/hll_library.h"
 
@@ -60,6 +61,7 @@ class CHTTPDownloader {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
+  common::CAutoResetEvent ended_;  // set as the worker ends
 
   // Written by the main thread only before the worker starts.
   bool secure_ = false;

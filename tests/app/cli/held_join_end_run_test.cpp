@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gpu/gl_device.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/engine3d/script/harro_script_support.h"
 #include "tests/support/test_support.h"
@@ -231,6 +232,58 @@ TEST_F(HeldJoinEndRunTest, AJoinHeldForEverNeitherKeepsTheGameFromEndingNorLoses
               (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav", "WindowSetting.sav"}));
     EXPECT_EQ(clitest::CountOf(err, run.c->left), 1u) << err;
   }
+}
+
+// The sample game's material vertex shader compiled by the tests' fake compiler, which
+// sleeps; SIGTERM during the compile kills the compiler, and the reap of a compiler that
+// does not go when killed (held by the hook, as one stuck in the kernel) is left to the
+// system. Before, the game waited in waitpid for as long as the compiler stayed.
+TEST_F(HeldJoinEndRunTest, AKilledCompilerThatDoesNotGoIsLeftToTheSystem) {
+  if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context: no 3D view";
+  const fs::path game = work_.path() / "compile";
+  fs::copy(fs::path(ZORNA_SAMPLE) / "headless", game, fs::copy_options::recursive);
+  fs::remove(game / "AutoEnd");  // the game plays until the signal
+  const fs::path vs = game / "Data/Shader/Renderer/shader_vs.fx";
+  const std::string material = clitest::ReadAll(vs);
+  std::ofstream(vs, std::ios::trunc) << "// FAKE_SLEEP\n" << material;
+  const fs::path home = work_.path() / "home-compile";
+  clitest::MakeHome(home);
+  std::vector<std::string> env = clitest::HeadlessEnvironment(home, home / "transcript");
+  env.push_back(std::string("ZORNA_TEST_SHADER_COMPILER=") + FAKE_SHADER_COMPILER);
+  env.push_back("ZORNA_TEST_SHADER_COMPILE_SECONDS=600");
+  env.push_back("ZORNA_TEST_HOLD_JOINS=compiler-reap=-1");
+  clitest::Child child(platform::SpawnProgram({kRun, "--headless", "--game", game.string()}, env,
+                                              {.err = home / "err"}));
+  ASSERT_GT(child.pid, 0);
+  // The game waits on its compiler, which sleeps.
+  const std::string compilerName = "fake-sleeping\n";
+  const bool compiling = testsupport::Await([&] {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      if (clitest::ReadAll(entry.path() / "comm") != compilerName) continue;
+      const std::string stat = clitest::ReadAll(entry.path() / "stat");
+      const size_t close = stat.rfind(')');
+      if (close != std::string::npos &&
+          std::stoi(stat.substr(stat.find(' ', close + 2) + 1)) == child.pid)
+        return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(compiling) << clitest::ReadAll(home / "err");
+  ::kill(child.pid, SIGTERM);
+  const int code = child.Ended(kEndsWithin);
+  const std::string err = clitest::ReadAll(home / "err");
+  if (code < 0) {
+    ADD_FAILURE() << "still running " << kEndsWithin.count() << " s after SIGTERM:\n" << err;
+    ::kill(child.pid, SIGKILL);
+    return;
+  }
+  EXPECT_EQ(code, 0) << err;
+  std::set<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(home / "Documents"))
+    if (entry.is_regular_file()) written.insert(entry.path().filename().string());
+  for (const char* settings : {"MouseCursorSetting.sav", "Volume.sav", "WindowSetting.sav"})
+    EXPECT_TRUE(written.contains(settings)) << settings << "\n" << err;
+  EXPECT_EQ(clitest::CountOf(err, "the shader compiler did not go when killed"), 1u) << err;
 }
 
 }  // namespace
