@@ -11,6 +11,7 @@
 // anywhere else is refused.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,10 @@ bool AvoidsParserFaults(std::string_view text, std::string_view entry, std::stri
 // (`sampler s : register(c2)`) compiles into a layout the device refuses: false, with
 // the line and the reason, when preprocessed `text` holds one.
 bool BindsSamplersToSamplerRegisters(std::string_view text, std::string& error);
+
+// The line of the first definition of `entry` at the file's level in preprocessed
+// `text` (its name's line), for messages about the entry point as a whole; 0 when
+// `text` defines none.
+uint32_t EntryPointLine(std::string_view text, std::string_view entry);
 
 }  // namespace platform
