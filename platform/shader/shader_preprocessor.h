@@ -4,6 +4,12 @@
 // parser (whose grammar recurses once per nesting level and whose preprocessor has no
 // bound at all).
 //
+// The source is Shift-JIS: a character's second byte is never a backslash (0x5C ends
+// many), in comments, strings and splices alike. A UTF-8 byte-order mark, at the top
+// of any file joined into the source, is skipped; UTF-16 text, and any other NUL, is
+// refused at the line it begins on, naming its encoding. Strings reach the parser
+// with such a second byte written twice, as glslang reads escapes.
+//
 // Its text keeps the source's lines: each token stands on the line of the source it
 // came from (an expansion on the line of the macro's name), so compiler messages name
 // source lines. No directive is left in it but #pragma, #version and #extension as

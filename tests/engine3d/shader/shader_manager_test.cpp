@@ -493,6 +493,13 @@ bool Asks(CShaderManager& manager, ShaderKind kind, uint32_t key) {
   return shader != nullptr;
 }
 
+// `text` with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 // How often `line` stands as a whole line in `text`.
 size_t LinesOf(const std::string& text, const std::string& line) {
   size_t count = 0;
@@ -636,6 +643,33 @@ TEST_F(ShaderManagerTest, AFileIsReadAsItWasSaved) {
               << boxes[0];
         }
       }
+    }
+  }
+}
+
+// A vertex file whose output (declared in the joined file) holds no position is
+// refused, for every main vertex file, with that file and its entry point's line: no
+// shader that would draw nothing is made.
+TEST_F(ShaderManagerTest, AVertexFileThatWritesNoPositionIsRefused) {
+  CShaderManager manager(engine_);
+  for (const JoinedFile& joined : kJoinedFiles) {
+    harroengine::ClearShaderCompileCache();
+    WriteSources();
+    game_.Write(std::string("Data/Shader/") + joined.path,
+                Replaced(kVsOutput, "float4 pos : POSITION;", "float4 pos : TEXCOORD7;"));
+    for (const auto& [kind, key] : joined.requests) {
+      if (kind != ShaderKind::kVertex) continue;
+      std::string main, second;
+      harroengine::ShaderSourceFiles(kind, key, main, second);
+      SCOPED_TRACE(main);
+      EXPECT_FALSE(Asks(manager, kind, key));
+      const std::vector<std::string> boxes = TakeMessages();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(CompilerLines(boxes[0], kind, common::ShownPath(main)),
+                std::vector<std::string>{"ERROR: " + common::ShownPath(main) +
+                                         ":2: the vertex shader 'vs' writes no POSITION: its "
+                                         "result or an out parameter needs the semantic POSITION "
+                                         "(or SV_Position)"});
     }
   }
 }
