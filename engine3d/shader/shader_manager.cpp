@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/file_image.h"
 #include "common/files.h"
@@ -53,15 +56,66 @@ constexpr std::array<const char*, 16> kFilterFiles = {
 // A compile failure or a file that cannot be read goes to the log as well as to its
 // box, worded as in the box, once a run for each text: a failure kept for the run is
 // asked for at every frame, and the box may go to a window or a transcript. As with
-// the engine's boxes, a run of ever new texts stops being told past a bound.
-void LogShaderFailure(const std::string& text) {
+// the engine's boxes, a run of ever new texts stops being told past a bound. A
+// compile failure whose every line that names a place (`placed`) was logged already
+// is not logged again: a file joined in front of several main files fails each of
+// their compiles with the same lines.
+void LogShaderFailure(const std::string& text, const std::vector<std::string>& placed = {}) {
   static std::mutex lock;
-  static std::set<std::string> told;
+  static std::set<std::string> told, toldLines;
   {
     std::lock_guard<std::mutex> guard(lock);
+    if (!placed.empty() && std::all_of(placed.begin(), placed.end(), [](const std::string& line) {
+          return toldLines.count(line) != 0;
+        }))
+      return;
     if (told.size() >= 256 || !told.insert(text).second) return;
+    for (const std::string& line : placed)
+      if (toldLines.size() < 4096) toldLines.insert(line);
   }
   common::PrintLog("%s\n", text.c_str());
+}
+
+// The lines of a box's compiler part that name a place in one of `files` (as shown):
+// "ERROR: FILE:N: ..." and "FILE(N): ...".
+std::vector<std::string> PlacedLines(std::string_view shown,
+                                     std::initializer_list<std::string_view> files) {
+  std::vector<std::string> placed;
+  for (size_t at = 0; at < shown.size();) {
+    size_t end = shown.find('\n', at);
+    if (end == std::string_view::npos) end = shown.size();
+    const std::string_view line = shown.substr(at, end - at);
+    at = end + 1;
+    for (std::string_view file : files) {
+      const size_t named = file.empty() ? std::string_view::npos : line.find(file);
+      if (named == std::string_view::npos || named + file.size() >= line.size()) continue;
+      const char after = line[named + file.size()];
+      if (after == ':' || after == '(') {
+        placed.emplace_back(line);
+        break;
+      }
+    }
+  }
+  return placed;
+}
+
+// Whether the boxes this thread is gathering (a frame's) say every one of `placed`
+// already: then a failure of a joined file, met again in the compile of the next
+// file it is joined to, is told once.
+bool InGatheredBoxes(const std::vector<std::string>& placed) {
+  if (placed.empty()) return false;
+  std::set<std::string_view> lines;
+  const std::vector<std::string> gathered = EngineErrorsSince(0);
+  for (const std::string& text : gathered) {
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      lines.insert(std::string_view(text).substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  return std::all_of(placed.begin(), placed.end(),
+                     [&lines](const std::string& line) { return lines.count(line) != 0; });
 }
 
 uint32_t LittleEndian32(const uint8_t* b) {
@@ -268,11 +322,14 @@ bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vecto
     if (line <= secondLines) return MessageSource{shownSecond, line};
     return MessageSource{shownMain, line - secondLines};
   });
-  const std::string text = common::FormatString(
-      kind == ShaderKind::kVertex ? messages::engine3d::kVertexShaderCompileFailed
-                                  : messages::engine3d::kPixelShaderCompileFailed,
-      common::ShownPath(main).c_str(), ShownCompilerMessages(errors).c_str());
-  LogShaderFailure(text);
+  const std::string shown = ShownCompilerMessages(errors);
+  const std::vector<std::string> placed = PlacedLines(shown, {shownSecond, shownMain});
+  if (InGatheredBoxes(placed)) return false;
+  const std::string text = common::FormatString(kind == ShaderKind::kVertex
+                                                    ? messages::engine3d::kVertexShaderCompileFailed
+                                                    : messages::engine3d::kPixelShaderCompileFailed,
+                                                shownMain.c_str(), shown.c_str());
+  LogShaderFailure(text, placed);
   return ReportEngineError("%s", text.c_str());
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/shader/shader_compiler.h"
+#include "platform/sjis.h"
 
 namespace platform {
 namespace {
@@ -46,12 +47,44 @@ constexpr std::string_view kPunctuators[] = {
     ")",   "[",   "]",   "{",  "}",  ".",  ",",  ";",  ":",  "?",  "~",  "!",  "+",
     "-",   "*",   "/",   "%",  "<",  ">",  "=",  "&",  "^",  "|"};
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// The bytes of the character at `at`: the game's files are Shift-JIS (code page 932),
+// whose second byte may be 0x5C, which is then no backslash. A lead byte without a
+// byte of the second's range after it (a line's end, the text's end) stands alone.
+size_t ShiftJisCharLength(std::string_view s, size_t at) {
+  return at + 1 < s.size() && sjis::IsCodePageLeadByte(static_cast<unsigned char>(s[at])) &&
+                 sjis::IsTrailByte(static_cast<unsigned char>(s[at + 1]))
+             ? 2
+             : 1;
+}
+
+// Writes a string token as glslang reads strings, byte by byte with C's escapes: the
+// second byte 0x5C of a character doubled, so that it reads back as itself.
+void AppendForParser(const Token& t, std::string& out) {
+  if (t.kind != Kind::kString) {
+    out += t.text;
+    return;
+  }
+  for (size_t at = 0; at < t.text.size();) {
+    const size_t n = ShiftJisCharLength(t.text, at);
+    out.append(t.text.substr(at, n));
+    if (n == 2 && t.text[at + 1] == '\\') out += '\\';
+    at += n;
+  }
+}
+
+// How a text's bytes make characters: an author's source is Shift-JIS; the text made
+// for the parser is read as glslang reads it, byte by byte.
+enum class Reading : uint8_t { kShiftJis, kParser };
+
 // Preprocessing tokens, as the C preprocessor sees them. Never fails: text it cannot
-// make sense of becomes single-byte tokens for the parser to refuse, and an unclosed
-// comment or quote ends with the text or the line.
+// make sense of becomes single-character tokens for the parser to refuse, and an
+// unclosed comment or quote ends with the text or the line.
 class Lexer {
  public:
-  Lexer(std::string_view text, Tokens& out) : s_(text), out_(out) {}
+  Lexer(std::string_view text, Tokens& out, Reading reading = Reading::kShiftJis)
+      : s_(text), out_(out), shiftJis_(reading == Reading::kShiftJis) {}
 
   // `newlines`: a token for each line end (not for one a backslash continues).
   void Run(bool newlines) {
@@ -68,13 +101,20 @@ class Lexer {
       } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
         ++i_;
         space_ = true;
+      } else if (shiftJis_ && s_.compare(i_, kUtf8Mark.size(), kUtf8Mark) == 0) {
+        // A UTF-8 file's mark, at the top of any file joined into the text.
+        i_ += kUtf8Mark.size();
+        space_ = true;
       } else if (c == '/' && Peek(1) == '/') {
         while (i_ < s_.size() && s_[i_] != '\n')
-          if (!Splice(i_)) ++i_;
+          if (!Splice(i_)) i_ += CharLength(i_);
         space_ = true;
       } else if (c == '/' && Peek(1) == '*') {
         i_ += 2;
-        while (i_ < s_.size() && !(s_[i_] == '*' && Peek(1) == '/')) line_ += s_[i_++] == '\n';
+        while (i_ < s_.size() && !(s_[i_] == '*' && Peek(1) == '/')) {
+          line_ += s_[i_] == '\n';
+          i_ += CharLength(i_);
+        }
         i_ = std::min(i_ + 2, s_.size());
         space_ = true;
       } else {
@@ -94,6 +134,8 @@ class Lexer {
 
  private:
   char Peek(size_t ahead) const { return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0'; }
+
+  size_t CharLength(size_t at) const { return shiftJis_ ? ShiftJisCharLength(s_, at) : 1; }
 
   // A backslash ending its line joins the next line to it.
   bool Splice(size_t& at) {
@@ -128,8 +170,11 @@ class Lexer {
     }
     if (c == '"' || c == '\'') {
       size_t j = i_ + 1;
-      while (j < s_.size() && s_[j] != c && s_[j] != '\n')
-        j += s_[j] == '\\' && j + 1 < s_.size() && s_[j + 1] != '\n' ? 2 : 1;
+      while (j < s_.size() && s_[j] != c && s_[j] != '\n') {
+        // An escape takes the whole character after its backslash.
+        if (s_[j] == '\\' && j + 1 < s_.size() && s_[j + 1] != '\n') ++j;
+        j += CharLength(j);
+      }
       const bool closed = j < s_.size() && s_[j] == c;
       i_ = closed ? j + 1 : j;
       return closed ? Kind::kString : Kind::kOther;
@@ -140,7 +185,7 @@ class Lexer {
         return Kind::kPunctuator;
       }
     }
-    ++i_;
+    i_ += CharLength(i_);
     return Kind::kOther;
   }
 
@@ -150,6 +195,7 @@ class Lexer {
   uint32_t line_ = 1;
   bool space_ = false;
   bool lineStart_ = true;
+  bool shiftJis_;
 };
 
 struct Macro {
@@ -407,12 +453,39 @@ class Evaluator {
   std::string error_;
 };
 
+// Bytes no Shift-JIS text holds, at the line they begin on: a file saved as UTF-16,
+// found by its byte-order mark (0xFF 0xFE, 0xFE 0xFF) or, without one, by the NUL
+// every other byte that its ASCII characters have; or a NUL of another kind. A file
+// joined in front ends at a line's end, where a big-endian file begins with its NUL
+// and a little-endian one a byte before it. Empty when there are none.
+std::string ForeignBytes(std::string_view s, uint32_t& line) {
+  const auto at = [&s](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : -1; };
+  line = 1;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const int b = at(i);
+    if ((b == 0xFF && at(i + 1) == 0xFE) || (b == 0xFE && at(i + 1) == 0xFF))
+      return std::string("the file is UTF-16 ") + (b == 0xFF ? "little" : "big") +
+             "-endian text: save it as Shift-JIS";
+    if (b == 0) {
+      if (at(i + 1) <= 0 || at(i + 2) != 0) return "a NUL byte, which no Shift-JIS text holds";
+      const bool bigEndian = i == 0 || s[i - 1] == '\n';
+      return std::string("the file is UTF-16 ") + (bigEndian ? "big" : "little") +
+             "-endian text: save it as Shift-JIS";
+    }
+    line += b == '\n';
+  }
+  return {};
+}
+
 class Preprocessor {
  public:
   bool Run(std::string_view source, std::string& text, std::string& error) {
     text.clear();
     if (source.size() > kMaxShaderSourceBytes)
       return Refuse(error, 0, "the source is larger than " + Kib(kMaxShaderSourceBytes));
+    uint32_t line = 0;
+    if (std::string why = ForeignBytes(source, line); !why.empty())
+      return Refuse(error, line, std::move(why));
     Lexer(source, tokens_).Run(true);
     size_t at = 0;
     while (at < tokens_.size()) {
@@ -664,9 +737,13 @@ class Preprocessor {
     std::string s = "\"";
     for (size_t i = 0; i < argument.size(); ++i) {
       if (i > 0 && argument[i].space) s += ' ';
-      for (char c : argument[i].text) {
-        if (argument[i].kind == Kind::kString && (c == '"' || c == '\\')) s += '\\';
-        s += c;
+      const std::string_view text = argument[i].text;
+      for (size_t at = 0; at < text.size();) {
+        const size_t n = ShiftJisCharLength(text, at);
+        if (argument[i].kind == Kind::kString && n == 1 && (text[at] == '"' || text[at] == '\\'))
+          s += '\\';
+        s.append(text.substr(at, n));
+        at += n;
       }
     }
     s += '"';
@@ -709,7 +786,7 @@ class Preprocessor {
                               " tokens");
     Place(t.line);
     if (!lineEmpty_) out_ += ' ';
-    out_ += t.text;
+    AppendForParser(t, out_);
     lineEmpty_ = false;
     if (out_.size() > kMaxShaderTextBytes)
       return Fail(t.line, "the source expands to more than " + Kib(kMaxShaderTextBytes));
@@ -843,7 +920,8 @@ class Preprocessor {
     }
     if (n == "pragma" || n == "version" || n == "extension") {
       std::string line = "#";
-      for (size_t i = at + 1; i < end; ++i) (line += i > at + 1 ? " " : "") += tokens_[i].text;
+      for (size_t i = at + 1; i < end; ++i)
+        AppendForParser(tokens_[i], line += i > at + 1 ? " " : "");
       EmitDirective(hash.line, line);
       return true;
     }
@@ -1275,17 +1353,44 @@ bool SamplersOnSamplerRegisters(const Tokens& t, std::string& error) {
   return true;
 }
 
+// The line of the entry point's first definition at the file's level: its name, its
+// parameters, then a body (after a semantic, if it has one); 0 when there is none.
+uint32_t DefinitionLine(const Tokens& t, std::string_view entry) {
+  uint32_t depth = 0;
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    if (Is(t[i], "{") || Is(t[i], "(") || Is(t[i], "[")) ++depth;
+    if ((Is(t[i], "}") || Is(t[i], ")") || Is(t[i], "]")) && depth > 0) --depth;
+    if (depth > 0 || t[i].kind != Kind::kIdentifier || t[i].text != entry || !Is(t[i + 1], "("))
+      continue;
+    size_t j = i + 1;
+    for (uint32_t open = 0; j < t.size(); ++j) {
+      if (Is(t[j], "(")) ++open;
+      if (Is(t[j], ")") && --open == 0) break;
+    }
+    while (++j < t.size() && !Is(t[j], "{") && !Is(t[j], ";") && !Is(t[j], "(")) {
+    }
+    if (j < t.size() && Is(t[j], "{")) return t[i].line;
+  }
+  return 0;
+}
+
 }  // namespace
+
+uint32_t EntryPointLine(std::string_view text, std::string_view entry) {
+  Tokens t;
+  Lexer(text, t, Reading::kParser).Run(false);
+  return DefinitionLine(t, entry);
+}
 
 bool BindsSamplersToSamplerRegisters(std::string_view text, std::string& error) {
   Tokens t;
-  Lexer(text, t).Run(false);
+  Lexer(text, t, Reading::kParser).Run(false);
   return SamplersOnSamplerRegisters(t, error);
 }
 
 bool AvoidsParserFaults(std::string_view text, std::string_view entry, std::string& error) {
   Tokens t;
-  Lexer(text, t).Run(false);
+  Lexer(text, t, Reading::kParser).Run(false);
   return EntryParametersNamed(t, entry, error) && GlobalsApart(t, error) &&
          InOutOnParameters(t, error);
 }

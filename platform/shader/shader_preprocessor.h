@@ -4,6 +4,12 @@
 // parser (whose grammar recurses once per nesting level and whose preprocessor has no
 // bound at all).
 //
+// The source is Shift-JIS: a character's second byte is never a backslash (0x5C ends
+// many), in comments, strings and splices alike. A UTF-8 byte-order mark, at the top
+// of any file joined into the source, is skipped; UTF-16 text, and any other NUL, is
+// refused at the line it begins on, naming its encoding. Strings reach the parser
+// with such a second byte written twice, as glslang reads escapes.
+//
 // Its text keeps the source's lines: each token stands on the line of the source it
 // came from (an expansion on the line of the macro's name), so compiler messages name
 // source lines. No directive is left in it but #pragma, #version and #extension as
@@ -11,6 +17,7 @@
 // anywhere else is refused.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,5 +37,10 @@ bool AvoidsParserFaults(std::string_view text, std::string_view entry, std::stri
 // (`sampler s : register(c2)`) compiles into a layout the device refuses: false, with
 // the line and the reason, when preprocessed `text` holds one.
 bool BindsSamplersToSamplerRegisters(std::string_view text, std::string& error);
+
+// The line of the first definition of `entry` at the file's level in preprocessed
+// `text` (its name's line), for messages about the entry point as a whole; 0 when
+// `text` defines none.
+uint32_t EntryPointLine(std::string_view text, std::string_view entry);
 
 }  // namespace platform

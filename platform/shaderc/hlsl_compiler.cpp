@@ -1357,6 +1357,56 @@ bool HlslToSpirv(std::string_view source, const std::string& entry, const Profil
   return true;
 }
 
+// Whether a vertex shader writes its position: the entry point stores to an output
+// that is the position built-in (SV_Position) or carries the semantic POSITION
+// (POSITION0, in any case), which MapVaryings makes the position. Outputs are whole
+// variables, a struct's members and out parameters each one of their own.
+bool WritesPosition(const std::vector<uint32_t>& spirv) {
+  if (spirv.size() < kSpirvHeaderWords || spirv[3] > spirv.size()) return false;
+  const uint32_t bound = spirv[3];
+  std::vector<uint8_t> named(bound, 0);  // decorated as the position
+  std::vector<uint32_t> root(bound, 0);  // the output variable a pointer reaches into
+  const auto position = [&](uint32_t id) { return id < bound && named[id] != 0; };
+  for (size_t at = kSpirvHeaderWords; at < spirv.size();) {
+    const uint32_t words = spirv[at] >> 16;
+    const uint32_t op = spirv[at] & 0xFFFFu;
+    if (words == 0 || words > spirv.size() - at) return false;
+    const uint32_t* w = &spirv[at];
+    at += words;
+    if (op == SpvOpDecorate && words >= 4 && w[2] == SpvDecorationBuiltIn &&
+        w[3] == SpvBuiltInPosition && w[1] < bound) {
+      named[w[1]] = 1;
+    } else if (op == SpvOpDecorateString && words >= 4 && w[2] == SpvDecorationUserSemantic &&
+               w[1] < bound) {
+      const auto* text = reinterpret_cast<const char*>(w + 3);
+      const std::string literal(text, strnlen(text, (words - 3) * sizeof(uint32_t)));
+      Semantic sem;
+      if (ParseSemantic(literal.c_str(), sem) && sem.base == "POSITION" && sem.index == 0)
+        named[w[1]] = 1;
+    } else if (op == SpvOpVariable && words >= 4 && w[2] < bound) {
+      if (w[3] == SpvStorageOutput && position(w[2])) root[w[2]] = w[2];
+    } else if ((op == SpvOpAccessChain || op == SpvOpInBoundsAccessChain) && words >= 4 &&
+               w[2] < bound && w[3] < bound) {
+      root[w[2]] = root[w[3]];
+    } else if (op == SpvOpStore && words >= 3 && w[1] < bound && root[w[1]] != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A vertex shader that writes no position compiles in glslang and draws nothing;
+// the compilers of these profiles refuse it, at the entry point's line.
+bool NoPosition(std::string_view text, std::string_view entry, std::string& error) {
+  const uint32_t line = EntryPointLine(text, entry);
+  error = "ERROR: ";
+  if (line > 0) error += "0:" + std::to_string(line) + ": ";
+  error += "the vertex shader '" + std::string(entry) +
+           "' writes no POSITION: its result or an out parameter needs the semantic POSITION "
+           "(or SV_Position)";
+  return false;
+}
+
 std::vector<spvc_reflected_resource> Resources(spvc_resources resources, spvc_resource_type type) {
   const spvc_reflected_resource* list = nullptr;
   size_t count = 0;
@@ -1677,6 +1727,8 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
                    AvoidsParserFaults(text, entryPoint, message) &&
                    BindsSamplersToSamplerRegisters(text, message) &&
                    HlslToSpirv(text, std::string(entryPoint), *chosen, spirv, message) &&
+                   (chosen->stage != ShaderStage::kVertex || WritesPosition(spirv) ||
+                    NoPosition(text, entryPoint, message)) &&
                    SpirvToGlsl(spirv, out, message);
       } catch (const std::bad_alloc&) {
         // The address-space limit of the compiler's process: what glslang holds may be

@@ -1,7 +1,10 @@
 // Our own front of the shader compiler over arbitrary bytes, in this process under the
-// sanitizers: the preprocessor refuses with a reason or makes text within the limits,
-// and the rules before glslang's parser refuse with a reason or pass it. The first
-// byte picks the entry point ("vs" or "ps"), the rest is the source.
+// sanitizers: the preprocessor (Shift-JIS characters, byte-order marks and UTF-16
+// included) refuses with a reason or makes text within the limits, the rules before
+// glslang's parser refuse with a reason or pass it, and the entry point's line is one
+// of the text's. The first byte picks the entry point ("vs" or "ps"), the rest is the
+// source.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text.size() > platform::kMaxShaderTextBytes) std::abort();
   error.clear();
   if (!platform::AvoidsParserFaults(text, entry, error) && error.empty()) std::abort();
+  const uint32_t line = platform::EntryPointLine(text, entry);
+  if (line > 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'))) std::abort();
   return 0;
 }
 

@@ -84,7 +84,19 @@ class ShaderMessageLinesTest : public ::testing::Test {
   testsupport::TempFolder root_;
 };
 
-// The game run headless as a player runs it: its boxes on stderr.
+// How often `line` stands as a whole line in `text`.
+size_t LinesOf(const std::string& text, const std::string& line) {
+  size_t count = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    const size_t end = at + line.size();
+    count += (at == 0 || text[at - 1] == '\n') && (end == text.size() || text[end] == '\n');
+  }
+  return count;
+}
+
+// The game run headless as a player runs it: its boxes on stderr. Each line naming
+// the broken file is told once in the log and once in a box, also that of a file
+// joined in front of several main files, each of which it fails.
 TEST_F(ShaderMessageLinesTest, TheGameNamesTheLineOfTheAuthorsFile) {
   if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context: no 3D view";
   const struct {
@@ -93,6 +105,7 @@ TEST_F(ShaderMessageLinesTest, TheGameNamesTheLineOfTheAuthorsFile) {
   } cases[] = {
       {"Renderer/shader_ps.fx", "Renderer/shader_ps.fx"},
       {"Renderer/shader_vs_output.fx", "Renderer/shader_vs.fx"},
+      {"ShadowMap/shader_vs_output.fx", "ShadowMap/vs_shadowmap.fx"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.broken);
@@ -118,6 +131,12 @@ TEST_F(ShaderMessageLinesTest, TheGameNamesTheLineOfTheAuthorsFile) {
     EXPECT_NE(said.find("【 Data/Shader/" + std::string(c.main) + " 】"), std::string::npos)
         << said;
     ExpectLineOne(said, c.broken);
+    const std::string named = "Data/Shader/" + std::string(c.broken);
+    for (size_t at = said.find(named); at != std::string::npos; at = said.find(named, at + 1)) {
+      const size_t start = said.rfind('\n', at) + 1;
+      const std::string line = said.substr(start, said.find('\n', at) - start);
+      EXPECT_EQ(LinesOf(said, line), 2u) << line << "\n" << said;
+    }
   }
 }
 

@@ -8,11 +8,13 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/messages.h"
+#include "common/path.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/shader/shader_header.h"
 #include "platform/debug_output.h"
@@ -462,6 +464,213 @@ TEST_F(ShaderManagerTest, AnErrorOnAFilesFirstLineIsLineOneOfThatFile) {
       }
     }
     EXPECT_TRUE(colon && parenthesis) << boxes[0];
+  }
+}
+
+// The requests that read each file joined in front of main files: every main file it
+// is joined to, each kind.
+struct JoinedFile {
+  const char* path;  // under Data/Shader
+  std::vector<std::pair<ShaderKind, uint32_t>> requests;
+};
+const JoinedFile kJoinedFiles[] = {
+    {"Renderer/shader_vs_output.fx",
+     {{ShaderKind::kVertex, kMaterialFamily}, {ShaderKind::kPixel, kMaterialFamily | kPixel}}},
+    {"ShadowMap/shader_vs_output.fx",
+     {{ShaderKind::kVertex, kShadowFamily},
+      {ShaderKind::kVertex, kShadowFamily | 1},
+      {ShaderKind::kPixel, kShadowFamily | kPixel}}},
+};
+
+bool Asks(CShaderManager& manager, ShaderKind kind, uint32_t key) {
+  if (kind == ShaderKind::kVertex) {
+    IVertexShader* shader = manager.GetVertexShader(key);
+    if (shader != nullptr) shader->Release();
+    return shader != nullptr;
+  }
+  IPixelShader* shader = manager.GetPixelShader(key);
+  if (shader != nullptr) shader->Release();
+  return shader != nullptr;
+}
+
+// `text` with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// How often `line` stands as a whole line in `text`.
+size_t LinesOf(const std::string& text, const std::string& line) {
+  size_t count = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    const bool starts = at == 0 || text[at - 1] == '\n';
+    const size_t end = at + line.size();
+    count += starts && (end == text.size() || text[end] == '\n');
+  }
+  return count;
+}
+
+// The lines of `text` that name a place in `file`: "ERROR: FILE:N: ..." and
+// "FILE(N): ...".
+std::vector<std::string> PlacesIn(const std::string& text, const std::string& file) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.find(file + ":") != std::string::npos || line.find(file + "(") != std::string::npos)
+      lines.push_back(line);
+  }
+  return lines;
+}
+
+// Compile-failure boxes in `text`, of either kind.
+size_t CompileFailures(const std::string& text) {
+  size_t count = 0;
+  for (const char* format : {messages::engine3d::kVertexShaderCompileFailed,
+                             messages::engine3d::kPixelShaderCompileFailed}) {
+    const std::string head(format, std::string_view(format).find("%s"));
+    for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1))
+      ++count;
+  }
+  return count;
+}
+
+// A frame that meets one error of a joined file in the compile of every main file it
+// is joined to (its box gathers them all) tells it once, in the box and in the log;
+// the next frame's box tells it again (whether that box shows is the engine's), the
+// log does not. The same words of each main file are each told.
+TEST_F(ShaderManagerTest, AJoinedFilesErrorIsToldOnceInAFramesBox) {
+  CShaderManager manager(engine_);
+  // One frame's reports, as the engine gathers them: the text of its box.
+  const auto frame = [&](const JoinedFile& joined) {
+    harroengine::SetEngineErrorsImmediate(false);
+    for (const auto& [kind, key] : joined.requests) EXPECT_FALSE(Asks(manager, kind, key)) << key;
+    harroengine::SetEngineErrorsImmediate(true);
+    harroengine::FlushEngineErrors();
+    const std::vector<std::string> boxes = TakeMessages();
+    EXPECT_EQ(boxes.size(), 1u);
+    return boxes.empty() ? std::string() : boxes[0];
+  };
+  for (const JoinedFile& joined : kJoinedFiles) {
+    SCOPED_TRACE(joined.path);
+    const std::string shown = std::string("Data/Shader/") + joined.path;
+    const std::string broken =
+        std::string("// first\r\nstatic float broken = undeclared;\r\n") + kVsOutput;
+    std::vector<std::string> logged;
+    platform::SetDebugOutputObserver([&](std::string_view line) { logged.emplace_back(line); });
+    harroengine::ClearShaderCompileCache();
+    WriteSources();
+    game_.Write(shown, broken);
+    std::vector<std::string> places;
+    for (int f = 0; f < 2; ++f) {
+      const std::string box = frame(joined);
+      EXPECT_EQ(CompileFailures(box), 1u) << box;
+      places = PlacesIn(box, shown);
+      ASSERT_FALSE(places.empty()) << box;
+      EXPECT_EQ(places[0].rfind("ERROR: " + shown + ":2: ", 0), 0u) << box;
+      for (const std::string& line : places) EXPECT_EQ(LinesOf(box, line), 1u) << box;
+    }
+    ASSERT_EQ(logged.size(), 1u);
+    for (const std::string& line : places) EXPECT_EQ(LinesOf(logged[0], line), 1u) << logged[0];
+
+    // The joined file sound and every main file broken with the same words: each is
+    // its own place, told in the box and logged.
+    game_.Write(shown, kVsOutput);
+    size_t mains = 0;
+    for (const auto& [kind, key] : joined.requests) {
+      std::string main, second;
+      harroengine::ShaderSourceFiles(kind, key, main, second);
+      const std::string mainShown = common::ShownPath(main);
+      game_.Write(mainShown, "static float here = nowhere;\r\n" + game_.Read(mainShown));
+      ++mains;
+    }
+    const std::string box = frame(joined);
+    EXPECT_EQ(CompileFailures(box), mains) << box;
+    platform::SetDebugOutputObserver(nullptr);
+    EXPECT_EQ(logged.size(), 1 + mains);
+  }
+}
+
+// A file's text as an editor may save it: UTF-8 with its mark, or UTF-16 of either
+// byte order with its mark or without.
+std::string Saved(const std::string& ascii, const std::string& as) {
+  if (as == "UTF-8") return "\xEF\xBB\xBF" + ascii;
+  const bool big = as.find("big") != std::string::npos;
+  std::string out = as.find("marked") == std::string::npos ? "" : big ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : ascii) {
+    out += big ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return out;
+}
+
+// Every file of a joined request saved with a UTF-8 mark compiles as without it; one
+// saved as UTF-16 is refused, the box naming that file, its line 1 and the encoding.
+TEST_F(ShaderManagerTest, AFileIsReadAsItWasSaved) {
+  CShaderManager manager(engine_);
+  for (const JoinedFile& joined : kJoinedFiles) {
+    for (const auto& [kind, key] : joined.requests) {
+      std::string main, second;
+      harroengine::ShaderSourceFiles(kind, key, main, second);
+      SCOPED_TRACE(main);
+      WriteSources();
+      std::vector<uint8_t> plain, marked;
+      ASSERT_TRUE(manager.CompileFromSource(kind, key, plain));
+      for (const std::string& file : {second, main}) {
+        const std::string shown = common::ShownPath(file);
+        const std::string text = game_.Read(shown);
+        game_.Write(shown, Saved(text, "UTF-8"));
+        ASSERT_TRUE(manager.CompileFromSource(kind, key, marked)) << shown;
+        EXPECT_EQ(marked, plain) << shown;
+      }
+      for (const std::string& file : {second, main}) {
+        const std::string shown = common::ShownPath(file);
+        for (const char* as : {"UTF-16 little-endian, marked", "UTF-16 big-endian, marked",
+                               "UTF-16 little-endian", "UTF-16 big-endian"}) {
+          SCOPED_TRACE(shown + " as " + as);
+          WriteSources();
+          game_.Write(shown, Saved(game_.Read(shown), as));
+          EXPECT_FALSE(Asks(manager, kind, key));
+          const std::vector<std::string> boxes = TakeMessages();
+          ASSERT_EQ(boxes.size(), 1u);
+          const std::string endian =
+              std::string(as).find("big") != std::string::npos ? "big" : "little";
+          EXPECT_NE(boxes[0].find("\nERROR: " + shown + ":1: the file is UTF-16 " + endian +
+                                  "-endian text"),
+                    std::string::npos)
+              << boxes[0];
+        }
+      }
+    }
+  }
+}
+
+// A vertex file whose output (declared in the joined file) holds no position is
+// refused, for every main vertex file, with that file and its entry point's line: no
+// shader that would draw nothing is made.
+TEST_F(ShaderManagerTest, AVertexFileThatWritesNoPositionIsRefused) {
+  CShaderManager manager(engine_);
+  for (const JoinedFile& joined : kJoinedFiles) {
+    harroengine::ClearShaderCompileCache();
+    WriteSources();
+    game_.Write(std::string("Data/Shader/") + joined.path,
+                Replaced(kVsOutput, "float4 pos : POSITION;", "float4 pos : TEXCOORD7;"));
+    for (const auto& [kind, key] : joined.requests) {
+      if (kind != ShaderKind::kVertex) continue;
+      std::string main, second;
+      harroengine::ShaderSourceFiles(kind, key, main, second);
+      SCOPED_TRACE(main);
+      EXPECT_FALSE(Asks(manager, kind, key));
+      const std::vector<std::string> boxes = TakeMessages();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(CompilerLines(boxes[0], kind, common::ShownPath(main)),
+                std::vector<std::string>{"ERROR: " + common::ShownPath(main) +
+                                         ":2: the vertex shader 'vs' writes no POSITION: its "
+                                         "result or an out parameter needs the semantic POSITION "
+                                         "(or SV_Position)"});
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 #include "platform/shader/shader_preprocessor.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@ namespace shader_preprocessor_test {
 namespace {
 
 using platform::PreprocessHlsl;
+using namespace std::string_literals;
 
 // The text, or the error when refused.
 std::string Preprocessed(const std::string& source) {
@@ -346,6 +349,122 @@ TEST(ShaderPreprocessorTest, SamplersTakeSamplerRegistersOnly) {
       EXPECT_NE(error.find(kRefused), std::string::npos) << error;
     }
   }
+}
+
+// Every character of code page 932 whose second byte is 0x5C ("\"): lead bytes
+// 0x81-0x9F and 0xE0-0xFC.
+std::vector<std::string> CharactersEndingInBackslash() {
+  std::vector<std::string> all;
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead > 0x9F && lead < 0xE0) continue;
+    all.push_back({static_cast<char>(lead), '\\'});
+  }
+  return all;
+}
+
+// How the parser is handed a quoted text: glslang takes C's escapes in it, so a
+// second byte 0x5C is written twice and reads back as one.
+std::string ForParser(const std::string& character) {
+  return character + "\\";
+}
+
+// A Shift-JIS character whose second byte is 0x5C is that character wherever it
+// stands: ending a comment's line (which then ends there), in a string or a quoted
+// character (which ends at its own quote), made a string by '#', and before a real
+// backslash, which still joins the next line.
+TEST(ShaderPreprocessorTest, AShiftJisCharacterIsNeverABackslash) {
+  const std::vector<std::string> characters = CharactersEndingInBackslash();
+  ASSERT_EQ(characters.size(), 60u);
+  for (const std::string& x : characters) {
+    const Case cases[] = {
+        {"a comment's last character", "a // " + x + "\r\nb\r\nc", "a\nb\nc"},
+        {"a comment's last character, LF", "a // " + x + "\nb", "a\nb"},
+        {"a directive's comment", "#define A 1 // " + x + "\n+ 2\nA", "\n+ 2\n1"},
+        {"a comment of one character", "//" + x + "\nb", "\nb"},
+        {"a block comment's last character", "a /* " + x + "*/ b\nc", "a b\nc"},
+        {"a string", "s = \"" + x + "\";\nb", "s = \"" + ForParser(x) + "\" ;\nb"},
+        {"a string's last but one", "s = \"" + x + x + "\" b;\nc",
+         "s = \"" + ForParser(x) + ForParser(x) + "\" b ;\nc"},
+        {"an escape before it", "s = \"\\" + x + "\";\nb", "s = \"\\" + ForParser(x) + "\" ;\nb"},
+        {"a quoted character", "c = '" + x + "';\nb", "c = '" + ForParser(x) + "' ;\nb"},
+        {"'#' of a string", "#define Q(v) #v\nQ(\"" + x + "\")\n",
+         "\n\"\\\"" + ForParser(x) + "\\\"\""},
+        {"a directive's string", "#pragma message(\"" + x + "\")\nb",
+         "#pragma message ( \"" + ForParser(x) + "\" )\nb"},
+        {"then a real backslash", "a // " + x + "\\\nb\nc", "a\n\nc"},
+        {"then a real backslash in a directive", "#define A 1 /* " + x + " */ \\\n + 2\nA",
+         "\n\n1 + 2"},
+    };
+    for (const Case& c : cases)
+      EXPECT_EQ(Preprocessed(c.source), c.text)
+          << c.name << " with 0x" << std::hex << (static_cast<int>(x[0]) & 0xFF) << "5C";
+  }
+}
+
+// A lead byte with no second byte after it stands alone, at a line's end or the
+// text's, and nothing is read past the text.
+TEST(ShaderPreprocessorTest, ALoneLeadByteIsOneCharacter) {
+  for (int lead : {0x81, 0x9F, 0xE0, 0xFC}) {
+    const std::string b(1, static_cast<char>(lead));
+    const Case cases[] = {
+        {"ending a comment and the text", "a // " + b, "a"},
+        {"ending a comment's line", "a // " + b + "\nb", "a\nb"},
+        {"ending a comment's line, CR LF", "a // " + b + "\r\nb", "a\nb"},
+        {"before a closing quote", "s = \"" + b + "\";\nb", "s = \"" + b + "\" ;\nb"},
+        {"ending an unclosed string and the text", "s = \"" + b, "s = \"" + b},
+        {"ending the text", "x " + b, "x " + b},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Preprocessed(c.source), c.text) << c.name << " " << lead;
+  }
+  // Exactly the text's bytes, so that a sanitizer sees a read past them.
+  for (const char* tail : {"\x81", "// \x81", "\"\x81", "'\x81", "\"\\\x81"}) {
+    const std::string owned(tail);
+    const std::unique_ptr<char[]> exact(new char[owned.size()]);
+    std::copy(owned.begin(), owned.end(), exact.get());
+    std::string text, error;
+    PreprocessHlsl(std::string_view(exact.get(), owned.size()), text, error);
+  }
+}
+
+// UTF-16 as code units of each byte order, without a mark.
+std::string Utf16(const std::string& ascii, bool bigEndian) {
+  std::string out;
+  for (char c : ascii) {
+    if (bigEndian) out += '\0';
+    out += c;
+    if (!bigEndian) out += '\0';
+  }
+  return out;
+}
+
+// A UTF-8 file's mark is skipped at the top of the text and of a file joined into
+// it; a UTF-16 file, with a mark or without, is refused at its first line with its
+// encoding named, wherever it is joined.
+TEST(ShaderPreprocessorTest, ByteOrderMarksAndUtf16) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string joined = "x;\r\n// y\r\n\r\n";  // three lines in front
+  const Case cases[] = {
+      {"a UTF-8 mark at the top", mark + "#define A 1\r\nA", "\n1"},
+      {"a UTF-8 mark on a joined file", joined + mark + "#define A 1\r\nA", "x ;\n\n\n\n1"},
+      {"a UTF-8 mark, then a comment", mark + "// " + mark + "\nb", "\nb"},
+      {"a UTF-8 mark after a joined file's last line", "x;" + mark + "y;", "x ; y ;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Preprocessed(c.source), c.text) << c.name;
+
+  const std::string file = "float4 ps() : COLOR0 { return 1; }\r\n";
+  for (const bool bigEndian : {false, true}) {
+    const std::string name = bigEndian ? "big" : "little";
+    const std::string expected = "the file is UTF-16 " + name + "-endian text";
+    const std::string withMark =
+        (bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) + Utf16(file, bigEndian);
+    for (const std::string& utf16 : {withMark, Utf16(file, bigEndian)}) {
+      SCOPED_TRACE(name + (utf16 == withMark ? " with its mark" : " without a mark"));
+      ExpectRefused({"alone", utf16, "0:1: " + expected});
+      ExpectRefused({"joined behind", joined + utf16, "0:4: " + expected});
+      ExpectRefused({"joined in front", utf16 + joined, "0:1: " + expected});
+    }
+  }
+  ExpectRefused({"a stray NUL", "a;\nb\0;"s, "0:2: a NUL byte, which no Shift-JIS text holds"});
 }
 
 // Whatever the source, the text holds only the directives the parser may keep and

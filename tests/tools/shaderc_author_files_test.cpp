@@ -1,0 +1,180 @@
+// zorna-tool shaderc over files as their authors save them: Shift-JIS text whose
+// characters may end in the byte 0x5C, a UTF-8 mark at the top of a file or of one
+// joined to it, UTF-16 text, and vertex files that write no position.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/debug_output.h"
+#include "platform/ui/message_box.h"
+#include "tests/support/test_support.h"
+#include "tests/tools/tool_outcome.h"
+#include "tools/tool.h"
+
+namespace shaderc_author_files_test {
+namespace {
+
+using tooltest::Outcome;
+using tooltest::RunTool;
+
+// Every character of code page 932 whose second byte is 0x5C: lead bytes 0x81-0x9F
+// and 0xE0-0xFC.
+std::vector<std::string> CharactersEndingInBackslash() {
+  std::vector<std::string> all;
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead > 0x9F && lead < 0xE0) continue;
+    all.push_back({static_cast<char>(lead), '\\'});
+  }
+  return all;
+}
+
+// `text` with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+class ShadercAuthorFilesTest : public testsupport::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    platform::SetTranscriptToStderr(false);
+    platform::SetDebugOutputToStderr(false);
+  }
+  void TearDown() override {
+    platform::SetDebugOutputToStderr(true);
+    platform::SetTranscriptToStderr(true);
+    GameFolderTest::TearDown();
+  }
+
+  // `text` saved as `name` and compiled; the container is `name`.bin.
+  Outcome Compile(const std::string& name, const std::string& text, const char* profile) {
+    game_.Write(name, text);
+    return RunTool(tools::Shaderc,
+                   {"shaderc", Path(name), "--entry", profile[0] == 'v' ? "vs" : "ps", "--profile",
+                    profile, "-o", Path(name + ".bin")});
+  }
+  std::string Path(const std::string& name) const { return (game_.path() / name).string(); }
+  std::string Code(const std::string& name) const { return game_.Read(name + ".bin"); }
+};
+
+// Each character ends a comment's line, and the next line is code; stands in a
+// string; and stands before a real backslash, which joins the next line to the
+// comment. The file compiles to what the same file with the character written "ab"
+// compiles to; an error after such lines is named on its own line.
+TEST_F(ShadercAuthorFilesTest, AShiftJisCharacterIsThatCharacter) {
+  const std::vector<std::string> characters = CharactersEndingInBackslash();
+  ASSERT_EQ(characters.size(), 60u);
+  const std::string mark = "\x01";  // stands for the character until written
+  std::string strings, body;
+  for (size_t i = 0; i < characters.size(); ++i) {
+    strings += "string s" + std::to_string(i) + " = \"" + mark + "\"; ";
+    body += "  // " + mark + "\r\n  c += 1;\r\n  // " + mark + "\\\r\n  c += 1000;\r\n";
+  }
+  const std::string file = "float4 k < " + strings + "> = 1;\r\nfloat4 ps() : COLOR0 {\r\n" +
+                           "  float c = 0;\r\n" + body + "  return k * c / 64;\r\n}\r\n";
+  const std::string broken = Replaced(file, "  return k", "  return undeclared * k");
+  // Three lines, four a character, then the return.
+  const std::string returnLine = std::to_string(3 + 4 * characters.size() + 1);
+  const Outcome reference = Compile("ab.fx", Replaced(file, mark, "ab"), "ps_2_0");
+  ASSERT_EQ(reference.rc, 0) << reference.err;
+  for (const std::string& x : characters) {
+    SCOPED_TRACE(std::to_string(static_cast<unsigned char>(x[0])));
+    const Outcome run = Compile("x.fx", Replaced(file, mark, x), "ps_2_0");
+    ASSERT_EQ(run.rc, 0) << run.err;
+    EXPECT_EQ(Code("x.fx"), Code("ab.fx"));
+    const Outcome error = Compile("x.fx", Replaced(broken, mark, x), "ps_2_0");
+    EXPECT_EQ(error.rc, tools::kFailureExitCode);
+    EXPECT_EQ(error.err.rfind("zorna-tool shaderc: " + Path("x.fx") + ": ERROR: " + Path("x.fx") +
+                                  ":" + returnLine + ": 'undeclared'",
+                              0),
+              0u)
+        << error.err;
+  }
+}
+
+// A UTF-8 file's mark is skipped, at the top of the text and at the top of a file
+// joined behind another; UTF-16, of either byte order, with its mark or without, is
+// refused naming the encoding, the file and line 1.
+TEST_F(ShadercAuthorFilesTest, MarksAndUtf16) {
+  const std::string front = "struct VS_OUTPUT { float4 pos : POSITION; float4 c : COLOR0; };\r\n";
+  const std::string main = "float4 ps(VS_OUTPUT i) : COLOR0 { return i.c; }\r\n";
+  const std::string mark = "\xEF\xBB\xBF";
+  ASSERT_EQ(Compile("plain.fx", front + main, "ps_2_0").rc, 0);
+  for (const std::string& text :
+       {mark + front + main, front + mark + main, mark + front + mark + main}) {
+    const Outcome run = Compile("marked.fx", text, "ps_2_0");
+    ASSERT_EQ(run.rc, 0) << run.err;
+    EXPECT_EQ(Code("marked.fx"), Code("plain.fx"));
+  }
+  for (const bool big : {false, true}) {
+    for (const bool marked : {true, false}) {
+      std::string utf16 = marked ? (big ? "\xFE\xFF" : "\xFF\xFE") : "";
+      for (char c : front + main) utf16 += big ? std::string{'\0', c} : std::string{c, '\0'};
+      const Outcome run = Compile("utf16.fx", utf16, "ps_2_0");
+      EXPECT_EQ(run.rc, tools::kFailureExitCode);
+      EXPECT_EQ(run.err, "zorna-tool shaderc: " + Path("utf16.fx") +
+                             ": ERROR: " + Path("utf16.fx") + ":1: the file is UTF-16 " +
+                             (big ? "big" : "little") + "-endian text: save it as Shift-JIS\n");
+    }
+  }
+}
+
+// A vertex shader writes its position through its result, a struct it returns, or an
+// out parameter (a struct too), by the semantic POSITION or SV_Position in any case;
+// one that writes none is refused at the entry point's line, for either profile.
+TEST_F(ShadercAuthorFilesTest, AVertexFileMustWriteItsPosition) {
+  const char* const kStruct = "struct O { float4 p : POSITION; float4 c : COLOR0; };\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    int refusedAt;  // the entry point's line; 0: compiles
+  } cases[] = {
+      {"a struct returned",
+       std::string(kStruct) + "O vs(float4 p : POSITION) { O o; o.p = p; o.c = p; return o; }", 0},
+      {"a struct as out parameter",
+       std::string(kStruct) + "void vs(float4 p : POSITION, out O o) { o.p = p; o.c = p; }", 0},
+      {"a struct in the struct returned",
+       "struct P { float4 p : Position0; };\r\nstruct O { P at; float4 c : COLOR0; };\r\n"
+       "O vs(float4 p : POSITION) { O o; o.at.p = p; o.c = p; return o; }",
+       0},
+      {"the result", "float4 vs(float4 p : POSITION) : position { return p; }", 0},
+      {"the result as SV_Position", "float4 vs(float4 p : POSITION) : SV_Position { return p; }",
+       0},
+      {"an out parameter",
+       "void vs(float4 p : POSITION, out float4 c : COLOR0, out float4 o : POSITION0) {\r\n"
+       "  o = p; c = p; }",
+       0},
+      {"an out parameter as sv_position",
+       "void vs(float4 p : POSITION, out float4 o : sv_position) { o = p.x > 0 ? p : -p; }", 0},
+      {"no position at all",
+       "struct O { float4 c : COLOR0; float2 t : TEXCOORD0; };\r\n\r\n"
+       "O vs(float4 p : POSITION) { O o; o.c = p; o.t = p.xy; return o; }",
+       3},
+      {"a colour returned", "float4 vs(float4 p : POSITION) : COLOR0 { return p; }", 1},
+      {"only POSITION1", "// POSITION\r\nfloat4 vs(float4 p : POSITION) : POSITION1 { return p; }",
+       2},
+      {"only out parameters of other semantics",
+       "void vs(float4 p : POSITION,\r\n  out float4 c : COLOR0) { c = p; }", 1},
+  };
+  for (const char* profile : {"vs_2_0", "vs_3_0"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(profile) + ": " + c.name);
+      const Outcome run = Compile("vs.fx", c.text + "\r\n", profile);
+      if (c.refusedAt == 0) {
+        EXPECT_EQ(run.rc, 0) << run.err;
+        continue;
+      }
+      EXPECT_EQ(run.rc, tools::kFailureExitCode);
+      EXPECT_EQ(run.err, "zorna-tool shaderc: " + Path("vs.fx") + ": ERROR: " + Path("vs.fx") +
+                             ":" + std::to_string(c.refusedAt) +
+                             ": the vertex shader 'vs' writes no POSITION: its result or an out "
+                             "parameter needs the semantic POSITION (or SV_Position)\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace shaderc_author_files_test
