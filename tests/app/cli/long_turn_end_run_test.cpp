@@ -144,6 +144,12 @@ std::string Shared(const std::string& var) {
   return "    PUSH_LOCALPAGE\n    PUSH local:" + var + "\n    REF\n    DUP\n    SP_INC\n";
 }
 
+// Local string `var` = h, its own page reused from the second time on.
+std::string AssignH(const std::string& var) {
+  return "    PUSH_LOCALPAGE\n    PUSH local:" + var + "\n    REF\n" + Shared("h") +
+         "    S_ASSIGN\n    S_POP\n";
+}
+
 // A comparison function without a jump, so that none of its calls notices the end: it
 // answers `answer` after some straight work.
 std::string Comparator(const std::string& name, const std::string& argType, int answer) {
@@ -286,22 +292,28 @@ std::vector<Row> Rows() {
        "    PUSH_LOCALPAGE\n    PUSH local:s\n    PUSH 0\n    PUSH " + strings +
            "\n    PUSH_LOCALPAGE\n    PUSH local:k\n    SH_A_FIND_SREF\n    POP\n"},
       // ---- Strings ----
-      {"S_ASSIGN of 32 MiB", "", kLongText + ".local string c\n", kLargeTextSetup,
-       "    PUSH_LOCALPAGE\n    PUSH local:c\n    REF\n" + Copy("h") + "    S_ASSIGN\n    S_POP\n"},
+      {"S_ASSIGN of 32 MiB", "", kLongText + ".local string c\n", kLargeTextSetup + AssignH("c"),
+       AssignH("c")},
       {"S_ADD of 4 MiB", "", kLongText, kLongTextSetup,
-       Copy("h") + Copy("h") + "    S_ADD\n    S_POP\n"},
+       Copy("h") + Shared("h") + "    S_ADD\n    S_POP\n"},
       {"S_EQ of 16 MiB", "", kLongText, kCopiedTextSetup,
-       Copy("h") + Copy("h") + "    S_EQ\n    POP\n"},
+       Shared("h") + Shared("h") + "    S_EQ\n    POP\n"},
       {"S_LENGTH of 32 MiB", "", kLongText, kLargeTextSetup,
        "    PUSH_LOCALPAGE\n    PUSH local:h\n    S_LENGTH\n    POP\n"},
       {"C_REF at the end of 8 MiB", "", kLongText, kWalkedTextSetup,
        "    PUSH_LOCALPAGE\n    PUSH local:h\n    REF\n    PUSH 8388607\n    C_REF\n    POP\n"},
+      {"C_ASSIGN at the end of 8 MiB", "", kLongText, kWalkedTextSetup,
+       "    PUSH_LOCALPAGE\n    PUSH local:h\n    REF\n    PUSH 8388607\n    PUSH 97\n"
+       "    C_ASSIGN\n    POP\n"},
+      // A character erased near the end, then, past the end, none: a walk either way.
+      {"S_ERASE near the end of 8 MiB", "", kLongText, kWalkedTextSetup,
+       "    PUSH_LOCALPAGE\n    PUSH local:h\n    PUSH 8388000\n    PUSH 0\n    S_ERASE\n"},
       {"S_GETPART of 16 MiB", "", kLongText, kCopiedTextSetup,
-       Copy("h") + "    PUSH 1\n    PUSH 16777000\n    S_GETPART\n    S_POP\n"},
+       Shared("h") + "    PUSH 1\n    PUSH 16777000\n    S_GETPART\n    S_POP\n"},
       {"S_MOD of 4 MiB", "", kLongText, kLongTextSetup,
-       "    S_PUSH \"%s\"\n" + Copy("h") + "    PUSH 4\n    S_MOD\n    S_POP\n"},
+       "    S_PUSH \"%s\"\n" + Shared("h") + "    PUSH 4\n    S_MOD\n    S_POP\n"},
       {"STOI of 1 MiB of digits", "", kLongText, Doubled("h", "12345678", 17, "double"),
-       Copy("h") + "    STOI\n    POP\n"},
+       Shared("h") + "    STOI\n    POP\n"},
       // 128 MiB of "a" and a needle of 65,536 "a" and a "b": seconds for one search.
       {"S_FIND of a long needle in 128 MiB", "", kLongText + ".local string n\n",
        Doubled("h", "aaaaaaaa", 24, "double") + Doubled("n", "aaaaaaaa", 13, "needle") +

@@ -77,7 +77,7 @@ const std::string kScrambledInts =
     "    SH_IF_LOCALREF_LT_IMM i, " +
     std::to_string(kScrambled) + ", copy\n";
 
-TEST(SortEndSignalRunTest, ASortOfAMillionIntsEndsWithinASecondOfTheSignal) {
+TEST(SortEndSignalRunTest, ASortOfSecondsEndsWithinASecondOfTheSignal) {
   const struct {
     const char* name;
     std::string setup;
