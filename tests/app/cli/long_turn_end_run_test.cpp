@@ -18,6 +18,7 @@
 // at any end; message boxes and file choosers, whose own modal loop ends at the signal;
 // and the engines' waits for their own worker threads (a sound's stop, a model another
 // thread loads), which those workers' own bounds govern.
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,41 +46,43 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kRun[] = ZORNARUN;
-// From the signal to the exit, in the game's own time (below): the quarter second a
+// From the signal to the exit, in the game's own time (OwnTime): the quarter second a
 // script gets to reach a pump, then at most a second for the turn under way to notice
-// and for the end itself (about 0.3 s under the sanitizers).
+// and for the end itself (about 0.3 s of processor time under the sanitizers).
 constexpr double kEndsWithinSeconds = 1.25;
 // A game whose own time ran this far past the signal does not end by itself in time.
 constexpr double kNeverEndsSeconds = 12;
 // Into the loop before the signal, in the game's own time.
 constexpr double kLoopingSeconds = 0.2;
 
-// Seconds the game's main thread, which runs the script, has waited for a processor;
-// 0 when the kernel does not say. /proc/PID/schedstat is that thread's.
-double QueuedSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  unsigned long long running = 0;
-  unsigned long long queued = 0;
-  if (!(in >> running >> queued)) return 0;
-  return static_cast<double>(queued) / 1e9;
+// Whether the game's main thread, which runs the script, is blocked in a sleep call now
+// (clock_nanosleep or nanosleep), as /proc/PID/syscall shows it.
+bool MainThreadAsleep(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return (in >> number) && (number == SYS_clock_nanosleep || number == SYS_nanosleep);
 }
 
-// The game's own time from a start: the clock's time less what its main thread spent
-// waiting for a processor. A sleep, a wait and the work itself count; the share of a
-// busy machine that the game does not get does not, so a loaded machine meets the
-// same bound.
+// The game's own time from a start: its processor time, and the time its main thread
+// spent asleep in a sleep call (seen at each look, which the caller takes every few
+// milliseconds). Neither is stretched by a busy machine, where the clock is: a game
+// that waits for a processor, or for its own threads that wait for one, is not slow.
 class OwnTime {
  public:
-  explicit OwnTime(pid_t pid) : pid_(pid), start_(Clock::now()), queued_(QueuedSeconds(pid)) {}
-  double Seconds() const {
-    const double clock = std::chrono::duration<double>(Clock::now() - start_).count();
-    return clock - (QueuedSeconds(pid_) - queued_);
+  explicit OwnTime(pid_t pid)
+      : pid_(pid), cpu_(testsupport::ProcessCpuSeconds(pid)), lookedAt_(Clock::now()) {}
+  double Seconds() {
+    const auto now = Clock::now();
+    if (MainThreadAsleep(pid_)) asleep_ += std::chrono::duration<double>(now - lookedAt_).count();
+    lookedAt_ = now;
+    return testsupport::ProcessCpuSeconds(pid_) - cpu_ + asleep_;
   }
 
  private:
   pid_t pid_;
-  Clock::time_point start_;
-  double queued_;
+  double cpu_;
+  Clock::time_point lookedAt_;
+  double asleep_ = 0;
 };
 
 // Whether `pid` has ended; it stays unreaped, its counts still readable.
@@ -395,12 +398,12 @@ TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten)
   }));
   ASSERT_NE(clitest::ReadAll(transcript).find("ready"), std::string::npos)
       << clitest::ReadAll(home / "err");
-  const OwnTime looping(run.pid);
+  OwnTime looping(run.pid);
   ASSERT_TRUE(testsupport::Await(
       [&] { return looping.Seconds() >= kLoopingSeconds || HasEnded(run.pid); }));
   ASSERT_FALSE(HasEnded(run.pid)) << clitest::ReadAll(home / "err");
 
-  const OwnTime sinceSignal(run.pid);
+  OwnTime sinceSignal(run.pid);
   ::kill(run.pid, SIGTERM);
   double seconds = 0;
   testsupport::Await([&] {
@@ -412,8 +415,8 @@ TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten)
   if (ended) seconds = sinceSignal.Seconds();
   if (!ended) {
     ADD_FAILURE() << "still running " << seconds
-                  << " s of its own time after the signal (the clock's time less what its "
-                     "main thread waited for a processor)";
+                  << " s of its own time after the signal (its processor time and its main "
+                     "thread's sleeps, which a busy machine does not stretch)";
     ::kill(run.pid, SIGKILL);
     run.Ended(testsupport::kEventLimit);
     return;
@@ -421,8 +424,9 @@ TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten)
   const int code = run.Ended(std::chrono::milliseconds(0));
   EXPECT_EQ(code, 0) << clitest::ReadAll(home / "err");
   EXPECT_LT(seconds, kEndsWithinSeconds)
-      << "seconds from the signal to the exit, in the game's own time: the clock's time less "
-         "what its main thread waited for a processor, so a busy machine does not stretch it";
+      << "seconds from the signal to the exit, in the game's own time: its processor time and "
+         "its main thread's sleeps, which a busy machine does not stretch as it stretches the "
+         "clock";
   std::printf("%s: exit %.2f s after the signal, in its own time\n", row.name, seconds);
   std::set<std::string> written;
   for (const auto& entry : fs::recursive_directory_iterator(home / "Documents"))
