@@ -51,13 +51,18 @@ bool Lookup(std::string_view path, platform::FoundEntry& entry) {
   return true;
 }
 
-void List(std::string_view folder, std::vector<std::string>& names, bool folders) {
+bool List(std::string_view folder, std::vector<std::string>& names, bool folders,
+          const std::function<bool()>& stop) {
   names.clear();
   std::string prefix(folder);
   prefix.push_back('\\');
   std::vector<platform::FoundEntry> entries;
-  if (!platform::Paths().Find(prefix + "*", entries)) return;
+  if (!platform::Paths().Find(prefix + "*", entries)) return true;
   for (const platform::FoundEntry& e : entries) {
+    if (stop && stop()) {
+      names.clear();
+      return false;
+    }
     if (e.name == "." || e.name == "..") continue;
     // Looked up again by name so that links leading out of the allowed folders
     // are left out like missing entries.
@@ -71,6 +76,7 @@ void List(std::string_view folder, std::vector<std::string>& names, bool folders
   }
   // std::string compares its bytes as unsigned char.
   std::sort(names.begin(), names.end());
+  return true;
 }
 
 bool MakeFolder(std::string_view path) {
@@ -272,12 +278,14 @@ bool CFindFile::Close() {
   return true;
 }
 
-void ListFiles(std::string_view folder, std::vector<std::string>& names) {
-  List(folder, names, false);
+bool ListFiles(std::string_view folder, std::vector<std::string>& names,
+               const std::function<bool()>& stop) {
+  return List(folder, names, false, stop);
 }
 
-void ListFolders(std::string_view folder, std::vector<std::string>& names) {
-  List(folder, names, true);
+bool ListFolders(std::string_view folder, std::vector<std::string>& names,
+                 const std::function<bool()>& stop) {
+  return List(folder, names, true, stop);
 }
 
 bool CreateFolderPath(std::string_view path) {

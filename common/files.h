@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,8 +83,12 @@ class CFindFile {
 
 // Names (not paths) in a folder given without a trailing separator, sorted
 // byte-wise. ListFiles leaves out hidden files; ListFolders keeps hidden folders.
-void ListFiles(std::string_view folder, std::vector<std::string>& names);
-void ListFolders(std::string_view folder, std::vector<std::string>& names);
+// `stop`, when given, is asked before each entry is looked up (each lookup reads the
+// folder's listing again); answering true ends the listing, false, names empty.
+bool ListFiles(std::string_view folder, std::vector<std::string>& names,
+               const std::function<bool()>& stop = {});
+bool ListFolders(std::string_view folder, std::vector<std::string>& names,
+                 const std::function<bool()>& stop = {});
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool CreateFolderPath(std::string_view path);
 // Removes the name, never what it points to: a symbolic link goes as a link,

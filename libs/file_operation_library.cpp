@@ -11,6 +11,7 @@
 #include "common/string_wrapper.h"
 #include "platform/files/file_ops.h"
 #include "platform/files/path_resolver.h"
+#include "vm/exec/vm_interfaces.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 #include "vm/program/hll_arguments.h"
 
@@ -58,7 +59,9 @@ std::string HostParent(const std::string& hostPath) {
 bool CopyFile(const std::string& destination, const std::string& source) {
   std::string to, from;
   if (!ResolveFile(destination, to) || !ResolveFile(source, from)) return false;
-  const bool copied = platform::CopyFileNoFollow(from, to);
+  // A copy of gigabytes gives up for the end; the destination is then as it was.
+  const bool copied =
+      platform::CopyFileNoFollow(from, to, [] { return trov3vm::StopScriptCallIfEnding(); });
   platform::Paths().Invalidate(HostParent(to));
   return copied;
 }
@@ -118,11 +121,12 @@ bool FillList(const std::string& folder, IVMArray* list, bool folders) {
   std::string host;
   if (list == nullptr || !Resolve(folder + "\\", host)) return false;
   std::vector<std::string> names;
-  if (folders) {
-    common::ListFolders(folder, names);
-  } else {
-    common::ListFiles(folder, names);
-  }
+  // Each entry is looked up again in the whole listing: a folder of thousands takes
+  // seconds, which an end does not wait for.
+  const auto stop = [] { return trov3vm::StopScriptCallIfEnding(); };
+  const bool listed =
+      folders ? common::ListFolders(folder, names, stop) : common::ListFiles(folder, names, stop);
+  if (!listed) return false;
   const int32_t count = static_cast<int32_t>(names.size());
   if (!list->Alloc(&count, 1)) return false;
   for (int32_t i = 0; i < count; ++i) {

@@ -14,6 +14,7 @@
 #include "platform/end_joins.h"
 #include "platform/process/lazy_library.h"
 #include "platform/text.h"
+#include "vm/exec/vm_interfaces.h"
 #include "vm/program/hll_arguments.h"
 
 namespace httpdownloader {
@@ -446,6 +447,10 @@ void DestroyHTTPDownloader() {
   g_httpDownloader = nullptr;
 }
 
+// A conversion a character at a time asks whether the process is ending once in this
+// many characters.
+constexpr size_t kEndAskEvery = 4096;
+
 bool UTF8ToSJIS(std::string& text) {
   if (text.empty()) return true;
   std::string out;
@@ -454,7 +459,9 @@ bool UTF8ToSJIS(std::string& text) {
     // bytes that are no UTF-8 fail the whole text.
     out.clear();
     std::string one;
-    for (size_t at = 0; at < text.size();) {
+    for (size_t at = 0, tried = 0; at < text.size(); ++tried) {
+      // A character at a time is slow: millions of them never hold the end.
+      if (tried % kEndAskEvery == 0 && trov3vm::StopScriptCallIfEnding()) return false;
       const size_t length = Utf8Length(std::string_view(text).substr(at));
       if (length == 0) return false;
       out += platform::Utf8ToSjis(std::string_view(text).substr(at, length), one) ? one : " ";

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/clock.h"
+#include "vm/exec/vm_interfaces.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 #include "vm/program/hll_arguments.h"
 
@@ -85,6 +86,9 @@ bool BezierPoint(const HLLArgumentBlock& args) {
   const int32_t n = count - 1;
   float sx = 0.0f, sy = 0.0f;
   for (int32_t i = 0; i < count; ++i) {
+    // Each point costs up to half the count: a curve of many thousands never holds the
+    // end.
+    if (trov3vm::StopScriptCallIfEnding()) return false;
     const void* px = xs->GetAt(i);
     const void* py = ys->GetAt(i);
     if (px == nullptr || py == nullptr) return false;

@@ -139,7 +139,8 @@ bool RemoveTreeNoFollow(const std::string& hostFolder, HiddenFiles hidden) {
   return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-bool CopyFileNoFollow(const std::string& source, const std::string& destination) {
+bool CopyFileNoFollow(const std::string& source, const std::string& destination,
+                      const std::function<bool()>& stop) {
   if (source.empty()) return false;
   // Non-blocking so that a FIFO cannot stall the open; only regular files are copied.
   const UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -151,6 +152,10 @@ bool CopyFileNoFollow(const std::string& source, const std::string& destination)
   if (!out.CreateAtomic(destination)) return false;
   std::vector<char> chunk(kCopyChunk);
   for (;;) {
+    if (stop && stop()) {
+      out.Abandon();
+      return false;
+    }
     const ssize_t n = ::read(in.get(), chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) break;

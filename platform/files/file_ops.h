@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -29,8 +30,10 @@ bool RemoveTreeNoFollow(const std::string& hostFolder, HiddenFiles hidden);
 // Copies a regular file's bytes over `destination` (replaced, or created). The
 // source is opened without following a symbolic link; the bytes go to a temporary
 // file in the destination's folder that is renamed over it only when complete, so
-// a failed copy leaves the destination as it was.
-bool CopyFileNoFollow(const std::string& source, const std::string& destination);
+// a failed copy leaves the destination as it was. `stop`, when given, is asked between
+// pieces of the copy; answering true abandons it, false.
+bool CopyFileNoFollow(const std::string& source, const std::string& destination,
+                      const std::function<bool()>& stop = {});
 
 // Seconds since 1970-01-01 UTC.
 struct HostFileTimes {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,102 @@ TEST_F(ArrayPageTest, Fill) {
   count = 1;
   EXPECT_FALSE(memory_.FillArray(strings, 0, count, 9999));  // names no string
   EXPECT_EQ(Texts(strings), (std::vector<std::string>{"z", "z", "z"}));
+}
+
+// Work element by element (a copy of a range, a fill, a clone, a struct's array member
+// copied with it) asks the host now and then whether the process is ending, also
+// between the first elements, and gives up once the host has stopped for it: what was
+// done stays, every element either as it was or as it became, and nothing made for a
+// clone is left behind. With a host that never stops, the same work is done whole.
+TEST_F(ArrayPageTest, ElementWorkGivesUpOnceTheHostStopsForTheEnd) {
+  constexpr int32_t kCount = 5000;
+  constexpr int kNever = -1;
+  const int32_t withStrings = AddStruct({Var(VT_ARRAY_STRING)});
+  Layout();
+  // Runs `work` with the host stopping after `goOn` asks.
+  auto run = [&](int goOn, const std::function<void()>& work) {
+    host_.endAsks = 0;
+    host_.goOnAsks = goOn;
+    work();
+    host_.goOnAsks = kNever;
+  };
+  const int32_t text = memory_.NewStringPage("new");
+
+  for (const int goOn : {0, 1, kNever}) {
+    SCOPED_TRACE("stops after asks: " + std::to_string(goOn));
+    const bool whole = goOn == kNever;
+    for (const int32_t type : {VT_ARRAY_INT, VT_ARRAY_STRING, VT_ARRAY_STRUCT}) {
+      SCOPED_TRACE("copy of array type " + std::to_string(type));
+      const int32_t structType = type == VT_ARRAY_STRUCT ? struct_ : -1;
+      const int32_t from = Array(type, kCount, structType);
+      const int32_t to = Array(type, kCount, structType);
+      for (int32_t i = 0; i < kCount; ++i) {
+        if (type == VT_ARRAY_INT) memory_.SetSlotValue(from, i, i + 1);
+        if (type == VT_ARRAY_STRING) memory_.GetPage(Slot(from, i))->AssignText("new");
+        if (type == VT_ARRAY_STRUCT) memory_.SetSlotValue(Slot(from, i), 0, i + 1);
+      }
+      int32_t count = kCount;
+      run(goOn, [&] { EXPECT_EQ(memory_.CopyArrayRange(to, 0, from, 0, count), whole); });
+      EXPECT_TRUE(whole ? count == kCount : count < kCount / 2) << count;
+      for (int32_t i = 0; i < kCount; ++i) {
+        const bool done = i < count;
+        if (type == VT_ARRAY_INT) ASSERT_EQ(Slot(to, i), done ? i + 1 : 0) << i;
+        if (type == VT_ARRAY_STRING)
+          ASSERT_EQ(memory_.GetPage(Slot(to, i))->GetString(), done ? "new" : "") << i;
+        if (type == VT_ARRAY_STRUCT) ASSERT_EQ(Slot(Slot(to, i), 0), done ? i + 1 : 0) << i;
+      }
+    }
+    const int32_t ints = Ints(std::vector<int32_t>(kCount, 0));
+    int32_t count = kCount;
+    run(goOn, [&] { EXPECT_EQ(memory_.FillArray(ints, 0, count, 9), whole); });
+    EXPECT_TRUE(whole ? count == kCount : count < kCount / 2) << count;
+    for (int32_t i = 0; i < kCount; ++i) ASSERT_EQ(Slot(ints, i), i < count ? 9 : 0) << i;
+    const int32_t texts = Strings(std::vector<std::string>(kCount, "old"));
+    count = kCount;
+    run(goOn, [&] { EXPECT_EQ(memory_.FillArray(texts, 0, count, text), whole); });
+    EXPECT_TRUE(whole ? count == kCount : count < kCount / 2) << count;
+    for (int32_t i = 0; i < kCount; ++i)
+      ASSERT_EQ(memory_.GetPage(Slot(texts, i))->GetString(), i < count ? "new" : "old") << i;
+  }
+
+  // A clone and a struct copy first make their element pages (one ask each), then copy:
+  // stopped while making them, or at the copy's first ask.
+  const int32_t texts = Strings(std::vector<std::string>(kCount, "old"));
+  auto livePages = [&] {
+    int32_t n = 0;
+    for (int32_t page = 0; page < memory_.PageTableSize(); ++page)
+      n += memory_.GetPage(page) != nullptr;
+    return n;
+  };
+  for (const int goOn : {0, 1, kCount, kNever}) {
+    SCOPED_TRACE("stops after asks: " + std::to_string(goOn));
+    const bool whole = goOn == kNever;
+    const int32_t before = livePages();
+    int32_t clone = -1;
+    run(goOn, [&] { clone = memory_.CloneArrayPage(texts); });
+    if (whole) {
+      ASSERT_GE(clone, 0);
+      EXPECT_EQ(Texts(clone), Texts(texts));
+      EXPECT_TRUE(memory_.ReleasePage(clone));
+    } else {
+      EXPECT_EQ(clone, -1);
+    }
+    EXPECT_EQ(livePages(), before);
+
+    const int32_t source = memory_.NewStructPage(withStrings, false);
+    const int32_t target = memory_.NewStructPage(withStrings, false);
+    const int32_t sizes[] = {kCount};
+    ASSERT_TRUE(memory_.AllocArrayPage(Slot(source, 0), sizes, 1, false));
+    int32_t count = kCount;
+    ASSERT_TRUE(memory_.FillArray(Slot(source, 0), 0, count, text));
+    bool copied = false;
+    run(goOn, [&] { copied = memory_.CopyStructInto(target, source); });
+    EXPECT_EQ(copied, whole);
+    const std::vector<std::string> member = Texts(Slot(target, 0));
+    if (whole) EXPECT_EQ(member, Texts(Slot(source, 0)));
+    // Made but not copied yet: as made, empty.
+    if (!whole) EXPECT_EQ(std::count(member.begin(), member.end(), "new"), 0);
+  }
 }
 
 TEST_F(ArrayPageTest, PushBack) {

@@ -2,7 +2,7 @@
 // each kind, a switch, calls, a nested run of a constructor, the global constructor
 // or a sort's comparator, the step loop under a peek-lock) or works through one long
 // instruction (a sort, a sort by a function without a jump, a search, an array of
-// structs built), the VM stops on its own
+// structs built, a sleep), the VM stops on its own
 // once the script has had its time to reach a pump, and a script that does pump
 // within that time gets there. Each case runs in a child process whose end signal
 // has come (the end cannot be taken back); the test waits for the child's exit.
@@ -242,6 +242,9 @@ TEST_F(VmEndSignalTest, AScriptThatNeverPumpsStopsWhereverItLoops) {
        false, false, kStopped, true},
       {"a search of a megabyte", SearchAfterTheSignal(), false, false, kStopped, true},
       {"arrays of a million structs", StructArraysAfterTheSignal(), false, false, kStopped, true},
+      {"a sleep of ten minutes",
+       ".func main void\n    PUSH 600000\n    CALLSYS system.Sleep\n"
+       "    PUSH -1\n    PUSH 0\n    PUSH 1\n    A_NUMOF\n    RETURN\n"},
       {"a script that pumps first",
        ".func main void\n.local int i\ncount:\n    SH_LOCALINC i\n"
        "    SH_IF_LOCALREF_LT_IMM i, 10000, count\n    CALLSYS system.Peek\nloop:\n"

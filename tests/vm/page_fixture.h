@@ -24,10 +24,14 @@ class FakeHost final : public trov3vm::IPageHost {
     calls.emplace_back(function, structPage);
     return onRun ? onRun(function, structPage) : true;
   }
+  // Stops for the end once it has answered "go on" `goOnAsks` times (never when -1).
+  bool StopIfEnding() override { return goOnAsks >= 0 && ++endAsks > goOnAsks; }
 
   trov3vm::CScriptProgram program;
   std::vector<std::pair<int32_t, int32_t>> calls;  // {function, struct page}
   std::function<bool(int32_t, int32_t)> onRun;
+  int endAsks = 0;
+  int goOnAsks = -1;
 };
 
 inline VariableRecord Var(int32_t type, int32_t structType = -1) {

@@ -744,5 +744,49 @@ TEST(SjisTextProperty, FindSkipsMatchesThatStartOnATrailByte) {
   }
 }
 
+// S_FIND searches a long text in windows of a megabyte, or of the needle's length when
+// that is longer, asking between them whether to stop. A match that starts just before,
+// on or after a window's edge, or that ends the text, is found as one search finds it,
+// and one that starts on a trail byte is still skipped; a stop between windows gives -1.
+TEST(SjisTextProperty, FindAcrossTheWindowsOfALongText) {
+  constexpr size_t kWindow = size_t{1} << 20;
+  for (const size_t m :
+       {size_t{1}, size_t{2}, size_t{7}, size_t{300}, kWindow - 1, kWindow, kWindow + 3}) {
+    // "a…ab": in a text of "a" with one "b", the only match ends at the "b".
+    std::string needle(m, 'a');
+    needle.back() = 'b';
+    const size_t window = std::max(kWindow, m);
+    const size_t length = 3 * window + m;
+    std::vector<size_t> starts = {0, length - m};
+    for (const size_t edge : {window, 2 * window}) {
+      for (const size_t near : {edge - 1, edge, edge + 1}) starts.push_back(near);
+      if (edge >= m + 1) starts.push_back(edge - m - 1);
+      if (edge >= m) starts.push_back(edge - m);
+      starts.push_back(edge - m + 1);
+    }
+    for (const size_t start : starts) {
+      SCOPED_TRACE(std::to_string(m) + "-byte needle at " + std::to_string(start));
+      std::string text(length, 'a');
+      text[start + m - 1] = 'b';
+      EXPECT_EQ(FindCharIndex(text, needle), static_cast<int32_t>(start));
+      // A lead byte before it: the match starts on a trail byte and does not count.
+      if (start > 0 && m > 1) {
+        text[start - 1] = '\x81';
+        EXPECT_EQ(FindCharIndex(text, needle), -1);
+      }
+    }
+  }
+
+  std::string text(8 * kWindow, 'a');
+  text += "ab";
+  int asks = 0;
+  EXPECT_EQ(FindCharIndex(text, "ab", [&] { return ++asks > 1000; }),
+            static_cast<int32_t>(8 * kWindow));
+  EXPECT_GE(asks, 7);  // between every two windows
+  asks = 0;
+  EXPECT_EQ(FindCharIndex(text, "ab", [&] { return ++asks == 3; }), -1);
+  EXPECT_EQ(asks, 3);
+}
+
 }  // namespace
 }  // namespace sjis_text_property_test

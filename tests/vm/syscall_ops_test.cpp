@@ -1,5 +1,6 @@
 // CALLSYS run as assembled programs in the test host. The save calls themselves
 // are tested with the saves; here only their common checks.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "common/error_dialog.h"
 #include "common/messages.h"
+#include "platform/clock.h"
 #include "platform/ui/message_box.h"
 #include "tests/vm/instruction_fixture.h"
 #include "vm/memory/page.h"
@@ -158,6 +160,28 @@ TEST_F(SystemCallTest, IntResults) {
     EXPECT_EQ(Result(static_cast<int>(i)), cases[i].second) << "case " << i << cases[i].first;
   EXPECT_EQ(game_.Read("SaveData/b.sav"), "GD disk bytes");
   EXPECT_FALSE(std::filesystem::exists(game_.path() / "SaveData" / "a.sav"));
+}
+
+// A sleep goes in pieces, so that the process's end can cut it short; the pieces add up
+// to what was asked, never less and never more: the clock between the script's two
+// pumps around it moves by exactly that.
+TEST_F(SystemCallTest, SleepLastsExactlyAsLongAsAsked) {
+  struct VirtualTime {
+    platform::VirtualClock clock{1000};
+    VirtualTime() { platform::SetClock(&clock); }
+    ~VirtualTime() { platform::SetClock(nullptr); }
+  } time;
+  for (const int32_t ms : {-1, 0, 1, 19, 20, 21, 59, 1000, 60001}) {
+    std::vector<uint64_t> pumpedAt;
+    host_.onPump = [&] { pumpedAt.push_back(platform::NowMs()); };
+    host_.shutdownRequested = false;  // the last run's exit
+    ASSERT_TRUE(RunProgram(".main main\n.func main void\n" + Call("Peek") + "  PUSH " +
+                           std::to_string(ms) + "\n" + Call("Sleep") + Call("Peek") + "  PUSH 0\n" +
+                           Call("Exit") + "  RETURN\n"));
+    ASSERT_GE(pumpedAt.size(), 2u) << ms;
+    EXPECT_EQ(pumpedAt[1] - pumpedAt[0], static_cast<uint64_t>(std::max(ms, 0))) << ms;
+  }
+  host_.onPump = {};
 }
 
 TEST_F(SystemCallTest, StringResults) {

@@ -30,9 +30,6 @@ constexpr int kPassesPerPump = 32;
 // this long is stopped where it runs. A script that pumps every frame gets there
 // first and ends as it always did: between frames, after what it was doing.
 constexpr uint64_t kEndGraceMs = 250;
-// EndIsDue reads the clock once in this many calls (a power of two): it is asked
-// at every taken jump while the end waits.
-constexpr uint64_t kEndClockEvery = 1024;
 
 // The code image's path without its extension (the last '.' after the last separator).
 std::string WithoutExtension(const std::string& path) {
@@ -79,6 +76,10 @@ bool CreateVMInstance(void* moduleInstance, ILibraryBinder* binder) {
   common::SafeRelease(g_vm);
   g_vm = new CTolvaVM(moduleInstance, binder);
   return true;
+}
+
+bool StopScriptCallIfEnding() {
+  return g_vm != nullptr && static_cast<CTolvaVM*>(g_vm)->StopIfEnding();
 }
 
 CTolvaVM::CTolvaVM(void* moduleInstance, ILibraryBinder* binder)
@@ -380,20 +381,16 @@ void CTolvaVM::DispatchOne() {
 }
 
 bool CTolvaVM::EndIsDue() {
-  if ((endChecks_++ & (kEndClockEvery - 1)) != 0) return false;
-  return EndGraceOver();
-}
-
-bool CTolvaVM::EndGraceOver() {
+  // Every ask reads the clock: a count of asks would hold the end for as many turns of
+  // the script's loop, however long a turn takes (a sleep, a copy of millions). Only
+  // asked once the process is ending, when the clock costs nothing that matters.
   const uint64_t now = platform::NowMs();
   if (endSeenAtMs_ == 0) endSeenAtMs_ = now + 1;  // 0 stands for "not yet"
   return now + 1 - endSeenAtMs_ >= kEndGraceMs;
 }
 
 bool CTolvaVM::StopIfEnding() {
-  // Its callers ask between pieces of work that may each take long (a search of
-  // megabytes), so every ask reads the clock, unlike EndIsDue's.
-  if (!platform::Ending() || !EndGraceOver()) return false;
+  if (!platform::Ending() || !EndIsDue()) return false;
   StopForEnd();
   return true;
 }

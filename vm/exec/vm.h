@@ -396,10 +396,9 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   void StopForBudget();
   // Asked where a script can loop (a taken jump, a call, a table handler) once the
   // process is ending (platform::Ending): true once a script that pumps would have
-  // reached its pump by now (kEndGraceMs), so one that never does stops on its own.
+  // reached its pump by now (kEndGraceMs since the first ask), so one that never does
+  // stops on its own.
   bool EndIsDue();
-  // The clock read behind it: true once kEndGraceMs passed since the first ask.
-  bool EndGraceOver();
   // The VM stops as a pump that answers false stops it: the shell's tear-down then
   // runs the window's exit sequence, with its saves, as at any end.
   void StopForEnd() { state_ = kStateStopped; }
@@ -437,8 +436,7 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   bool singleStep_ = false;
   bool budgetSpent_ = false;
   uint64_t instructionsLeft_ = kNoBudget;
-  // EndIsDue's: how often it was asked, and when it first was.
-  uint64_t endChecks_ = 0;
+  // When EndIsDue was first asked.
   uint64_t endSeenAtMs_ = 0;
 
   int32_t refCount_ = 1;

@@ -87,4 +87,10 @@ extern IVM* g_vm;
 // outlive the VM.
 bool CreateVMInstance(void* moduleInstance, ILibraryBinder* binder);
 
+// Asked now and then by a library call whose work grows with its input or lasts as long
+// as the script asked: true once the process is ending and the script has had its time
+// to reach a pump (as CTolvaVM::StopIfEnding). The VM is then stopped, and the call
+// gives up where it is. False without a VM.
+bool StopScriptCallIfEnding();
+
 }  // namespace trov3vm

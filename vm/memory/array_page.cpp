@@ -44,6 +44,17 @@ VMPage* ElementPage(const VMPage& array, uint32_t index, int32_t kind) {
   return page != nullptr && page->kind == kind ? page : nullptr;
 }
 
+// Work element by element (a copy, a fill) asks the host this often whether the
+// process is ending: millions of elements never hold the end, and the ask costs the
+// plainest copy nothing. Asked at the first element too.
+constexpr int64_t kEndAskEvery = 256;
+
+// True once the host has stopped for the end; the work then gives up where it is,
+// each element either as it was or as it became.
+bool EndStops(const CMemoryFrameManager& manager, int64_t done) {
+  return done % kEndAskEvery == 0 && manager.Host().StopIfEnding();
+}
+
 // A new element at the last dimension. Delegate arrays get a delegate page each:
 // an element of 0 would make delegate operations write into the global page.
 bool NewElement(VMPage& array, bool runConstructors, VMValue& value) {
@@ -210,26 +221,36 @@ bool VMPage::AllocArray(int32_t arrayRank, std::span<const int32_t> sizes, bool 
   if (count > kMaxElements || !SetElementCount(*this, count)) return false;
   depth = arrayRank - 1;
   rank = arrayRank;
-  // Every slot is safe before the first page is made: a failure part-way leaves
-  // the made pages named and the rest empty.
+  // Every slot is safe before the first page is made. A failure part-way (no room, the
+  // process's end) keeps the elements made so far, owned as after a smaller allocation,
+  // so that a release of the array frees them, and no slot without an element.
   const bool pages = arrayRank > 1 || HoldsElementPages(arrayType);
   for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) SetSlot(i, pages ? -1 : 0);
+  auto keepMade = [this](uint32_t made) {
+    SetElementCount(*this, made);
+    allocated = made > 0;
+    return false;
+  };
   if (arrayRank == 1) {
     if (pages) {
       for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) {
         VMValue value = -1;
-        if (!NewElement(*this, runConstructors, value)) return false;
+        if (!NewElement(*this, runConstructors, value)) return keepMade(i);
         SetSlot(i, value);
       }
     }
   } else {
     for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) {
-      if (manager->Host().StopIfEnding()) return false;
+      if (manager->Host().StopIfEnding()) return keepMade(i);
       const int32_t sub = manager->NewArrayPage(arrayType, arrayStructType);
-      if (sub < 0) return false;
+      if (sub < 0) return keepMade(i);
       SetSlot(i, sub);
       VMPage* page = manager->GetPage(sub);
-      if (page == nullptr || !page->AllocArray(arrayRank - 1, sizes, runConstructors)) return false;
+      if (page == nullptr || !page->AllocArray(arrayRank - 1, sizes, runConstructors)) {
+        // The sub-array keeps what it made; released with it.
+        ReleaseSlot(*this, i);
+        return keepMade(i);
+      }
     }
   }
   allocated = true;
@@ -315,6 +336,7 @@ bool VMPage::CopyArrayElements(const VMPage& source) {
   const uint32_t count = SlotCount();
   if (depth > 0) {
     for (uint32_t i = 0; i < count; ++i) {
+      if (EndStops(*manager, i)) return false;
       VMPage* target = ElementPage(*this, i, kArrayPage);
       const VMPage* from = ElementPage(source, i, kArrayPage);
       // Depth goes down on every level, which bounds the recursion.
@@ -333,6 +355,7 @@ bool VMPage::CopyArrayElements(const VMPage& source) {
     case VT_ARRAY_STRING:
     case VT_REF_ARRAY_STRING:
       for (uint32_t i = 0; i < count; ++i) {
+        if (EndStops(*manager, i)) return false;
         VMPage* target = ElementPage(*this, i, kStringPage);
         const VMPage* from = ElementPage(source, i, kStringPage);
         if (target == nullptr || from == nullptr || !target->AssignString(*from)) return false;
@@ -341,6 +364,7 @@ bool VMPage::CopyArrayElements(const VMPage& source) {
     case VT_ARRAY_STRUCT:
     case VT_REF_ARRAY_STRUCT:
       for (uint32_t i = 0; i < count; ++i) {
+        if (EndStops(*manager, i)) return false;
         VMValue target = -1;
         VMValue from = -1;
         GetSlot(i, target);
@@ -353,6 +377,7 @@ bool VMPage::CopyArrayElements(const VMPage& source) {
       // Each array owns its delegate pages, so the entries are copied, never the
       // page numbers: a shared page would be released twice.
       for (uint32_t i = 0; i < count; ++i) {
+        if (EndStops(*manager, i)) return false;
         VMPage* target = ElementPage(*this, i, kDelegatePage);
         const VMPage* from = ElementPage(source, i, kDelegatePage);
         if (target == nullptr || from == nullptr) return false;
@@ -410,6 +435,7 @@ bool CMemoryFrameManager::CopyArrayRange(int32_t destination, int32_t destinatio
 
   const bool backwards = target == from && j < i && i < j + n;
   for (int64_t k = 0; k < n; ++k) {
+    if (EndStops(*this, k)) return false;
     const int64_t step = backwards ? n - 1 - k : k;
     const uint32_t to = static_cast<uint32_t>(i + step);
     const uint32_t at = static_cast<uint32_t>(j + step);
@@ -484,6 +510,7 @@ bool CMemoryFrameManager::FillArray(int32_t page, int32_t index, int32_t& count,
       return false;
   }
   for (int64_t k = 0; k < n; ++k) {
+    if (EndStops(*this, k)) return false;
     const uint32_t at = static_cast<uint32_t>(start + k);
     if (IsStringArray(array->arrayType)) {
       VMPage* element = ElementPage(*array, at, kStringPage);

@@ -226,6 +226,8 @@ class CMemoryFrameManager {
                       bool runConstructors);
   bool FreeArrayPage(int32_t page);
   bool ReallocArrayPage(int32_t page, int32_t count);
+  // A copy and a fill end early, false with `count` the elements done, once the host
+  // stops for the process's end (IPageHost::StopIfEnding).
   bool CopyArrayRange(int32_t destination, int32_t destinationIndex, int32_t source,
                       int32_t sourceIndex, int32_t& count);
   bool FillArray(int32_t page, int32_t index, int32_t& count, VMValue value);

@@ -1,8 +1,10 @@
-// SIGTERM while zornarun's script sorts a million ints, plainly or by a comparison
-// function without a jump: the sort gives up once the script has had its time to
-// reach a pump, and the game ends cleanly, its settings written, within about a
-// second. Before, the plain sort was an insertion sort that held the end for hours,
-// and the game had to be killed with its settings lost.
+// SIGTERM while zornarun's script sorts, plainly or by a comparison function without a
+// jump: the sort gives up once the script has had its time to reach a pump, and the game
+// ends cleanly, its settings written, within about a second. Each case is one sort that
+// alone lasts seconds, so only the sort's own look at the end ends it in time: the VM's
+// look after each instruction comes once the sort is done. Before, the plain sort was
+// an insertion sort that held the end for hours, and the game had to be killed with its
+// settings lost.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +32,7 @@ constexpr char kRun[] = ZORNARUN;
 // From the signal to the exit, in the game's processor time, which a busy machine does
 // not stretch as it stretches the clock: the quarter second a script gets to reach a
 // pump, the sort's way to its next look, and the end itself, about 0.3 s under the
-// sanitizers.
+// sanitizers. Either sort alone takes longer.
 constexpr double kEndsWithinCpuSeconds = 2;
 // A game still running after this much more processor time never ends by itself.
 constexpr double kNeverEndsCpuSeconds = 20;
@@ -42,38 +44,48 @@ bool HasEnded(pid_t pid) {
          info.si_pid == pid;
 }
 
-// Fills a million ints in descending order, shows "ready", then `sorts`, then pumps
-// for ever.
-std::string Game(const std::string& sorts) {
-  return ".main main\n.func main void\n.local array@int a\n.local int i\n"
-         "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH 1000000\n    PUSH 1\n    A_ALLOC\n"
-         "fill:\n    PUSH_LOCALPAGE\n    PUSH local:a\n    REF\n    SH_LOCALREF i\n"
-         "    PUSH 0\n    SH_LOCALREF i\n    MINUS\n    ASSIGN\n    POP\n    SH_LOCALINC i\n"
-         "    SH_IF_LOCALREF_LT_IMM i, 1000000, fill\n"
-         "    S_PUSH \"ready\"\n    CALLSYS system.MsgBox\n    S_POP\n" +
-         sorts +
+// Shows "ready", runs `sort` (after `setup`, which leaves int array a), then pumps for
+// ever.
+std::string Game(const std::string& setup, const std::string& sort) {
+  return ".main main\n.func main void\n.local array@int a\n.local int i\n" + setup +
+         "    S_PUSH \"ready\"\n    CALLSYS system.MsgBox\n    S_POP\n" + sort +
          "loop:\n    PUSH 1\n    CALLSYS system.Sleep\n    CALLSYS system.Peek\n"
          "    JUMP loop\n    RETURN\n"
          ".func always int\n.arg int a\n.arg int b\n    PUSH 1\n    RETURN\n";
 }
 
-// Seconds of sorting without a jump: the sort and a reversal, over and over.
-std::string PlainSorts() {
-  std::string sorts;
-  for (int k = 0; k < 100; ++k)
-    sorts +=
-        "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH 0\n    A_SORT\n"
-        "    PUSH_LOCALPAGE\n    PUSH local:a\n    A_REVERSE\n";
-  return sorts;
-}
+// A million ints in descending order.
+const std::string kDescending =
+    "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH 1000000\n    PUSH 1\n    A_ALLOC\n"
+    "fill:\n    PUSH_LOCALPAGE\n    PUSH local:a\n    REF\n    SH_LOCALREF i\n"
+    "    PUSH 0\n    SH_LOCALREF i\n    MINUS\n    ASSIGN\n    POP\n    SH_LOCALINC i\n"
+    "    SH_IF_LOCALREF_LT_IMM i, 1000000, fill\n";
 
-TEST(SortEndSignalRunTest, ASortOfAMillionIntsEndsWithinASecondOfTheSignal) {
+// 2^25 ints: a block of 1,024 scrambled values (i × 7919 mod 1009), copied over and
+// over. No run is in order or reversed, so every merge is done in full: seconds for
+// one sort.
+constexpr int kScrambled = 1 << 25;
+const std::string kScrambledInts =
+    "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH " + std::to_string(kScrambled) +
+    "\n    PUSH 1\n    A_ALLOC\n"
+    "block:\n    PUSH_LOCALPAGE\n    PUSH local:a\n    REF\n    SH_LOCALREF i\n"
+    "    SH_LOCALREF i\n    PUSH 7919\n    MUL\n    PUSH 1009\n    MOD\n    ASSIGN\n    POP\n"
+    "    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, 1024, block\n"
+    "copy:\n    PUSH_LOCALPAGE\n    PUSH local:a\n    SH_LOCALREF i\n    PUSH_LOCALPAGE\n"
+    "    PUSH local:a\n    REF\n    PUSH 0\n    SH_LOCALREF i\n    A_COPY\n    POP\n"
+    "    PUSH_LOCALPAGE\n    PUSH local:i\n    SH_LOCALREF i\n    PLUSA\n    POP\n"
+    "    SH_IF_LOCALREF_LT_IMM i, " +
+    std::to_string(kScrambled) + ", copy\n";
+
+TEST(SortEndSignalRunTest, ASortOfSecondsEndsWithinASecondOfTheSignal) {
   const struct {
     const char* name;
-    std::string sorts;
+    std::string setup;
+    std::string sort;
   } cases[] = {
-      {"Plain", PlainSorts()},
-      {"ByFunction", "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH fn:always\n    A_SORT\n"},
+      {"Plain", kScrambledInts, "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH 0\n    A_SORT\n"},
+      {"ByFunction", kDescending,
+       "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH fn:always\n    A_SORT\n"},
   };
   testsupport::TempFolder work;
   for (const auto& c : cases) {
@@ -82,7 +94,7 @@ TEST(SortEndSignalRunTest, ASortOfAMillionIntsEndsWithinASecondOfTheSignal) {
     fs::create_directories(game);
     std::ofstream(game / "ZornaStart.ini")
         << "GameName = \"" << c.name << "\"\r\nCodeName = \"code.tvb\"\r\n";
-    ASSERT_EQ(clitest::AssembleInto(game / "code.tvb", Game(c.sorts)), "");
+    ASSERT_EQ(clitest::AssembleInto(game / "code.tvb", Game(c.setup, c.sort)), "");
     const fs::path home = work.path() / (std::string(c.name) + "-home");
     clitest::MakeHome(home);
     const fs::path transcript = home / "transcript";
@@ -95,7 +107,7 @@ TEST(SortEndSignalRunTest, ASortOfAMillionIntsEndsWithinASecondOfTheSignal) {
     }));
     ASSERT_NE(clitest::ReadAll(transcript).find("ready"), std::string::npos)
         << clitest::ReadAll(home / "err");
-    // The sorts are under way once the game has worked a tenth of a second on.
+    // The sort is under way once the game has worked a tenth of a second on.
     const double boxed = testsupport::ProcessCpuSeconds(run.pid);
     ASSERT_TRUE(
         testsupport::Await([&] { return testsupport::ProcessCpuSeconds(run.pid) >= boxed + 0.1; }));

@@ -651,6 +651,9 @@ void Exec_SH_STRUCT_A_PUSHBACK_LOCALSREF(CTolvaVM& vm) {
   PushBackLocalString(vm, This(vm));
 }
 
+// SH_A_FIND_SREF asks whether the process is ending once in this many elements.
+constexpr int32_t kFindEndAskEvery = 256;
+
 // page, slot, start, end, spage, sslot → i
 void Exec_SH_A_FIND_SREF(CTolvaVM& vm) {
   int32_t w[6];
@@ -664,6 +667,8 @@ void Exec_SH_A_FIND_SREF(CTolvaVM& vm) {
   const int32_t end = w[3] < count ? w[3] : count;
   int32_t found = -1;
   for (int32_t i = start; i < end && found < 0; ++i) {
+    // A search of millions gives up for the end, as A_FIND's does.
+    if ((i - start) % kFindEndAskEvery == 0 && vm.StopIfEnding()) return;
     VMValue number = -1;
     array->GetSlot(intops::U(i), number);
     const VMPage* element = vm.Memory().GetPage(number);

@@ -217,14 +217,32 @@ int32_t ScanDecimal(std::string_view text) {
 
 namespace {
 
-// The first place of `needle` in `text` at or after `from`. glibc's memmem is linear
+// One memmem searches at most this much text past its start (and the needle's length
+// more): a long search asks whether to stop between such windows, a few milliseconds
+// of work each, however long the text.
+constexpr size_t kFindWindow = size_t{1} << 20;
+
+// The first place of `needle` in `text` at or after `from` into `at` (npos when there is
+// none); false when `stop` answered true between two windows. glibc's memmem is linear
 // in both lengths; string_view::find tries every place byte by byte, which costs their
-// product on texts like "aaa…a" and "aa…ab".
-size_t FindBytes(std::string_view text, std::string_view needle, size_t from) {
-  if (from > text.size()) return std::string_view::npos;
-  const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-  return at == nullptr ? std::string_view::npos
-                       : static_cast<size_t>(static_cast<const char*>(at) - text.data());
+// product on texts like "aaa…a" and "aa…ab". A window is never shorter than the
+// needle, so the windows' overlap at most doubles the work.
+bool FindBytes(std::string_view text, std::string_view needle, size_t from,
+               const std::function<bool()>& stop, size_t& at) {
+  at = std::string_view::npos;
+  const size_t window = std::max(kFindWindow, needle.size());
+  for (size_t start = from; start <= text.size() && text.size() - start >= needle.size();
+       start += window) {
+    if (start != from && stop && stop()) return false;
+    // Every match that starts in [start, start + window) lies whole in the part searched.
+    const size_t length = std::min(text.size() - start, window + needle.size() - 1);
+    const void* found = ::memmem(text.data() + start, length, needle.data(), needle.size());
+    if (found != nullptr) {
+      at = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+      return true;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -241,14 +259,16 @@ int32_t FindCharIndex(std::string_view hay, std::string_view needle,
   // A match from a trail byte on does not count. Candidates come from the byte
   // search; only the one that starts a character pays for counting.
   sjis_text::CCharStarts starts(rest);
-  // Matches from trail bytes may follow each other all along the text: an end does not
-  // wait for them.
-  for (size_t at = FindBytes(rest, needle, 0); at != std::string_view::npos;
-       at = FindBytes(rest, needle, at + 1)) {
+  size_t at = 0;
+  if (!FindBytes(rest, needle, 0, stop, at)) return -1;
+  while (at != std::string_view::npos) {
     if (starts.At(at)) {
       return static_cast<int32_t>(skipped.chars + sjis_text::CountChars(rest.substr(0, at)));
     }
+    // Matches from trail bytes may follow each other all along the text: an end does
+    // not wait for them.
     if (stop && stop()) return -1;
+    if (!FindBytes(rest, needle, at + 1, stop, at)) return -1;
   }
   return -1;
 }
@@ -504,9 +524,21 @@ void Exec_S_EMPTY(CTolvaVM& vm) {
 
 void Exec_S_FIND(CTolvaVM& vm) {
   std::string needle;
-  std::string hay;
-  if (!PopStringArgument(vm, "S_FIND", needle) || !PopStringArgument(vm, "S_FIND", hay)) return;
-  vm.Push(FindCharIndex(hay, needle, [&vm] { return vm.StopIfEnding(); }));
+  if (!PopStringArgument(vm, "S_FIND", needle)) return;
+  // The text is searched where it lies and released after: a copy of megabytes, which
+  // nothing can cut short, may cost more than the search. No script runs meanwhile.
+  const int32_t number = vm.Pop();
+  const VMPage* hay = FindString(vm, number);
+  if (hay == nullptr) {
+    vm.ReportInstructionError("S_FIND", kFramePageMissing, number);
+    return;
+  }
+  const int32_t found = FindCharIndex(TextOf(*hay), needle, [&vm] { return vm.StopIfEnding(); });
+  if (!vm.Memory().ReleasePage(number)) {
+    vm.ReportInstructionError("S_FIND", "%s", kReleaseMissing);
+    return;
+  }
+  vm.Push(found);
 }
 
 void Exec_C_REF(CTolvaVM& vm) {

@@ -11,7 +11,8 @@ namespace trov3vm {
 
 // S_FIND: the character index of the first match that starts at a character, or -1.
 // Linear in both lengths for each match tried; `stop`, when given, is asked before each
-// match after the first, and answering true gives -1.
+// match after the first and between the windows of a long text (a megabyte or the
+// needle's length), and answering true gives -1.
 int32_t FindCharIndex(std::string_view hay, std::string_view needle,
                       const std::function<bool()>& stop = {});
 // Unsigned byte order; the shorter first when it is a prefix of the other.

@@ -1,5 +1,6 @@
 // CALLSYS: the services of the runtime itself, by number. Arguments are on the
 // operand stack, the last one on top; a string argument is a string page number.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -178,9 +179,22 @@ void Peek(CTolvaVM& vm) {
   vm.ProfilerFollowSwitch(InputEngineBinds(vm) && platform::IsScrollLockOn());
 }
 
+// system.Sleep sleeps in pieces of at most this long, asking between them whether the
+// process is ending: a script's sleep, however long it asked for, never holds the end.
+constexpr uint32_t kSleepPieceMs = 20;
+
 void Sleep(CTolvaVM& vm) {
   const int32_t ms = vm.Pop();
-  if (ms >= 0) platform::SleepMs(static_cast<uint32_t>(ms));
+  if (ms < 0) return;
+  // Counted by the pieces slept, each at least as long as asked: the whole sleep is
+  // never shorter than the script's, and a sleep of 0 still yields once.
+  uint32_t left = static_cast<uint32_t>(ms);
+  do {
+    if (vm.StopIfEnding()) return;
+    const uint32_t piece = std::min(left, kSleepPieceMs);
+    platform::SleepMs(piece);
+    left -= piece;
+  } while (left > 0);
 }
 
 void DeleteSaveFile(CTolvaVM& vm) {

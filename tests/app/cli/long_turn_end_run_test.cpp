@@ -1,0 +1,448 @@
+// SIGTERM while zornarun's script turns in a loop that never pumps, each turn one
+// instruction or library call whose work grows with its data or lasts as long as the
+// script asked: the game ends about a second after the signal, exit 0, its settings
+// written. Before, the VM read the clock once in a thousand asks after the signal, so
+// such a loop ended after a thousand turns or more (a loop of 50 ms sleeps after 26 s),
+// and an array copy, a long search or a sleep of a minute never asked at all.
+//
+// The rows are the instructions of the instruction list and the library functions of
+// the libraries' lists whose running time grows with the size of the data they are
+// given or with a duration: the array instructions that make, copy, fill, move,
+// reverse, sort or search every element, a struct copy (its arrays copied whole), the
+// string instructions that copy, measure, index, format, read, compare or search a
+// whole text, the sleep system call, and the library calls that sleep, copy a file, list
+// a folder or loop over the script's data (a curve through many points, a conversion a
+// character at a time). Where one turn can last seconds (a sleep of a minute, a search
+// or a curve or a sort by a function of many seconds), the call itself has to notice
+// the end. Left out, on purpose: the save system calls, which finish what they write
+// at any end; message boxes and file choosers, whose own modal loop ends at the signal;
+// and the engines' waits for their own worker threads (a sound's stop, a model another
+// thread loads), which those workers' own bounds govern.
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/cli/headless_run.h"
+#include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
+
+namespace long_turn_end_run_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kRun[] = ZORNARUN;
+// From the signal to the exit, in the game's own time (OwnTime): the quarter second a
+// script gets to reach a pump, then at most a second for the turn under way to notice
+// and for the end itself (about 0.3 s of processor time under the sanitizers).
+constexpr double kEndsWithinSeconds = 1.25;
+// A game whose own time ran this far past the signal does not end by itself in time.
+constexpr double kNeverEndsSeconds = 12;
+// Into the loop before the signal, in the game's own time.
+constexpr double kLoopingSeconds = 0.2;
+
+// Whether the game's main thread, which runs the script, is blocked in a sleep call now
+// (clock_nanosleep or nanosleep), as /proc/PID/syscall shows it.
+bool MainThreadAsleep(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return (in >> number) && (number == SYS_clock_nanosleep || number == SYS_nanosleep);
+}
+
+// The game's own time from a start: its processor time, and the time its main thread
+// spent asleep in a sleep call (seen at each look, which the caller takes every few
+// milliseconds). Neither is stretched by a busy machine, where the clock is: a game
+// that waits for a processor, or for its own threads that wait for one, is not slow.
+class OwnTime {
+ public:
+  explicit OwnTime(pid_t pid)
+      : pid_(pid), cpu_(testsupport::ProcessCpuSeconds(pid)), lookedAt_(Clock::now()) {}
+  double Seconds() {
+    const auto now = Clock::now();
+    if (MainThreadAsleep(pid_)) asleep_ += std::chrono::duration<double>(now - lookedAt_).count();
+    lookedAt_ = now;
+    return testsupport::ProcessCpuSeconds(pid_) - cpu_ + asleep_;
+  }
+
+ private:
+  pid_t pid_;
+  double cpu_;
+  Clock::time_point lookedAt_;
+  double asleep_ = 0;
+};
+
+// Whether `pid` has ended; it stays unreaped, its counts still readable.
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// ---- The script's pieces ----
+
+// `var` (a local array of `type`) allocated with `count` elements.
+std::string Alloc(const std::string& var, int count) {
+  return "    PUSH_LOCALPAGE\n    PUSH local:" + var + "\n    PUSH " + std::to_string(count) +
+         "\n    PUSH 1\n    A_ALLOC\n";
+}
+
+// Every element of local array `var` set to `value` (an instruction that pushes it).
+std::string Fill(const std::string& var, int count, const std::string& value) {
+  return "    PUSH_LOCALPAGE\n    PUSH local:" + var + "\n    PUSH 0\n    PUSH " +
+         std::to_string(count) + "\n    " + value + "\n    A_FILL\n    POP\n";
+}
+
+// Local int array `var` of `count` elements, counting down from `count`, with local
+// int `i` as the counter; `label` names the loop.
+std::string Descending(const std::string& var, int count, const std::string& label) {
+  const std::string n = std::to_string(count);
+  return Alloc(var, count) + "    SH_LOCALASSIGN i, 0\n" + label +
+         ":\n    PUSH_LOCALPAGE\n    PUSH local:" + var +
+         "\n    REF\n    SH_LOCALREF i\n    PUSH " + n +
+         "\n    SH_LOCALREF i\n    MINUS\n    ASSIGN\n    POP\n    SH_LOCALINC i\n"
+         "    SH_IF_LOCALREF_LT_IMM i, " +
+         n + ", " + label + "\n";
+}
+
+// Local string `var` set to `seed`, then doubled `times` times; `label` names the loop
+// and local int `i` counts it.
+std::string Doubled(const std::string& var, const std::string& seed, int times,
+                    const std::string& label) {
+  return "    PUSH_LOCALPAGE\n    PUSH local:" + var + "\n    REF\n    S_PUSH \"" + seed +
+         "\"\n    S_ASSIGN\n    S_POP\n    SH_LOCALASSIGN i, 0\n" + label +
+         ":\n    PUSH_LOCALPAGE\n    PUSH local:" + var +
+         "\n    REF\n    PUSH_LOCALPAGE\n    PUSH local:" + var +
+         "\n    S_REF\n    S_PLUSA\n    S_POP\n    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, " +
+         std::to_string(times) + ", " + label + "\n";
+}
+
+// Local string `var` += `text`.
+std::string Append(const std::string& var, const std::string& text) {
+  return "    PUSH_LOCALPAGE\n    PUSH local:" + var + "\n    REF\n    S_PUSH \"" + text +
+         "\"\n    S_PLUSA\n    S_POP\n";
+}
+
+// A temporary copy of local string `var` pushed.
+std::string Copy(const std::string& var) {
+  return "    PUSH_LOCALPAGE\n    PUSH local:" + var + "\n    S_REF\n";
+}
+
+// The page of local string `var` itself pushed, with a reference more for the
+// instruction that releases it.
+std::string Shared(const std::string& var) {
+  return "    PUSH_LOCALPAGE\n    PUSH local:" + var + "\n    REF\n    DUP\n    SP_INC\n";
+}
+
+// Local string `var` = h, its own page reused from the second time on.
+std::string AssignH(const std::string& var) {
+  return "    PUSH_LOCALPAGE\n    PUSH local:" + var + "\n    REF\n" + Shared("h") +
+         "    S_ASSIGN\n    S_POP\n";
+}
+
+// A comparison function without a jump, so that none of its calls notices the end: it
+// answers `answer` after some straight work.
+std::string Comparator(const std::string& name, const std::string& argType, int answer) {
+  std::string body;
+  for (int k = 0; k < 64; ++k) body += "    PUSH 1\n    POP\n";
+  return ".func " + name + " int\n.arg " + argType + " x\n.arg " + argType + " y\n" + body +
+         "    PUSH " + std::to_string(answer) + "\n    RETURN\n";
+}
+
+// One row: a game whose loop turns `turn` for ever, after `setup`.
+struct Row {
+  const char* name;
+  std::string declarations;  // structs and libraries, before main
+  std::string locals;        // main's .local lines; "i" is always there
+  std::string setup;
+  std::string turn;  // leaves the stack as it found it
+  std::string functions = "";
+  // A file of this many bytes, "big.dat", and a folder "many" of this many files beside
+  // the code.
+  int64_t fileBytes = 0;
+  int folderFiles = 0;
+};
+
+std::string Game(const Row& row) {
+  return ".main main\n" + row.declarations + ".func main void\n.local int i\n" + row.locals +
+         row.setup + "    S_PUSH \"ready\"\n    CALLSYS system.MsgBox\n    S_POP\nloop:\n" +
+         row.turn + "    JUMP loop\n    RETURN\n" + row.functions;
+}
+
+constexpr int kStrings = 100000;
+constexpr int kInts = 4000000;
+constexpr int kSortedInts = 1000000;
+constexpr int kSortedStrings = 100000;
+constexpr int kStructs = 100000;
+constexpr int kCurvePoints = 100000;
+
+const std::string kStringArray = ".local array@string s\n";
+const std::string kIntArray = ".local array@int a\n";
+// Local string h: 4 MiB of "abcdefgh", or more for the walks that copy nothing. The
+// sizes here keep each turn of the plain copies and walks (which need not ask, as each
+// is one pass over memory) and the end of a game that holds the data (the sanitizers'
+// frees at the exit) well within the bound, while a thousand turns, which the end once
+// waited for, last far beyond it.
+const std::string kLongText = ".local string h\n";
+const std::string kLongTextSetup = Doubled("h", "abcdefgh", 19, "double");
+const std::string kLargeTextSetup = Doubled("h", "abcdefgh", 22, "double");   // 32 MiB
+const std::string kCopiedTextSetup = Doubled("h", "abcdefgh", 21, "double");  // 16 MiB
+const std::string kWalkedTextSetup = Doubled("h", "abcdefgh", 20, "double");  // 8 MiB
+// A struct array of kStructs, member x counting down.
+const std::string kStructDeclaration = ".struct T\n.member int x\n";
+std::string Structs() {
+  const std::string n = std::to_string(kStructs);
+  return Alloc("t", kStructs) + "    SH_LOCALASSIGN i, 0\nnumber:\n" +
+         "    PUSH_LOCALPAGE\n    PUSH local:t\n    REF\n    SH_LOCALREF i\n    REF\n"
+         "    PUSH member:T.x\n    PUSH " +
+         n + "\n    SH_LOCALREF i\n    MINUS\n    ASSIGN\n    POP\n    SH_LOCALINC i\n" +
+         "    SH_IF_LOCALREF_LT_IMM i, " + n + ", number\n";
+}
+
+std::vector<Row> Rows() {
+  const std::string strings = std::to_string(kStrings);
+  const std::string ints = std::to_string(kInts);
+  return {
+      // ---- Waits ----
+      {"system.Sleep of a minute", "", "", "", "    PUSH 60000\n    CALLSYS system.Sleep\n"},
+      {"system.Sleep of 50 ms", "", "", "", "    PUSH 50\n    CALLSYS system.Sleep\n"},
+      // A frame's wait: a millisecond or so, more while the window is not active.
+      {"FennoSpriteEngine.Sleep", ".library FennoSpriteEngine\n.libfunc Sleep void ()\n", "", "",
+       "    CALLHLL FennoSpriteEngine, Sleep\n"},
+      // ---- Arrays ----
+      {"A_ALLOC of 100,000 strings", "", kStringArray, "", Alloc("s", kStrings)},
+      {"A_REALLOC of 100,000 strings", "", kStringArray, Alloc("s", kStrings),
+       "    PUSH_LOCALPAGE\n    PUSH local:s\n    PUSH " + std::to_string(2 * kStrings) +
+           "\n    PUSH 1\n    A_REALLOC\n    PUSH_LOCALPAGE\n    PUSH local:s\n    PUSH " +
+           strings + "\n    PUSH 1\n    A_REALLOC\n"},
+      {"A_COPY of 100,000 strings", "", kStringArray + ".local array@string d\n",
+       Alloc("s", kStrings) + Fill("s", kStrings, "S_PUSH \"abcdefgh\"") + Alloc("d", kStrings),
+       "    PUSH_LOCALPAGE\n    PUSH local:d\n    PUSH 0\n    PUSH_LOCALPAGE\n    PUSH local:s\n"
+       "    REF\n    PUSH 0\n    PUSH " +
+           strings + "\n    A_COPY\n    POP\n"},
+      {"A_COPY of four million ints", "", kIntArray + ".local array@int b\n",
+       Alloc("a", kInts) + Alloc("b", kInts),
+       "    PUSH_LOCALPAGE\n    PUSH local:b\n    PUSH 0\n    PUSH_LOCALPAGE\n    PUSH local:a\n"
+       "    REF\n    PUSH 0\n    PUSH " +
+           ints + "\n    A_COPY\n    POP\n"},
+      {"A_FILL of 100,000 strings", "", kStringArray, Alloc("s", kStrings),
+       Fill("s", kStrings, "S_PUSH \"abcdefgh\"")},
+      {"A_FILL of four million ints", "", kIntArray, Alloc("a", kInts), Fill("a", kInts, "PUSH 7")},
+      {"A_REF of 100,000 strings", "", kStringArray,
+       Alloc("s", kStrings) + Fill("s", kStrings, "S_PUSH \"abcdefgh\""),
+       "    PUSH_LOCALPAGE\n    PUSH local:s\n    REF\n    A_REF\n    DeletePage\n"},
+      {"a struct copy with 100,000 strings (SH_SR_ASSIGN)", ".struct S\n.member array@string m\n",
+       ".local struct@S p\n.local struct@S q\n",
+       "    SH_LOCALCREATE p, S\n    SH_LOCALCREATE q, S\n    SH_LOCALREF p\n"
+       "    PUSH member:S.m\n    PUSH " +
+           strings +
+           "\n    PUSH 1\n    A_ALLOC\n    SH_LOCALREF p\n    PUSH member:S.m\n    PUSH 0\n"
+           "    PUSH " +
+           strings + "\n    S_PUSH \"abcdefgh\"\n    A_FILL\n    POP\n",
+       "    SH_LOCALREF q\n    PUSH_LOCALPAGE\n    PUSH local:p\n    SH_SR_ASSIGN\n"},
+      {"A_ERASE and A_INSERT at the front of four million ints", "", kIntArray, Alloc("a", kInts),
+       "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH 0\n    A_ERASE\n    POP\n"
+       "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH 0\n    PUSH 5\n    A_INSERT\n"},
+      {"A_REVERSE of four million ints", "", kIntArray, Alloc("a", kInts),
+       "    PUSH_LOCALPAGE\n    PUSH local:a\n    A_REVERSE\n"},
+      {"A_SORT of a million ints", "", kIntArray, Descending("a", kSortedInts, "fill"),
+       "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH 0\n    A_SORT\n"
+       "    PUSH_LOCALPAGE\n    PUSH local:a\n    A_REVERSE\n"},
+      {"A_SORT of strings", "", kStringArray,
+       Alloc("s", kSortedStrings) + "    SH_LOCALASSIGN i, 0\nname:\n" +
+           "    PUSH_LOCALPAGE\n    PUSH local:s\n    REF\n    SH_LOCALREF i\n    REF\n"
+           "    SH_LOCALREF i\n    I_STRING\n    S_ASSIGN\n    S_POP\n    SH_LOCALINC i\n"
+           "    SH_IF_LOCALREF_LT_IMM i, " +
+           std::to_string(kSortedStrings) + ", name\n",
+       "    PUSH_LOCALPAGE\n    PUSH local:s\n    PUSH 0\n    A_SORT\n"
+       "    PUSH_LOCALPAGE\n    PUSH local:s\n    A_REVERSE\n"},
+      {"A_SORT of a million ints by a function", "", kIntArray,
+       Descending("a", kSortedInts, "fill"),
+       "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH fn:later\n    A_SORT\n",
+       Comparator("later", "int", 1)},
+      {"A_SORT_MEM of structs", kStructDeclaration, ".local array@T t\n", Structs(),
+       "    PUSH_LOCALPAGE\n    PUSH local:t\n    PUSH member:T.x\n    A_SORT_MEM\n"
+       "    PUSH_LOCALPAGE\n    PUSH local:t\n    A_REVERSE\n"},
+      {"A_FIND in four million ints", "", kIntArray, Alloc("a", kInts),
+       "    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH 0\n    PUSH " + ints +
+           "\n    PUSH -1\n    PUSH 0\n    A_FIND\n    POP\n"},
+      {"A_FIND in 100,000 strings", "", kStringArray,
+       Alloc("s", kStrings) + Fill("s", kStrings, "S_PUSH \"abcdefgh\""),
+       "    PUSH_LOCALPAGE\n    PUSH local:s\n    PUSH 0\n    PUSH " + strings +
+           "\n    S_PUSH \"absent\"\n    PUSH 0\n    A_FIND\n    POP\n"},
+      {"A_FIND in structs by a function", kStructDeclaration,
+       ".local array@T t\n.local struct@T k\n", Structs() + "    SH_LOCALCREATE k, T\n",
+       "    PUSH_LOCALPAGE\n    PUSH local:t\n    PUSH 0\n    PUSH " + std::to_string(kStructs) +
+           "\n    SH_LOCALREF k\n    PUSH fn:differ\n    A_FIND\n    POP\n",
+       Comparator("differ", "struct@T", 0)},
+      {"SH_A_FIND_SREF in 100,000 strings", "", kStringArray + ".local string k\n",
+       Alloc("s", kStrings) + Fill("s", kStrings, "S_PUSH \"abcdefgh\"") +
+           "    PUSH_LOCALPAGE\n    PUSH local:k\n    REF\n    S_PUSH \"absent\"\n"
+           "    S_ASSIGN\n    S_POP\n",
+       "    PUSH_LOCALPAGE\n    PUSH local:s\n    PUSH 0\n    PUSH " + strings +
+           "\n    PUSH_LOCALPAGE\n    PUSH local:k\n    SH_A_FIND_SREF\n    POP\n"},
+      // ---- Strings ----
+      {"S_ASSIGN of 32 MiB", "", kLongText + ".local string c\n", kLargeTextSetup + AssignH("c"),
+       AssignH("c")},
+      {"S_ADD of 4 MiB", "", kLongText, kLongTextSetup,
+       Copy("h") + Shared("h") + "    S_ADD\n    S_POP\n"},
+      {"S_EQ of 16 MiB", "", kLongText, kCopiedTextSetup,
+       Shared("h") + Shared("h") + "    S_EQ\n    POP\n"},
+      {"S_LENGTH of 32 MiB", "", kLongText, kLargeTextSetup,
+       "    PUSH_LOCALPAGE\n    PUSH local:h\n    S_LENGTH\n    POP\n"},
+      {"C_REF at the end of 8 MiB", "", kLongText, kWalkedTextSetup,
+       "    PUSH_LOCALPAGE\n    PUSH local:h\n    REF\n    PUSH 8388607\n    C_REF\n    POP\n"},
+      {"C_ASSIGN at the end of 8 MiB", "", kLongText, kWalkedTextSetup,
+       "    PUSH_LOCALPAGE\n    PUSH local:h\n    REF\n    PUSH 8388607\n    PUSH 97\n"
+       "    C_ASSIGN\n    POP\n"},
+      // A character erased near the end, then, past the end, none: a walk either way.
+      {"S_ERASE near the end of 8 MiB", "", kLongText, kWalkedTextSetup,
+       "    PUSH_LOCALPAGE\n    PUSH local:h\n    PUSH 8388000\n    PUSH 0\n    S_ERASE\n"},
+      {"S_GETPART of 16 MiB", "", kLongText, kCopiedTextSetup,
+       Shared("h") + "    PUSH 1\n    PUSH 16777000\n    S_GETPART\n    S_POP\n"},
+      {"S_MOD of 4 MiB", "", kLongText, kLongTextSetup,
+       "    S_PUSH \"%s\"\n" + Shared("h") + "    PUSH 4\n    S_MOD\n    S_POP\n"},
+      {"STOI of 1 MiB of digits", "", kLongText, Doubled("h", "12345678", 17, "double"),
+       Shared("h") + "    STOI\n    POP\n"},
+      // 128 MiB of "a" and a needle of 65,536 "a" and a "b": seconds for one search.
+      {"S_FIND of a long needle in 128 MiB", "", kLongText + ".local string n\n",
+       Doubled("h", "aaaaaaaa", 24, "double") + Doubled("n", "aaaaaaaa", 13, "needle") +
+           Append("n", "b"),
+       Shared("h") + Copy("n") + "    S_FIND\n    POP\n"},
+      // "\x81a" doubled to two megabytes, and "a\x81" to one, then "a": the needle matches
+      // from the text's every trail byte, and each of half a million matches is tried.
+      {"S_FIND of matches at trail bytes", "", kLongText + ".local string n\n",
+       Doubled("h", "\\x81\\x61", 20, "double") + Doubled("n", "\\x61\\x81", 19, "needle") +
+           Append("n", "a"),
+       Shared("h") + Copy("n") + "    S_FIND\n    POP\n"},
+      // ---- Library calls ----
+      {"Math.BezierCurve through 100,000 points",
+       ".library Math\n.libfunc BezierCurve bool (array@int, array@int, int, float, ref int, "
+       "ref int)\n",
+       ".local array@int xs\n.local array@int ys\n.local int x\n.local int y\n",
+       Alloc("xs", kCurvePoints) + Fill("xs", kCurvePoints, "PUSH 5") + Alloc("ys", kCurvePoints) +
+           Fill("ys", kCurvePoints, "PUSH 9"),
+       "    PUSH_LOCALPAGE\n    PUSH local:xs\n    REF\n    A_REF\n    PUSH_LOCALPAGE\n"
+       "    PUSH local:ys\n    REF\n    A_REF\n    PUSH " +
+           std::to_string(kCurvePoints) +
+           "\n    F_PUSH 0.5\n    PUSH_LOCALPAGE\n    PUSH local:x\n    PUSH_LOCALPAGE\n"
+           "    PUSH local:y\n    CALLHLL Math, BezierCurve\n    POP\n"},
+      // Four megabytes of ASCII and one character Shift-JIS lacks: converted a character
+      // at a time, seconds for one call.
+      {"HTTPDownloader.UTF8ToSJIS a character at a time",
+       ".library HTTPDownloader\n.libfunc UTF8ToSJIS bool (ref string)\n",
+       kLongText + ".local string w\n",
+       Doubled("h", "abcdefgh", 19, "double") + Append("h", "\\xF0\\x9F\\x98\\x80"),
+       "    PUSH_LOCALPAGE\n    PUSH local:w\n    REF\n" + Copy("h") +
+           "    S_ASSIGN\n    S_POP\n    PUSH_LOCALPAGE\n    PUSH local:w\n    REF\n"
+           "    CALLHLL HTTPDownloader, UTF8ToSJIS\n    POP\n"},
+      {"FileOperation.CopyFile of 4 MiB",
+       ".library FileOperation\n.libfunc CopyFile bool (string, string)\n", "", "",
+       "    S_PUSH \"copy.dat\"\n    S_PUSH \"big.dat\"\n    CALLHLL FileOperation, CopyFile\n"
+       "    POP\n",
+       "", 4 << 20},
+      {"FileOperation.GetFileList of 5,000 files",
+       ".library FileOperation\n.libfunc GetFileList bool (string, ref array@string)\n",
+       kStringArray, "",
+       "    S_PUSH \"many\"\n    PUSH_LOCALPAGE\n    PUSH local:s\n    REF\n"
+       "    CALLHLL FileOperation, GetFileList\n    POP\n",
+       "", 0, 5000},
+  };
+}
+
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class LongTurnEndRunTest : public testing::TestWithParam<Row> {};
+
+TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten) {
+  const Row& row = GetParam();
+  testsupport::TempFolder work;
+  const fs::path game = work.path() / "game";
+  fs::create_directories(game);
+  std::ofstream(game / "ZornaStart.ini")
+      << "GameName = \"Long turns\"\r\nCodeName = \"code.tvb\"\r\n";
+  ASSERT_EQ(clitest::AssembleInto(game / "code.tvb", Game(row)), "");
+  if (row.fileBytes > 0) {
+    std::ofstream(game / "big.dat").flush();
+    fs::resize_file(game / "big.dat", static_cast<uintmax_t>(row.fileBytes));
+  }
+  if (row.folderFiles > 0) {
+    fs::create_directories(game / "many");
+    for (int k = 0; k < row.folderFiles; ++k)
+      std::ofstream(game / "many" / ("file" + std::to_string(k) + ".txt")).flush();
+  }
+  const fs::path home = work.path() / "home";
+  clitest::MakeHome(home);
+  const fs::path transcript = home / "transcript";
+  clitest::Child run(platform::SpawnProgram({kRun, "--headless", "--game", game.string()},
+                                            clitest::HeadlessEnvironment(home, transcript),
+                                            {.err = home / "err"}, game));
+  ASSERT_GT(run.pid, 0);
+  ASSERT_TRUE(testsupport::Await([&] {
+    return clitest::ReadAll(transcript).find("ready") != std::string::npos || HasEnded(run.pid);
+  }));
+  ASSERT_NE(clitest::ReadAll(transcript).find("ready"), std::string::npos)
+      << clitest::ReadAll(home / "err");
+  OwnTime looping(run.pid);
+  ASSERT_TRUE(testsupport::Await(
+      [&] { return looping.Seconds() >= kLoopingSeconds || HasEnded(run.pid); }));
+  ASSERT_FALSE(HasEnded(run.pid)) << clitest::ReadAll(home / "err");
+
+  OwnTime sinceSignal(run.pid);
+  ::kill(run.pid, SIGTERM);
+  double seconds = 0;
+  testsupport::Await([&] {
+    if (HasEnded(run.pid)) return true;
+    seconds = sinceSignal.Seconds();
+    return seconds > kNeverEndsSeconds;
+  });
+  const bool ended = HasEnded(run.pid);
+  if (ended) seconds = sinceSignal.Seconds();
+  if (!ended) {
+    ADD_FAILURE() << "still running " << seconds
+                  << " s of its own time after the signal (its processor time and its main "
+                     "thread's sleeps, which a busy machine does not stretch)";
+    ::kill(run.pid, SIGKILL);
+    run.Ended(testsupport::kEventLimit);
+    return;
+  }
+  const int code = run.Ended(std::chrono::milliseconds(0));
+  EXPECT_EQ(code, 0) << clitest::ReadAll(home / "err");
+  EXPECT_LT(seconds, kEndsWithinSeconds)
+      << "seconds from the signal to the exit, in the game's own time: its processor time and "
+         "its main thread's sleeps, which a busy machine does not stretch as it stretches the "
+         "clock";
+  std::printf("%s: exit %.2f s after the signal, in its own time\n", row.name, seconds);
+  std::set<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(home / "Documents"))
+    if (entry.is_regular_file()) written.insert(entry.path().filename().string());
+  EXPECT_EQ(written,
+            (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav", "WindowSetting.sav"}));
+}
+
+std::string RowName(const testing::TestParamInfo<Row>& info) {
+  std::string name;
+  for (char c : std::string(info.param.name))
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return std::to_string(info.index) + "_" + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLongTurn, LongTurnEndRunTest, testing::ValuesIn(Rows()), RowName);
+
+}  // namespace
+}  // namespace long_turn_end_run_test
