@@ -20,6 +20,7 @@
 #include "engine3d/resource/shared_objects.h"
 #include "engine3d/scene/instance_view.h"
 
+class IDepthSurface;
 class IGraphEngine;
 class IViewport;
 
@@ -159,6 +160,11 @@ class CRenderer {
   DofOutcome DrawWithDepthOfField(FrameDrawables& list);
   bool DrawZMap(FrameDrawables& list);
   bool DrawSsao();
+  // Whether fog is laid over the shadow and occlusion composites this frame.
+  bool FogOverComposites() const;
+  // The depth the main pass has written so far under the view at (x, y) of the bound
+  // target, copied into the engine's own depth; false when it cannot be had.
+  bool TakeSceneDepth(int32_t x, int32_t y, SceneDepthPlace& place);
   // Builds the frame and draws it into `target`, made at the view's size, the view
   // at its corner.
   bool DrawAtTargetCorner(CRenderTarget& target);
@@ -186,6 +192,9 @@ class CRenderer {
   CShadowMapSet shadowMaps_;
   CShadowFrame shadowFrame_;
   CScreenFog screenFog_;
+  // The main pass's depth, copied for the fog over the composites; kept between frames.
+  IDepthSurface* sceneDepth_ = nullptr;  // counted
+  Refusal sceneDepthRefusal_;
   std::vector<ShadowBound> shadowBounds_;
   common::Vec3 eye_{0.0f, 0.0f, 0.0f};
   common::Vec3 forward_{0.0f, 0.0f, 1.0f};
