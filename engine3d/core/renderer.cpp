@@ -701,11 +701,18 @@ void CRenderer::RefreshDrawContext() {
 }
 
 bool CRenderer::Draw() {
+  frameWhole_ = true;
   if (!Usable()) return true;
   ++drawnFrames_;
   if (!ViewShows()) return true;
   // A view whose own steps did not build is not drawn at all: its build said why.
   if (!coreBuilt_) return true;
+  // One the device cannot take is refused here, with its size and the device's bound.
+  if (const CViewportRect view = PlacedView(); !WithinDeviceBound(view)) {
+    const auto bound = static_cast<int32_t>(platform::gpu::kMaxViewportSide);
+    return ReportEngineError(messages::engine3d::kViewPastDeviceBound, view.x, view.y, view.width,
+                             view.height, bound, bound, bound);
+  }
   // A second draw of one build, or other draw settings, gathers them anew.
   const DrawModes modes = CurrentDrawModes();
   if ((!prepared_ || !(modes == preparedModes_)) && !viewList_.PrepareDraw(modes, drawables_)) {
@@ -717,11 +724,10 @@ bool CRenderer::Draw() {
       [](const FrameDrawable& a, const FrameDrawable& b) { return a.depth < b.depth; });
   RefreshDrawContext();
   frame_ = {shadowsActive_, zMapTarget_.created, ssao_ != nullptr, DepthOfFieldDrawn()};
-  frameWhole_ = true;
   if (frame_.shadows && !DrawShadowMaps()) DropFromFrame(Effect::kShadows);
   const bool drawn = DrawPasses(drawables_);
   engine_->ResetRenderStates();
-  return drawn && frameWhole_;
+  return drawn;
 }
 
 void CRenderer::DropFromFrame(Effect effect) {
@@ -748,11 +754,22 @@ void CRenderer::DropFromFrame(Effect effect) {
   engine_->ResetRenderStates();
 }
 
+void CRenderer::DropDepthOfFieldFromFrame() {
+  DropFromFrame(Effect::kDepthOfField);
+  // The layers were placed at the DOF target's corner: they lie at the view's place on
+  // the host's target again, their buffers kept.
+  const CViewportRect place = BackgroundPlace(false);
+  if (!background_.Shift(static_cast<float>(place.x), static_cast<float>(place.y))) {
+    background_.Release();
+    DropFromFrame(Effect::kBackground);
+  }
+}
+
 bool CRenderer::DrawPasses(FrameDrawables& list) {
   // The Z map's readers go with it.
   if (frame_.zMap && !DrawZMap(list)) {
     frame_.zMap = false;
-    if (frame_.dof) DropFromFrame(Effect::kDepthOfField);
+    if (frame_.dof) DropDepthOfFieldFromFrame();
     if (frame_.ssao) DropFromFrame(Effect::kSsao);
     frameWhole_ = false;
   }
@@ -765,14 +782,7 @@ bool CRenderer::DrawPasses(FrameDrawables& list) {
       case DofOutcome::kSceneFailed:
         return false;
       case DofOutcome::kEffectFailed:
-        DropFromFrame(Effect::kDepthOfField);
-        // The layers lie at the view's place on the host's target again.
-        if (background_.LayerCount() != 0 &&
-            !background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers,
-                               BackgroundPlace(false), engine_)) {
-          background_.Release();
-          DropFromFrame(Effect::kBackground);
-        }
+        DropDepthOfFieldFromFrame();
         break;
     }
   }

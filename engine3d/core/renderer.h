@@ -56,9 +56,15 @@ class CRenderer {
   // out, said once, and the rest is built; the view's own steps failing leave a view
   // that Draw does not draw.
   bool Build(int32_t elapsedMs);
-  // False when any step fails. An effect that fails as it draws is left out of that
-  // frame, which draws as without it; the main pass failing draws no more of the view.
+  // False when the view is not drawn (the main pass failing draws no more of it). An
+  // effect that fails as it draws is left out of that frame, which draws as without it
+  // (FrameWhole false).
   bool Draw();
+  // Whether the last Build made the view's own steps, so Draw draws it (an effect it
+  // could not make aside).
+  bool ViewBuilt() const { return coreBuilt_; }
+  // Whether the last Draw kept every effect it was built with.
+  bool FrameWhole() const { return frameWhole_; }
   // Every device object and the graphics engine go; Build and Draw then do
   // nothing until Init runs again.
   void ReleaseDeviceObjects();
@@ -133,6 +139,8 @@ class CRenderer {
   // After an effect failed as it drew: the frame goes on without it, and what it left
   // bound (its shaders, textures, states) goes, so what follows draws as without it.
   void DropFromFrame(Effect effect);
+  // Depth of field out of this frame, its layers back at the view's place.
+  void DropDepthOfFieldFromFrame();
   void RefreshDrawContext();
   bool DrawPasses(FrameDrawables& list);
   bool DrawShadowMaps();
