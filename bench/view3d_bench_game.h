@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -112,6 +113,31 @@ inline tools::PolWriterModel CubeModel() {
   return model;
 }
 
+// An 8 x 8 ground at y 0, facing up and down.
+inline tools::PolWriterModel GroundModel() {
+  tools::PolWriterModel model;
+  model.materials = {tools::PolWriterMaterial{"skin", {{"skin.tga", 1}}, 0, {}}};
+  tools::PolWriterMesh mesh = TexturedMesh("ground");
+  mesh.uv_blocks[0] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const float s = 4.0f * kBenchInch;
+  mesh.vertices = {{-s, 0, -s, {}}, {s, 0, -s, {}}, {s, 0, s, {}}, {-s, 0, s, {}}};
+  for (const float up : {1.0f, -1.0f}) {
+    for (const uint32_t t : {0u, 1u}) {
+      tools::PolWriterPolygon polygon;
+      const uint32_t corners[2][3] = {{0, 2, 1}, {0, 3, 2}};
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t corner = corners[t][up > 0 ? k : 2 - k];
+        polygon.vertex[k] = corner;
+        polygon.uv[0][k] = corner;
+        polygon.normal[k][1] = up;
+      }
+      mesh.polygons.push_back(polygon);
+    }
+  }
+  model.meshes.push_back(mesh);
+  return model;
+}
+
 // The shader variants compile at the first frames: they are drawn before timing.
 inline bool Warm(tools::View3dScene& scene) {
   for (int i = 0; i < 3; ++i) {
@@ -138,17 +164,33 @@ inline tools::View3dOptions EffectViewOptions(const std::string& game, int64_t w
   return o;
 }
 
-// Starts the view of `options`, draws its first frames untimed, then times a frame
-// each iteration. ZORNA_BENCH_EXTRA_FRAMES=N draws N more frames before the timed ones:
-// a frame's instructions are a run's count with N less its count without, over N.
-inline void TimeViewFrames(benchmark::State& state, const tools::View3dOptions& options) {
+// The extra frames of TimeViewFrames, finished, in a function of their own: callgrind
+// counts them alone with --toggle-collect='benchsupport::DrawExtraFrames*', free of
+// the start's shader compiles (which wait on the compiler's process for as long as the
+// machine makes them).
+[[gnu::noinline]] inline void DrawExtraFrames(tools::View3dScene& scene, int frames) {
+  for (; frames > 0; --frames) scene.DrawFrame();
+  glFinish();
+}
+
+// Starts the view of `options` (with what `ready` sets of its scene beyond them),
+// draws its first frames untimed, then times a frame each iteration.
+// ZORNA_BENCH_EXTRA_FRAMES=N draws N more frames before the timed ones: a frame's
+// instructions are a run's count with N less its count without, over N.
+inline void TimeViewFrames(benchmark::State& state, const tools::View3dOptions& options,
+                           const std::function<void(tools::View3dScene&)>& ready = {}) {
   tools::View3dScene scene;
-  if (scene.Start(options) != 0 || !Warm(scene)) {
+  if (scene.Start(options) != 0) {
+    state.SkipWithError("the view cannot start");
+    return;
+  }
+  if (ready) ready(scene);
+  if (!Warm(scene)) {
     state.SkipWithError("the view cannot start");
     return;
   }
   const char* extra = std::getenv("ZORNA_BENCH_EXTRA_FRAMES");
-  for (int i = extra != nullptr ? std::atoi(extra) : 0; i > 0; --i) scene.DrawFrame();
+  DrawExtraFrames(scene, extra != nullptr ? std::atoi(extra) : 0);
   for (auto _ : state) {
     if (scene.DrawFrame() != 0) {
       state.SkipWithError("the frame fails");

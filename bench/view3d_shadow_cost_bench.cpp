@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/view3d_bench_game.h"
+#include "engine3d/core/engine_core.h"
+#include "engine3d/resource/light_param_list.h"
 #include "engine3d/resource/resource_manager.h"
 #include "platform/ui/message_box.h"
 #include "tools/view3d_options.h"
@@ -51,6 +53,62 @@ void BM_ShadowCostFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadowCostFrame)
     ->ArgsProduct({{kWithout, kCutInEveryCaster, kNow}, {320, 640}})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Fog's own cost over shadows: the SSAO bench's scene (view3d_ssao_bench.cpp: the 8 x 8
+// ground, which fills most of the view, and a cube over it, both casting and
+// receiving) with shadow mode 2, drawn without fog and with linear fog (type 1) that
+// takes part of the near ground and all of the far; fog's cost is the fogged row's
+// less the other.
+//
+// Instructions of six frames after the start, counted alone (free of the start's
+// compiles, whose waits on the compiler's process vary with the machine's load):
+//   LP_NUM_THREADS=0 ZORNA_BENCH_EXTRA_FRAMES=6 valgrind --tool=callgrind
+//     --toggle-collect='benchsupport::DrawExtraFrames*' --callgrind-out-file=/dev/null
+//     zorna_bench --benchmark_filter='BM_FogOverShadowsFrame/1/640/' --benchmark_min_time=0
+// Measured 2026-12-16, Release, in M instructions for the six frames (fog's own: the
+// fogged row less the row without):
+//                                          320 x 240                640 x 480
+//   before the engine laid the fog          374.4 / 384.0 (9.6)      947.3 / 984.6 (37.3)
+//   (the sample's shadow variants faded their own shadows)
+//   the engine's fog from the game's Z map  302.3 / 372.9 (70.7)     826.7 / 1095.2 (268.4)
+//   from the main pass's own depth          302.3 / 343.6 (41.4)     826.7 / 989.5 (162.7)
+// The Z map the fog drew is gone (about 106 M at 640 x 480); the depth copy costs 4 M.
+// What stays is the fog's composite: any shader in place of the fixed-function one
+// (even one that only multiplies the shadow frame by its colour) costs about 21 M a
+// frame at 640 x 480 on llvmpipe, which draws the fixed-function composite on a fast
+// path of its own; before, the weighting rode in the game's shadow pass.
+enum Fog : int64_t { kNoFog = 0, kLinearFog = 1 };
+
+void BM_FogOverShadowsFrame(benchmark::State& state) {
+  platform::SetTranscriptToStderr(false);
+  BenchGame game;
+  game.Pack({{harroengine::MakePolFileName("ground"), tools::WritePOL(benchsupport::GroundModel())},
+             {"ground\\skin.tga", benchsupport::GreyTexture()},
+             {harroengine::MakePolFileName("box"), tools::WritePOL(benchsupport::CubeModel())},
+             {"box\\skin.tga", benchsupport::GreyTexture()}});
+  tools::View3dOptions o = benchsupport::EffectViewOptions(game.path(), state.range(1));
+  o.shadowMode = 2;
+  o.hasShadowLightDirection = true;
+  o.shadowLightDirection = {0.5f, -1.0f, 0.4f};
+  o.instances.push_back({"ground", {0.0f, 0.0f, 0.0f}});
+  o.instances.push_back({"box", {0.0f, 0.8f, 0.0f}});
+  o.casters = {0, 1};
+  const bool fog = state.range(0) == kLinearFog;
+  benchsupport::TimeViewFrames(state, o, [fog](tools::View3dScene& view) {
+    harroengine::CScene& scene = view.Engine().Scene();
+    scene.fogMode = fog ? 1 : 0;
+    scene.fogType = fog ? 1 : 0;
+    // Colour (0.5, 0.55, 0.6) at full strength, all of it from a fifth of the far clip.
+    const float params[][2] = {{0, 0.5f}, {1, 0.55f}, {2, 0.6f}, {3, 1.0f}, {4, 5.0f}, {5, 0.0f}};
+    for (const auto& [index, value] : params) {
+      scene.lightParams->values[static_cast<size_t>(index)] = value;
+    }
+  });
+}
+BENCHMARK(BM_FogOverShadowsFrame)
+    ->ArgsProduct({{kNoFog, kLinearFog}, {320, 640}})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -47,35 +47,10 @@ using benchsupport::BenchGame;
 
 enum Shader : int64_t { kWithout = 0, kBeforeEdgeWork = 1, kNow = 2 };
 
-// An 8 x 8 ground at y 0, facing up and down.
-tools::PolWriterModel GroundModel() {
-  tools::PolWriterModel model;
-  model.materials = {tools::PolWriterMaterial{"skin", {{"skin.tga", 1}}, 0, {}}};
-  tools::PolWriterMesh mesh = benchsupport::TexturedMesh("ground");
-  mesh.uv_blocks[0] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  const float s = 4.0f * benchsupport::kBenchInch;
-  mesh.vertices = {{-s, 0, -s, {}}, {s, 0, -s, {}}, {s, 0, s, {}}, {-s, 0, s, {}}};
-  for (const float up : {1.0f, -1.0f}) {
-    for (const uint32_t t : {0u, 1u}) {
-      tools::PolWriterPolygon polygon;
-      const uint32_t corners[2][3] = {{0, 2, 1}, {0, 3, 2}};
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t corner = corners[t][up > 0 ? k : 2 - k];
-        polygon.vertex[k] = corner;
-        polygon.uv[0][k] = corner;
-        polygon.normal[k][1] = up;
-      }
-      mesh.polygons.push_back(polygon);
-    }
-  }
-  model.meshes.push_back(mesh);
-  return model;
-}
-
 void BM_SsaoFrame(benchmark::State& state) {
   platform::SetTranscriptToStderr(false);
   BenchGame game;
-  game.Pack({{harroengine::MakePolFileName("ground"), tools::WritePOL(GroundModel())},
+  game.Pack({{harroengine::MakePolFileName("ground"), tools::WritePOL(benchsupport::GroundModel())},
              {"ground\\skin.tga", benchsupport::GreyTexture()},
              {harroengine::MakePolFileName("box"), tools::WritePOL(benchsupport::CubeModel())},
              {"box\\skin.tga", benchsupport::GreyTexture()}});

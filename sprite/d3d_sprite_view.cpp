@@ -350,7 +350,7 @@ bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGra
   const auto passed = [notices](Step step) {
     if (notices != nullptr) notices->Forget(step);
   };
-  batch.complete = false;
+  batch.complete = batch.pluginsDrawn = false;
   if (engine == nullptr) return failed(Step::kBuffers);
   batch.drawList.clear();
   std::vector<int32_t> numbers;
@@ -402,6 +402,7 @@ bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGra
   // Every plug-in builds, whatever another one answered; one that fails told its cause.
   bool built = true;
   bool news = false;
+  batch.pluginsDrawn = true;
   for (auto& [number, record] : batch.records) {
     IDrawD3DPlugin* plugin = record->plugin;
     if (plugin == nullptr) continue;
@@ -410,6 +411,12 @@ bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGra
       continue;
     }
     built = false;
+    // Drawn without an effect: the plug-in's own box says which, and nothing failed here.
+    if (plugin->ViewDrawnWithoutEffect()) {
+      if (notices != nullptr) notices->Forget(plugin);
+      continue;
+    }
+    batch.pluginsDrawn = false;
     if (notices == nullptr || notices->Tell(plugin)) {
       news = true;
       LogD3DFailure(messages::sprite::kD3DPluginBuildFailed);
@@ -503,7 +510,7 @@ std::unique_ptr<CD3DSpriteView> CreateD3DSpriteView(int32_t width, int32_t heigh
 bool BuildD3DSpriteView(CD3DSpriteView& view, IGraphEngine* engine, int32_t offsetX,
                         int32_t offsetY, const CSpriteTable& current, const CSpriteTable& previous,
                         ISurfaceFactory* factory) {
-  view.built = false;
+  view.built = view.pluginsDrawn = false;
   if (view.transition == nullptr) return true;
   view.current.offsetX = offsetX;
   view.current.offsetY = offsetY;
@@ -517,9 +524,11 @@ bool BuildD3DSpriteView(CD3DSpriteView& view, IGraphEngine* engine, int32_t offs
     ok = view.current.complete && BuildD3DSpriteBatch(view.previous, previous, engine, factory) &&
          ok;
     view.built = view.current.complete && view.previous.complete;
+    view.pluginsDrawn = view.built && view.current.pluginsDrawn && view.previous.pluginsDrawn;
   } else {
     if (view.current.complete) view.previous.Clear();
     view.built = view.current.complete;
+    view.pluginsDrawn = view.built && view.current.pluginsDrawn;
   }
   return ok;
 }

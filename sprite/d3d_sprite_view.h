@@ -116,6 +116,9 @@ struct CD3DSpriteBatch {
   // The last build made every record and wrote the vertices: the batch draws, whatever
   // its plug-ins' builds answered.
   bool complete = false;
+  // The last build's plug-ins all draw their views: each built, or went without an
+  // effect alone.
+  bool pluginsDrawn = false;
   // Draw calls of the last draw, after merging.
   int32_t drawCalls = 0;
 };
@@ -130,6 +133,8 @@ struct CD3DSpriteView {
   void ReleaseResources();
 
   bool built = false;
+  // Built, and every plug-in of the built batches draws its view.
+  bool pluginsDrawn = false;
   int32_t width = 0;
   int32_t height = 0;
   CD3DSpriteBatch current;

@@ -225,9 +225,13 @@ bool CSpriteManager::TransitionUpdate(float progress) {
     return DrawSoftwareTransition(*renderer_, mainSurface_, view_->viewX, view_->viewY, progress,
                                   view_->current, view_->previous);
   }
-  if (viewMode_ != kViewModeDirect3D || !BuildD3DView(false)) return false;
+  if (viewMode_ != kViewModeDirect3D) return false;
+  const bool built = BuildD3DView(false);
+  // A 3D view drawn without an effect fails the build as the script reads it, but the
+  // frame is drawn whole otherwise: the transition moves on as without the failure.
+  if (d3dView_ == nullptr || !(built || d3dView_->pluginsDrawn)) return false;
   if (d3dView_->transition != nullptr) d3dView_->transition->SetProgress(progress);
-  return true;
+  return built;
 }
 
 bool CSpriteManager::TransitionEnd() {

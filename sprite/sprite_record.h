@@ -29,6 +29,13 @@ class IDrawD3DPlugin : public IInterface {
 
  protected:
   ~IDrawD3DPlugin() = default;
+
+ public:
+  // After the slots: whether a BuildView that answered false still leaves the view
+  // to be drawn, without an effect it could not make (which the plug-in told). The
+  // sprite engine's build fails as ever, but logs nothing of its own and keeps its
+  // frame and its transition going as without the failure.
+  virtual bool ViewDrawnWithoutEffect() { return false; }
 };
 
 // One free corner: screen position, depth for perspective and homogeneous weight.

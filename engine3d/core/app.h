@@ -25,6 +25,7 @@ class CPlugin final : public fenno::IDrawD3DPlugin {
   // Builds only while the render mode is on.
   bool BuildView() override;
   bool DrawView() override;
+  bool ViewDrawnWithoutEffect() override { return engine_.ViewDrawnWithoutEffect(); }
 
   int32_t SpriteNumber() const { return sprite_; }
   void SetSpriteNumber(int32_t sprite) { sprite_ = sprite; }

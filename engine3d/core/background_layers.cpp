@@ -148,6 +148,15 @@ bool CBackgroundCG::Draw(IGraphEngine* engine) {
   return true;
 }
 
+bool CBackgroundCG::Shift(float dx, float dy) {
+  for (Layer& layer : layers_) {
+    if (layer.quad != nullptr && !layer.quad->MoveTo(layer.quad->x + dx, layer.quad->y + dy)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CBackgroundCG::DrawShapes() const {
   for (size_t i = 0; i < layers_.size() && i < records_.size(); ++i) {
     const Layer& layer = layers_[i];

@@ -47,6 +47,8 @@ class CBackgroundCG {
   bool Build(const common::Vec3& quakeOffset, const std::vector<BackgroundCGLayer>& layers,
              const CViewportRect& viewport, IGraphEngine* engine);
   bool Draw(IGraphEngine* engine);
+  // Moves every layer's quad by (dx, dy), its buffer kept.
+  bool Shift(float dx, float dy);
   // The quad of every layer Draw shows, drawn under the states the caller set: where
   // the layers lie.
   bool DrawShapes() const;

@@ -47,6 +47,13 @@ class CQueuedPhase {
   // shown all the same.
   bool Fail(const char* message, std::set<std::string>& told) {
     ReportEngineError("%s", message);
+    Tell(told);
+    return false;
+  }
+
+  // Shows what the phase queued, as Fail does, without a failure of its own: what it
+  // went without, told once.
+  void Tell(std::set<std::string>& told) {
     std::vector<std::string> texts = EngineErrorsSince(mark_);
     // A cause the frame met in several passes (a file each of them reads) is told once.
     std::vector<std::string> once;
@@ -66,7 +73,6 @@ class CQueuedPhase {
     }
     if (!news) DiscardEngineErrorsSince(mark_);
     FlushEngineErrors();
-    return false;
   }
 
   // Drops what this phase queued, told before; a loader thread's report still shows.
@@ -187,9 +193,11 @@ void CGossaEngine::Release() {
   resourceManager_.reset();
   suspended_ = false;
   drawingEnabled_ = true;
-  viewBuilt_ = true;
+  viewBuilt_ = buildWhole_ = true;
   modelBuildFailureTold_.clear();
   viewBuildFailureTold_.clear();
+  buildDropsTold_.clear();
+  drawDropsTold_.clear();
 }
 
 bool CGossaEngine::BuildModel() {
@@ -215,10 +223,19 @@ bool CGossaEngine::BuildView() {
   // A device reset took the renderer's device objects: it is made anew once the
   // graphics engine can be had again, so the view comes back.
   if (renderer_->GraphEngine() == nullptr && RecoverGraphEngine()) CreateRenderer();
-  viewBuilt_ = renderer_->Build(elapsed_);
+  buildWhole_ = renderer_->Build(elapsed_);
+  viewBuilt_ = buildWhole_ || renderer_->ViewBuilt();
   if (!viewBuilt_) return phase.Fail(messages::engine3d::kViewBuildFailed, viewBuildFailureTold_);
   viewBuildFailureTold_.clear();
-  return true;
+  if (buildWhole_) {
+    buildDropsTold_.clear();
+    return true;
+  }
+  // Built without an effect it could not make: the view is drawn, so the box says
+  // which effect is off and why, and nothing of the view failing. The build's answer
+  // stays false, as the script reads it.
+  phase.Tell(buildDropsTold_);
+  return false;
 }
 
 bool CGossaEngine::DrawView() {
@@ -229,13 +246,19 @@ bool CGossaEngine::DrawView() {
   const bool told = !drawingEnabled_;
   drawingEnabled_ = renderer_->Draw();
   if (drawingEnabled_ && viewBuilt_) {
+    // Drawn, whole or without an effect that failed as it drew (told once, as an
+    // effect the view goes without): no failed frame.
     EndFailedDraws();
+    if (renderer_->FrameWhole()) {
+      drawDropsTold_.clear();
+    } else {
+      phase.Tell(drawDropsTold_);
+    }
     return true;
   }
-  // A frame whose build failed drew what was built (the view without an effect, or
-  // nothing of it): it fails too, its build told why. Once the game is ending, frames
-  // fail for want of what the end cut short: the end's, not the view's, so they are
-  // neither told nor counted.
+  // A frame whose view's own steps did not build drew nothing of the view: it fails
+  // too, its build told why. Once the game is ending, frames fail for want of what
+  // the end cut short: the end's, not the view's, so they are neither told nor counted.
   if (!platform::Ending()) ++failedDraws_;
   if (drawingEnabled_) return true;
   if (!told) {

@@ -173,13 +173,19 @@ class CGossaEngine final : public dunlo::IDunloModel {
   // an unchanged timer). A failure shows the phase's errors in one box; the same
   // failure again, frame after frame, shows none until the phase has succeeded.
   bool BuildModel();
+  // False when the view's own steps fail (told in a box ending with the build's
+  // failure) and when it is built without an effect it could not make (told in a box
+  // that says which effect is off and why, once while it stays off).
   bool BuildView();
+  // Whether the last BuildView answered false for an effect alone: the view is drawn.
+  bool ViewDrawnWithoutEffect() const { return renderer_ != nullptr && viewBuilt_ && !buildWhole_; }
   // Draws every frame, also after a failure, so a failure that passes ends: what the
   // build made (the view without an effect it could not make, or nothing of a view
-  // whose own steps failed). A failure of the draw is told in a box when it begins; the
-  // frames after it answer true and go on without what failed. A frame whose build or
-  // draw failed is counted, and once one builds and draws whole (or the engine is
-  // released) one log line says how many failed.
+  // whose own steps failed). An effect that fails as it draws is left out of the frame
+  // and told as BuildView tells one. A failure of the draw itself is told in a box when
+  // it begins; the frames after it answer true and go on without the view. A frame
+  // whose view was not drawn is counted, and once one is drawn again (or the engine is
+  // released) one log line says how many were not.
   bool DrawView();
 
   // > 0 makes the renderer when there is none (its failure is not reported here);
@@ -221,8 +227,9 @@ class CGossaEngine final : public dunlo::IDunloModel {
   IGraphEngine* graphEngine_ = nullptr;  // counted
   std::unique_ptr<CRenderer> renderer_;
   bool drawingEnabled_ = true;
-  bool viewBuilt_ = true;    // the last build's answer
-  int32_t failedDraws_ = 0;  // frames since the last one built and drawn whole
+  bool viewBuilt_ = true;    // the last build built the view's own steps: it is drawn
+  bool buildWhole_ = true;   // and every effect with them
+  int32_t failedDraws_ = 0;  // frames whose view was not drawn, since the last drawn one
   std::unique_ptr<CResourceManager> resourceManager_;
   std::unique_ptr<CTextureCache> textureCache_;
   std::unique_ptr<CResourceManagerSource> instanceSource_;
@@ -235,6 +242,9 @@ class CGossaEngine final : public dunlo::IDunloModel {
   // What the failures of a phase that keeps failing said, until it succeeds.
   std::set<std::string> modelBuildFailureTold_;
   std::set<std::string> viewBuildFailureTold_;
+  // What the effects the view went without said, until a build (a draw) is whole again.
+  std::set<std::string> buildDropsTold_;
+  std::set<std::string> drawDropsTold_;
   IGraphEngineSource* graphEngineSource_ = nullptr;
 };
 

@@ -228,7 +228,7 @@ void CRenderer::ReleaseDeviceObjects() {
   ReleaseScreenPasses();
   screenFog_.Release();
   // A device made anew may give what this one refused.
-  shadowRefusal_ = zMapRefusal_ = dofRefusal_ = ssaoRefusal_ = {};
+  shadowRefusal_ = zMapRefusal_ = dofRefusal_ = ssaoRefusal_ = sceneDepthRefusal_ = {};
   coreBuilt_ = false;
   viewList_.Clear();
   drawables_.Clear();
@@ -506,10 +506,13 @@ bool CRenderer::BuildScreenPasses() {
   bool built = true;
   bool dof = DofWanted();
   bool ssao = SsaoWanted();
-  // Soft fog edges, and fog over the shadows, want the Z map of their own accord; depth
-  // of field and SSAO read it.
-  const bool fogEdge =
-      scene_->softFogEdgeMode > 0 || (ShadowsWanted() && ColourFogType(*scene_) != 0);
+  // Soft fog edges want the Z map of their own accord; depth of field and SSAO read it.
+  // The fog over the shadows and the occlusion reads the main pass's own depth.
+  const bool fogEdge = scene_->softFogEdgeMode > 0;
+  if (ColourFogType(*scene_) == 0 || (!ShadowsWanted() && !SsaoWanted())) {
+    common::SafeRelease(sceneDepth_);
+    sceneDepthRefusal_ = {};
+  }
   const bool zMapUsable = effectiveMode_ > 1 && float16Targets_;
   if (!dof) dofRefusal_ = {};
   if (!ssao) ssaoRefusal_ = {};
@@ -663,6 +666,7 @@ void CRenderer::ReleaseScreenPasses() {
   ReleaseDepthOfField();
   zMapTarget_.Release();
   zMapBand_ = 0;
+  common::SafeRelease(sceneDepth_);
 }
 
 void CRenderer::RefreshDrawContext() {
@@ -697,11 +701,18 @@ void CRenderer::RefreshDrawContext() {
 }
 
 bool CRenderer::Draw() {
+  frameWhole_ = true;
   if (!Usable()) return true;
   ++drawnFrames_;
   if (!ViewShows()) return true;
   // A view whose own steps did not build is not drawn at all: its build said why.
   if (!coreBuilt_) return true;
+  // One the device cannot take is refused here, with its size and the device's bound.
+  if (const CViewportRect view = PlacedView(); !WithinDeviceBound(view)) {
+    const auto bound = static_cast<int32_t>(platform::gpu::kMaxViewportSide);
+    return ReportEngineError(messages::engine3d::kViewPastDeviceBound, view.x, view.y, view.width,
+                             view.height, bound, bound, bound);
+  }
   // A second draw of one build, or other draw settings, gathers them anew.
   const DrawModes modes = CurrentDrawModes();
   if ((!prepared_ || !(modes == preparedModes_)) && !viewList_.PrepareDraw(modes, drawables_)) {
@@ -713,11 +724,10 @@ bool CRenderer::Draw() {
       [](const FrameDrawable& a, const FrameDrawable& b) { return a.depth < b.depth; });
   RefreshDrawContext();
   frame_ = {shadowsActive_, zMapTarget_.created, ssao_ != nullptr, DepthOfFieldDrawn()};
-  frameWhole_ = true;
   if (frame_.shadows && !DrawShadowMaps()) DropFromFrame(Effect::kShadows);
   const bool drawn = DrawPasses(drawables_);
   engine_->ResetRenderStates();
-  return drawn && frameWhole_;
+  return drawn;
 }
 
 void CRenderer::DropFromFrame(Effect effect) {
@@ -744,11 +754,22 @@ void CRenderer::DropFromFrame(Effect effect) {
   engine_->ResetRenderStates();
 }
 
+void CRenderer::DropDepthOfFieldFromFrame() {
+  DropFromFrame(Effect::kDepthOfField);
+  // The layers were placed at the DOF target's corner: they lie at the view's place on
+  // the host's target again, their buffers kept.
+  const CViewportRect place = BackgroundPlace(false);
+  if (!background_.Shift(static_cast<float>(place.x), static_cast<float>(place.y))) {
+    background_.Release();
+    DropFromFrame(Effect::kBackground);
+  }
+}
+
 bool CRenderer::DrawPasses(FrameDrawables& list) {
   // The Z map's readers go with it.
   if (frame_.zMap && !DrawZMap(list)) {
     frame_.zMap = false;
-    if (frame_.dof) DropFromFrame(Effect::kDepthOfField);
+    if (frame_.dof) DropDepthOfFieldFromFrame();
     if (frame_.ssao) DropFromFrame(Effect::kSsao);
     frameWhole_ = false;
   }
@@ -761,14 +782,7 @@ bool CRenderer::DrawPasses(FrameDrawables& list) {
       case DofOutcome::kSceneFailed:
         return false;
       case DofOutcome::kEffectFailed:
-        DropFromFrame(Effect::kDepthOfField);
-        // The layers lie at the view's place on the host's target again.
-        if (background_.LayerCount() != 0 &&
-            !background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers,
-                               BackgroundPlace(false), engine_)) {
-          background_.Release();
-          DropFromFrame(Effect::kBackground);
-        }
+        DropDepthOfFieldFromFrame();
         break;
     }
   }
@@ -802,6 +816,55 @@ bool CRenderer::DrawSsao() {
   input.projection = &scene_->projection;
   input.params = &scene_->ssaoParams;
   return ssao_->Render(engine_, input);
+}
+
+bool CRenderer::FogOverComposites() const {
+  return ColourPassFog(context_) != 0 && (frame_.shadows || frame_.ssao);
+}
+
+bool CRenderer::TakeSceneDepth(int32_t x, int32_t y, SceneDepthPlace& place) {
+  const CViewportRect& view = scene_->viewport;
+  int32_t targetWidth = 0, targetHeight = 0;
+  auto* concrete = graphengine::ConcreteGraphEngine(engine_);
+  if (concrete == nullptr || !concrete->GetRenderTargetSize(targetWidth, targetHeight)) {
+    return false;
+  }
+  // The view's part on the bound target: the rest is never drawn.
+  const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+  const int64_t right = std::min<int64_t>(int64_t{x} + view.width, targetWidth);
+  const int64_t bottom = std::min<int64_t>(int64_t{y} + view.height, targetHeight);
+  if (right <= left || bottom <= top) return false;
+  const auto width = static_cast<int32_t>(right - left);
+  const auto height = static_cast<int32_t>(bottom - top);
+  if (sceneDepth_ == nullptr || sceneDepth_->GetWidth() < width ||
+      sceneDepth_->GetHeight() < height) {
+    // Grown to the largest part asked for, so targets of other sizes share it.
+    const int32_t w = std::max(width, sceneDepth_ != nullptr ? sceneDepth_->GetWidth() : 0);
+    const int32_t h = std::max(height, sceneDepth_ != nullptr ? sceneDepth_->GetHeight() : 0);
+    const Refusal::Key key{w, h, 0, 0, 0, 0};
+    if (sceneDepthRefusal_.Holds(key)) return false;
+    common::SafeRelease(sceneDepth_);
+    sceneDepth_ = engine_->CreateDepthSurface();
+    if (sceneDepth_ == nullptr || !sceneDepth_->CreateReadable(w, h)) {
+      common::SafeRelease(sceneDepth_);
+      // Told once: the composites go without the fog, the view draws on.
+      sceneDepthRefusal_.set = true;
+      sceneDepthRefusal_.key = key;
+      frameWhole_ = false;
+      ReportEngineError("%s\n%s",
+                        common::FormatString(messages::engine3d::kRenderTargetSize, w, h).c_str(),
+                        messages::engine3d::kRenderTargetCreateFailed);
+      return ReportEngineError(messages::engine3d::kEffectDropped,
+                               messages::engine3d::kEffectScreenFog);
+    }
+  }
+  if (!sceneDepth_->CopyFromBound(static_cast<int32_t>(left), static_cast<int32_t>(top), width,
+                                  height)) {
+    return false;
+  }
+  place = {sceneDepth_, view.width, view.height, static_cast<int32_t>(x - left),
+           static_cast<int32_t>(y - top)};
+  return true;
 }
 
 bool CRenderer::DrawShadowMaps() {
@@ -919,17 +982,17 @@ bool CRenderer::DrawScene(FrameDrawables& list, float x, float y) {
   if (frame_.ssao && !ssao_->compositeQuad.MoveTo(x, y)) DropFromFrame(Effect::kSsao);
   CShaderSet* shaders = context_.renderConfig.shaderSet.get();
   auto endShaders = [shaders] { return shaders == nullptr || shaders->EndShaders(); };
-  // What fog hides keeps no shadow and no occlusion, whatever the game's shaders.
+  // What fog hides keeps no shadow and no occlusion, whatever the game's shaders: each
+  // composite is weighted by the depth the passes before it wrote.
   ScreenFogPass fog;
-  const bool fogged = ColourPassFog(context_) != 0 && frame_.zMap && zMapTarget_.created;
+  const bool fogged = FogOverComposites();
   if (fogged) {
     fog.fog = &screenFog_;
     fog.terms = MakeScreenFogTerms(context_, projection_);
-    fog.zMap = {zMapTarget_.renderTexture, scene_->viewport.width, scene_->viewport.height,
-                zMapBand_};
   }
-  const auto fogFor = [&](CScreenFog::Kind kind) {
-    return fogged && !screenFog_.Unavailable(kind, fog.terms.type) ? &fog : nullptr;
+  const auto fogFor = [&](CScreenFog::Kind kind) -> const ScreenFogPass* {
+    if (!fogged || screenFog_.Unavailable(kind, fog.terms.type)) return nullptr;
+    return TakeSceneDepth(px, py, fog.depth) ? &fog : nullptr;
   };
   bool drawn = DrawPass(list, kPassMainBeforeShadow, context_, engine_) && endShaders();
   if (drawn && frame_.shadows &&

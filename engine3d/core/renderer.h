@@ -20,6 +20,7 @@
 #include "engine3d/resource/shared_objects.h"
 #include "engine3d/scene/instance_view.h"
 
+class IDepthSurface;
 class IGraphEngine;
 class IViewport;
 
@@ -55,9 +56,15 @@ class CRenderer {
   // out, said once, and the rest is built; the view's own steps failing leave a view
   // that Draw does not draw.
   bool Build(int32_t elapsedMs);
-  // False when any step fails. An effect that fails as it draws is left out of that
-  // frame, which draws as without it; the main pass failing draws no more of the view.
+  // False when the view is not drawn (the main pass failing draws no more of it). An
+  // effect that fails as it draws is left out of that frame, which draws as without it
+  // (FrameWhole false).
   bool Draw();
+  // Whether the last Build made the view's own steps, so Draw draws it (an effect it
+  // could not make aside).
+  bool ViewBuilt() const { return coreBuilt_; }
+  // Whether the last Draw kept every effect it was built with.
+  bool FrameWhole() const { return frameWhole_; }
   // Every device object and the graphics engine go; Build and Draw then do
   // nothing until Init runs again.
   void ReleaseDeviceObjects();
@@ -132,6 +139,8 @@ class CRenderer {
   // After an effect failed as it drew: the frame goes on without it, and what it left
   // bound (its shaders, textures, states) goes, so what follows draws as without it.
   void DropFromFrame(Effect effect);
+  // Depth of field out of this frame, its layers back at the view's place.
+  void DropDepthOfFieldFromFrame();
   void RefreshDrawContext();
   bool DrawPasses(FrameDrawables& list);
   bool DrawShadowMaps();
@@ -159,6 +168,11 @@ class CRenderer {
   DofOutcome DrawWithDepthOfField(FrameDrawables& list);
   bool DrawZMap(FrameDrawables& list);
   bool DrawSsao();
+  // Whether fog is laid over the shadow and occlusion composites this frame.
+  bool FogOverComposites() const;
+  // The depth the main pass has written so far under the view at (x, y) of the bound
+  // target, copied into the engine's own depth; false when it cannot be had.
+  bool TakeSceneDepth(int32_t x, int32_t y, SceneDepthPlace& place);
   // Builds the frame and draws it into `target`, made at the view's size, the view
   // at its corner.
   bool DrawAtTargetCorner(CRenderTarget& target);
@@ -186,6 +200,9 @@ class CRenderer {
   CShadowMapSet shadowMaps_;
   CShadowFrame shadowFrame_;
   CScreenFog screenFog_;
+  // The main pass's depth, copied for the fog over the composites; kept between frames.
+  IDepthSurface* sceneDepth_ = nullptr;  // counted
+  Refusal sceneDepthRefusal_;
   std::vector<ShadowBound> shadowBounds_;
   common::Vec3 eye_{0.0f, 0.0f, 0.0f};
   common::Vec3 forward_{0.0f, 0.0f, 1.0f};

@@ -18,31 +18,39 @@ namespace harroengine {
 
 namespace {
 
-// c0 (type, linear, square, strength), c1 (1 / unit, -(Rayleigh + Mie), far clip),
-// c2 the Z map's coordinates of the quad's (scale, offset), c3 the view's, c4 the
-// view's tangents, c5 the colour. kOcclusion and kScattering come in front.
+// c0 (type, linear, square, strength), c1 (1 / unit, -(Rayleigh + Mie), 1 / far
+// clip), c2 the depth's coordinates of the view's (scale, offset), c3 the view's of
+// the quad's, c4 the view's tangents, c5 the colour, c6 the view depth of a depth
+// value d, (x - d y) / (d z - w). kOcclusion and kScattering come in front. A pixel
+// the main pass left at the far value (nothing drawn) is not fogged.
 constexpr const char* kScreenFogSource = R"(
 float4 g_fog : register(c0);
 float4 g_scatter : register(c1);
-float4 g_zMap : register(c2);
+float4 g_depthMap : register(c2);
 float4 g_view : register(c3);
 float4 g_ray : register(c4);
 float4 g_colour : register(c5);
+float4 g_toView : register(c6);
 sampler g_source : register(s0);
 sampler g_depth : register(s1);
 
 float4 ps(float2 uv : TEXCOORD0) : COLOR0 {
   float4 s = tex2D(g_source, uv);
-  float z = tex2D(g_depth, uv * g_zMap.xy + g_zMap.zw).r;
+  float2 view = uv * g_view.xy + g_view.zw;
+  float d = tex2D(g_depth, view * g_depthMap.xy + g_depthMap.zw).r;
+  float z = (g_toView.x - d * g_toView.y) / (d * g_toView.z - g_toView.w);
   float leave = 1.0;
-  if (kScattering == 1) {
-    float2 ray = ((uv * g_view.xy + g_view.zw) * float2(2.0, -2.0) + float2(-1.0, 1.0)) * g_ray.xy;
-    leave = exp(g_scatter.y * z * g_scatter.z * sqrt(1.0 + dot(ray, ray)) * g_scatter.x);
-  } else {
-    float term = (g_fog.y + g_fog.z * z) * z;
-    term = term > 0.0 ? min(term, 1.0) : 0.0;
-    float amount = term * g_fog.w;
-    leave = 1.0 - (amount > 0.0 ? min(amount, 1.0) : 0.0);
+  if (d < 1.0) {
+    if (kScattering == 1) {
+      float2 ray = (view * float2(2.0, -2.0) + float2(-1.0, 1.0)) * g_ray.xy;
+      leave = exp(g_scatter.y * z * sqrt(1.0 + dot(ray, ray)) * g_scatter.x);
+    } else {
+      float share = z * g_scatter.z;
+      float term = (g_fog.y + g_fog.z * share) * share;
+      term = term > 0.0 ? min(term, 1.0) : 0.0;
+      float amount = term * g_fog.w;
+      leave = 1.0 - (amount > 0.0 ? min(amount, 1.0) : 0.0);
+    }
   }
   if (kOcclusion == 1) return float4(g_colour.rgb, s.a * leave);
   return float4(s.rgb * g_colour.rgb * leave, s.a);
@@ -72,6 +80,11 @@ ScreenFogTerms MakeScreenFogTerms(const CDrawContext& context, const common::Mat
   t.perUnit = constants[4];
   t.extinction = constants[5];
   t.farClip = std::isfinite(context.farClip) ? context.farClip : 0.0f;
+  // z = x m22 + m32 and w = z m23 + m33 of a point at view depth z.
+  t.depthFromBuffer[0] = projection.at(3, 2);
+  t.depthFromBuffer[1] = projection.at(3, 3);
+  t.depthFromBuffer[2] = projection.at(2, 3);
+  t.depthFromBuffer[3] = projection.at(2, 2);
   const float px = projection.at(0, 0), py = projection.at(1, 1);
   t.rayX = px != 0.0f && std::isfinite(1.0f / px) ? 1.0f / px : 0.0f;
   t.rayY = py != 0.0f && std::isfinite(1.0f / py) ? 1.0f / py : 0.0f;
@@ -126,55 +139,67 @@ bool CScreenFog::Unavailable(Kind kind, int32_t type) const {
 
 bool CScreenFog::Begin(IGraphEngine* engine, Kind kind, const ScreenFogPass& pass,
                        const CScreenQuad& quad, const common::Vec3& colour) {
-  const ZMapPlace& z = pass.zMap;
-  if (z.texture == nullptr || z.viewWidth <= 0 || z.viewHeight <= 0) return false;
+  const SceneDepthPlace& place = pass.depth;
+  IDepthSurface* depth = place.depth;
+  if (depth == nullptr || place.viewWidth <= 0 || place.viewHeight <= 0 || depth->GetWidth() <= 0 ||
+      depth->GetHeight() <= 0) {
+    return false;
+  }
   IPixelShader* shader = Shader(engine, kind, pass.terms.type == 2);
   if (shader == nullptr) return false;
-  // The quad's coordinates to the view's (0..1 across it), then to the Z map's texels
+  // The quad's coordinates to the view's (0..1 across it), then to the depth's texels
   // under the same pixels.
-  float constants[6 * 4] = {};
+  float constants[7 * 4] = {};
   const ScreenFogTerms& t = pass.terms;
+  const float perFar =
+      t.farClip > 0.0f && std::isfinite(1.0f / t.farClip) ? 1.0f / t.farClip : 0.0f;
   const float fog[8] = {static_cast<float>(t.type),
                         t.linear,
                         t.square,
                         t.strength,
                         t.perUnit,
                         t.extinction,
-                        t.farClip,
+                        perFar,
                         0.0f};
   std::copy(fog, fog + 8, constants);
   float viewScaleU = 0.0f, viewOffsetU = 0.0f, viewScaleV = 0.0f, viewOffsetV = 0.0f;
   Mapping(quad.u0, quad.u, 0.0f, 1.0f, viewScaleU, viewOffsetU);
   Mapping(quad.v0, quad.v, 0.0f, 1.0f, viewScaleV, viewOffsetV);
-  const auto zw = static_cast<float>(z.viewWidth + 2 * z.band);
-  const auto zh = static_cast<float>(z.viewHeight + 2 * z.band);
-  const auto band = static_cast<float>(z.band);
-  const float su = static_cast<float>(z.viewWidth) / zw, sv = static_cast<float>(z.viewHeight) / zh;
-  const float zMap[4] = {viewScaleU * su, viewScaleV * sv, viewOffsetU * su + band / zw,
-                         viewOffsetV * sv + band / zh};
+  const auto dw = static_cast<float>(depth->GetWidth());
+  const auto dh = static_cast<float>(depth->GetHeight());
+  const float depthMap[4] = {
+      static_cast<float>(place.viewWidth) / dw, static_cast<float>(place.viewHeight) / dh,
+      static_cast<float>(place.offsetX) / dw, static_cast<float>(place.offsetY) / dh};
   const float view[4] = {viewScaleU, viewScaleV, viewOffsetU, viewOffsetV};
-  std::copy(zMap, zMap + 4, constants + 8);
+  std::copy(depthMap, depthMap + 4, constants + 8);
   std::copy(view, view + 4, constants + 12);
   constants[16] = t.rayX;
   constants[17] = t.rayY;
   constants[20] = colour.x;
   constants[21] = colour.y;
   constants[22] = colour.z;
+  std::copy(t.depthFromBuffer, t.depthFromBuffer + 4, constants + 24);
   if (!engine->SetTextureFilter(kDepthStage, kPoint, false) ||
-      !engine->SetTextureClamp(kDepthStage, true) || !z.texture->SetToStage(kDepthStage) ||
-      !shader->Bind()) {
+      !engine->SetTextureClamp(kDepthStage, true) || !depth->SetToStage(kDepthStage)) {
+    return false;
+  }
+  boundDepth_ = depth;
+  if (!shader->Bind()) {
+    End();
     return false;
   }
   bound_ = shader;
-  if (shader->SetFloatArray(0, constants, 6 * 4)) return true;
-  End(z.texture);
+  if (shader->SetFloatArray(0, constants, 7 * 4)) return true;
+  End();
   return false;
 }
 
-bool CScreenFog::End(IRenderTexture* zMap) {
+bool CScreenFog::End() {
   const bool unbound = bound_ == nullptr || bound_->Unbind();
   bound_ = nullptr;
-  return (zMap == nullptr || zMap->UnsetFromStage(kDepthStage)) && unbound;
+  const bool unset = boundDepth_ == nullptr || boundDepth_->UnsetFromStage(kDepthStage);
+  boundDepth_ = nullptr;
+  return unset && unbound;
 }
 
 void CScreenFog::Release() {
@@ -182,6 +207,7 @@ void CScreenFog::Release() {
     for (IPixelShader*& shader : row) common::SafeRelease(shader);
   }
   bound_ = nullptr;
+  boundDepth_ = nullptr;
 }
 
 }  // namespace harroengine

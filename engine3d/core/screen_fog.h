@@ -1,19 +1,19 @@
 // Fog over the screen passes' darkening. The shadow frame and the occlusion darken
 // what the colour passes drew, fogged or not: the engine lays the fog over their
-// composites itself, from the Z map's depth and the fog the colour passes give a lit
-// surface, so whatever shader set a game brings, what fog hides keeps no shadow and
-// no occlusion. Without fog the composites are the fixed-function ones. The pixel
-// shader is the engine's own text, compiled once per variant through the shader
-// compiler's cache.
+// composites itself, from the fog the colour passes give a lit surface and the depth
+// the main pass wrote, so whatever shader set a game brings, what fog hides keeps no
+// shadow and no occlusion. The game's Z map is not read: what it holds is the game's
+// own. Without fog the composites are the fixed-function ones. The pixel shader is the
+// engine's own text, compiled once per variant through the shader compiler's cache.
 #pragma once
 
 #include <cstdint>
 
 #include "common/vecmath.h"
 
+class IDepthSurface;
 class IGraphEngine;
 class IPixelShader;
-class IRenderTexture;
 
 namespace harroengine {
 
@@ -30,6 +30,9 @@ struct ScreenFogTerms {
   float perUnit = 0.0f;     // 1 / the scattering's distance unit
   float extinction = 0.0f;  // -(Rayleigh + Mie)
   float farClip = 0.0f;
+  // The view depth of a depth-buffer value d: (x - d y) / (d z - w), from the
+  // projection's z and w columns.
+  float depthFromBuffer[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   // The view's tangents at its right and top edges.
   float rayX = 0.0f;
   float rayY = 0.0f;
@@ -44,20 +47,22 @@ ScreenFogTerms MakeScreenFogTerms(const CDrawContext& context, const common::Mat
 // fog, 0 where it lays its colour whole. The shader's sum, for tests.
 float ScreenFogLeave(const ScreenFogTerms& terms, float depthShare, float x, float y);
 
-// Where the Z map lies under a view: `band` texels past it on every side.
-struct ZMapPlace {
-  IRenderTexture* texture = nullptr;
+// Where the main pass's depth lies under a view: the view's pixel (x, y) is the
+// depth's texel (x + offsetX, y + offsetY).
+struct SceneDepthPlace {
+  IDepthSurface* depth = nullptr;
   int32_t viewWidth = 0;
   int32_t viewHeight = 0;
-  int32_t band = 0;
+  int32_t offsetX = 0;
+  int32_t offsetY = 0;
 };
 
-// One composite's fog: the terms, the Z map, and the fog's shaders.
+// One composite's fog: the terms, the scene's depth, and the fog's shaders.
 class CScreenFog;
 struct ScreenFogPass {
   CScreenFog* fog = nullptr;
   ScreenFogTerms terms;
-  ZMapPlace zMap;
+  SceneDepthPlace depth;
 };
 
 class CScreenFog {
@@ -69,15 +74,15 @@ class CScreenFog {
   CScreenFog(const CScreenFog&) = delete;
   CScreenFog& operator=(const CScreenFog&) = delete;
 
-  // Binds the shader of `kind` with the pass's constants, the Z map on stage 1 (point
-  // sampled, clamped) and `colour` (shadow: the darkening of a full shadow; occlusion:
+  // Binds the shader of `kind` with the pass's constants, the scene's depth on stage 1
+  // (point sampled, clamped) and `colour` (shadow: the darkening of a full shadow; occlusion:
   // its colour), for `quad`, whose texture shows the view's part of its stage 0. The
   // shadow's colour darkens by the source's colour, the occlusion blends by its
   // alpha. False when the shader cannot be had (told once) or a step fails.
   bool Begin(IGraphEngine* engine, Kind kind, const ScreenFogPass& pass, const CScreenQuad& quad,
              const common::Vec3& colour);
-  // Unbinds the shader and takes the Z map off stage 1.
-  bool End(IRenderTexture* zMap);
+  // Unbinds the shader and takes the depth off stage 1.
+  bool End();
   // Whether the shader of `kind` failed to be made this run: the composite then lays
   // no fog.
   bool Unavailable(Kind kind, int32_t type) const;
@@ -89,6 +94,7 @@ class CScreenFog {
   IPixelShader* shaders_[2][2] = {};
   bool failed_[2][2] = {};
   IPixelShader* bound_ = nullptr;
+  IDepthSurface* boundDepth_ = nullptr;
 };
 
 }  // namespace harroengine

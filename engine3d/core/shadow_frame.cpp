@@ -77,7 +77,7 @@ bool CShadowFrame::Composite(IGraphEngine* engine, const ScreenFogPass* fog) {
       fog != nullptr && fog->fog != nullptr &&
       fog->fog->Begin(engine, CScreenFog::Kind::kShadow, *fog, quad, {kDarken, kDarken, kDarken});
   bool drawn = quad.Draw();
-  if (fogged) drawn = fog->fog->End(fog->zMap.texture) && drawn;
+  if (fogged) drawn = fog->fog->End() && drawn;
   return drawn && engine->SetZEnable(true) && engine->SetZWriteEnable(true) &&
          engine->SetLighting(true) && engine->SetBlendMode(0) &&
          engine->SetColorOp(0, kOpTexture) && engine->SetAlphaOp(0, kOpTexture);

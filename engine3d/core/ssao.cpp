@@ -223,7 +223,7 @@ bool CSSAOFrame::Composite(IGraphEngine* engine, uint32_t colour, bool raw,
                       fog->fog->Begin(engine, CScreenFog::Kind::kOcclusion, *fog, compositeQuad,
                                       {byte(16), byte(8), byte(0)});
   bool drawn = compositeQuad.Draw();
-  if (fogged) drawn = fog->fog->End(fog->zMap.texture) && drawn;
+  if (fogged) drawn = fog->fog->End() && drawn;
   return drawn && engine->SetBlendMode(0);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "graphics/device/device_state_cache.h"
 #include "graphics/device/graph_engine.h"
 
 namespace graphengine {
@@ -24,9 +25,15 @@ CDepthSurface::~CDepthSurface() {
 }
 
 void CDepthSurface::ReleaseSurfaces() {
-  if (gpu::IDevice* device = DeviceOf(GetEngine()); surface_ && device != nullptr) {
-    device->Release(surface_);
+  if (gpu::IDevice* device = DeviceOf(GetEngine()); device != nullptr) {
+    // A texture's level goes with its texture.
+    if (texture_) {
+      device->Release(texture_);
+    } else if (surface_) {
+      device->Release(surface_);
+    }
   }
+  texture_ = {};
   surface_ = {};
   saved_ = {};
 }
@@ -38,6 +45,7 @@ void CDepthSurface::ReleaseResource() {
   height_ = 0;
   antiAliasMode_ = 0;
   created_ = false;
+  readable_ = false;
   byteEstimate_ = 0;
 }
 
@@ -58,6 +66,49 @@ bool CDepthSurface::Create(int32_t width, int32_t height, int32_t antiAliasMode)
   const int64_t bytes = PowerOfTwoAtLeast64(width) * PowerOfTwoAtLeast64(height) * 2;
   byteEstimate_ = ClampToInt32(bytes);
   return true;
+}
+
+bool CDepthSurface::CreateReadable(int32_t width, int32_t height) {
+  ReleaseResource();
+  if (width < 1 || height < 1) return false;
+  gpu::IDevice* device = DeviceOf(GetEngine());
+  if (device == nullptr) return false;
+  // The format of the device's own depth surfaces, so their depth copies across.
+  texture_ = device->CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1,
+                                   gpu::usage::kDepthStencil, gpu::fmt::kD16, gpu::pool::kDefault);
+  surface_ = texture_ ? device->GetSurfaceLevel(texture_, 0) : gpu::SurfaceHandle{};
+  if (!surface_) {
+    ReleaseSurfaces();
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  created_ = readable_ = true;
+  byteEstimate_ = ClampToInt32(PowerOfTwoAtLeast64(width) * PowerOfTwoAtLeast64(height) * 2);
+  return true;
+}
+
+bool CDepthSurface::CopyFromBound(int32_t x, int32_t y, int32_t width, int32_t height) {
+  gpu::IDevice* device = DeviceOf(GetEngine());
+  if (device == nullptr || !readable_ || !surface_ || width < 1 || height < 1 || width > width_ ||
+      height > height_) {
+    return false;
+  }
+  const gpu::SurfaceHandle bound = device->GetDepthStencilSurface();
+  if (!bound) return false;
+  const gpu::Rect from{x, y, x + width, y + height};
+  const gpu::Rect to{0, 0, width, height};
+  return device->StretchRect(bound, &from, surface_, &to, gpu::texfilter::kPoint);
+}
+
+bool CDepthSurface::SetToStage(int32_t stage) {
+  if (GetEngine() == nullptr || stage < 0 || !texture_) return false;
+  return GetEngine()->GetStateCache().SetTexture(static_cast<uint32_t>(stage), texture_);
+}
+
+bool CDepthSurface::UnsetFromStage(int32_t stage) {
+  if (GetEngine() == nullptr || stage < 0) return false;
+  return GetEngine()->GetStateCache().SetTexture(static_cast<uint32_t>(stage), {});
 }
 
 bool CDepthSurface::BeginUse() {
@@ -85,6 +136,7 @@ void CDepthSurface::ReleaseForDeviceLoss() {
 
 bool CDepthSurface::RestoreAfterDeviceLoss() {
   if (!created_) return true;
+  if (readable_) return CreateReadable(width_, height_);
   return Create(width_, height_, antiAliasMode_);
 }
 

@@ -18,6 +18,12 @@ class CDepthSurface final : public CManaged<IDepthSurface> {
   void ReleaseResource() override;
   bool BeginUse() override;
   bool EndUse() override;
+  bool CreateReadable(int32_t width, int32_t height) override;
+  bool CopyFromBound(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  bool SetToStage(int32_t stage) override;
+  bool UnsetFromStage(int32_t stage) override;
+  int32_t GetWidth() override { return width_; }
+  int32_t GetHeight() override { return height_; }
 
   void ReleaseForDeviceLoss() override;
   bool RestoreAfterDeviceLoss() override;
@@ -31,9 +37,11 @@ class CDepthSurface final : public CManaged<IDepthSurface> {
 
   void ReleaseSurfaces();
 
-  platform::gpu::SurfaceHandle surface_;
-  platform::gpu::SurfaceHandle saved_;  // the device's own while this one is in use
+  platform::gpu::SurfaceHandle surface_;  // a readable one's belongs to texture_
+  platform::gpu::TextureHandle texture_;  // readable ones only
+  platform::gpu::SurfaceHandle saved_;    // the device's own while this one is in use
   bool created_ = false;
+  bool readable_ = false;
   int32_t width_ = 0;
   int32_t height_ = 0;
   int32_t antiAliasMode_ = 0;

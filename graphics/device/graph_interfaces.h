@@ -127,6 +127,21 @@ class IDepthSurface : public IInterface {
 
  protected:
   ~IDepthSurface() = default;
+
+ public:
+  // After the slots: one the shaders read, a depth texture of one sample a pixel;
+  // sampled, it gives the depth (0 at the near plane, 1 at the far) in every channel.
+  // False where the device makes none.
+  virtual bool CreateReadable(int32_t width, int32_t height) = 0;
+  // Copies `width` x `height` pixels from (x, y) of the device's depth surface as it is
+  // bound now into this one's corner, a multisampled one resolved. Both rectangles
+  // must lie within their surfaces, and this one must be readable.
+  virtual bool CopyFromBound(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+  virtual bool SetToStage(int32_t stage) = 0;
+  virtual bool UnsetFromStage(int32_t stage) = 0;
+  // The size it was made at (0 before).
+  virtual int32_t GetWidth() = 0;
+  virtual int32_t GetHeight() = 0;
 };
 
 class ITexture : public IInterface {

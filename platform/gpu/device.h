@@ -590,7 +590,10 @@ class IDevice {
                                                 uint32_t pool) = 0;
   virtual IndexBufferHandle CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format,
                                               uint32_t pool) = 0;
-  // levels 0: the full chain.
+  // levels 0: the full chain. A depth format with usage::kDepthStencil (one level,
+  // the default pool) makes a depth texture: its level is a depth surface (to draw
+  // with, and a StretchRect source or destination of its format), and sampled it gives
+  // its depth in every channel.
   virtual TextureHandle CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
                                       uint32_t usage, uint32_t format, uint32_t pool) = 0;
   virtual SurfaceHandle CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
@@ -639,7 +642,8 @@ class IDevice {
   // row 0 on top, into bytes at pitch. Only kA8R8G8B8 and kX8R8G8B8 non-multisampled
   // colour surfaces; others answer false.
   virtual bool ReadRenderTarget(SurfaceHandle handle, void* bytes, int32_t pitch) = 0;
-  // Rectangles null: the whole surfaces.
+  // Rectangles null: the whole surfaces. Depth copies into depth of the same format,
+  // texel for texel.
   virtual bool StretchRect(SurfaceHandle source, const Rect* sourceRect, SurfaceHandle dest,
                            const Rect* destRect, uint32_t filter) = 0;
 

@@ -121,10 +121,18 @@ class GlDevice final : public IDevice {
     // as long as filling them.
     if (Ending() || !Enter()) return {};
     FormatInfo info;
-    if (!LookupFormat(format, info) || info.depth) return {};
+    if (!LookupFormat(format, info)) return {};
+    // A depth texture: one level of a depth format, for depth copies and the shaders.
+    const bool depth = (usage & usage::kDepthStencil) != 0;
+    if (info.depth != depth ||
+        (depth && (levels > 1 || pool != pool::kDefault || (usage & usage::kRenderTarget) != 0))) {
+      return {};
+    }
     if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) {
       return {};
     }
+    // Sampled, it gives its depth in every channel.
+    if (depth) info.swizzle = {GL_RED, GL_RED, GL_RED, GL_RED};
     if ((usage & usage::kRenderTarget) != 0 && (!info.renderable || pool != pool::kDefault)) {
       return {};
     }
@@ -307,8 +315,9 @@ class GlDevice final : public IDevice {
     auto it = textures_.find(handle.id);
     if (it == textures_.end()) return false;
     Texture& texture = it->second;
-    // Render targets live on the GPU only (Direct3D refuses to lock them too).
-    if ((texture.usage & usage::kRenderTarget) != 0) return false;
+    // Render targets and depth textures live on the GPU only (Direct3D refuses to lock
+    // them too).
+    if ((texture.usage & (usage::kRenderTarget | usage::kDepthStencil)) != 0) return false;
     if (level >= texture.reportedLevels) return false;
     TextureLevel& entry = texture.levels[level];
     if (entry.locked) return false;
@@ -423,6 +432,7 @@ class GlDevice final : public IDevice {
       surface.height = entry.height;
       surface.format = it->second.format;
       surface.usage = it->second.usage;
+      surface.depth = it->second.info.depth;
       const uint32_t id = NextId();
       surfaces_.emplace(id, surface);
       entry.surface = {id};
@@ -484,7 +494,7 @@ class GlDevice final : public IDevice {
     if (src == surfaces_.end() || dst == surfaces_.end()) return false;
     const Surface& s = src->second;
     const Surface& d = dst->second;
-    if (s.depth != d.depth || d.samples != 0) return false;
+    if (s.depth != d.depth || d.samples != 0 || (s.depth && s.format != d.format)) return false;
     if (dest.id == backBuffer_.id) shownIntact_ = false;
     if (StoredRedFirst(s) != StoredRedFirst(d)) return false;  // a blit cannot swap red and blue
     const Rect sr = sourceRect != nullptr ? *sourceRect : WholeRect(s);
@@ -1231,9 +1241,14 @@ class GlDevice final : public IDevice {
 
   void AttachDepth(GLenum target, const Surface* s) {
     const bool stencil = s != nullptr && s->format == fmt::kD24S8;
+    const GLenum point = stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     glFramebufferRenderbuffer(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    glFramebufferRenderbuffer(target, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
-                              GL_RENDERBUFFER, s != nullptr ? s->renderbuffer : 0);
+    if (s != nullptr && s->renderbuffer == 0) {  // a depth texture's level
+      glFramebufferTexture2D(target, point, GL_TEXTURE_2D, textures_[s->texture].name,
+                             static_cast<GLint>(s->level));
+      return;
+    }
+    glFramebufferRenderbuffer(target, point, GL_RENDERBUFFER, s != nullptr ? s->renderbuffer : 0);
   }
 
   bool PrepareFramebuffer() {

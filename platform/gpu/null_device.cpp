@@ -292,12 +292,11 @@ class NullDevice final : public IDevice {
     const Surface* from = Find(source);
     Surface* to = Find(dest);
     // As Direct3D does, the two 32-bit colour formats convert into each other: a
-    // target without alpha reads as opaque.
+    // target without alpha reads as opaque. Depth copies into a surface of its format.
     const auto colour32 = [](uint32_t f) { return f == fmt::kA8R8G8B8 || f == fmt::kX8R8G8B8; };
     if (!Usable() || !from || !to ||
         (from->desc.format != to->desc.format &&
-         !(colour32(from->desc.format) && colour32(to->desc.format))) ||
-        IsDepthFormat(from->desc.format)) {
+         !(colour32(from->desc.format) && colour32(to->desc.format)))) {
       return false;
     }
     const bool opaque = from->desc.format == fmt::kX8R8G8B8 && to->desc.format == fmt::kA8R8G8B8;

@@ -1028,8 +1028,17 @@ TEST_P(MisbehavingFileTest, ShowsItsContractsPictureOrItsLoadFailure) {
         return said.ends_with(platform::SjisToUtf8Lossy(message) +
                               "\nzorna-tool view3d: ground: " + reason + "\n");
       };
+      // An effect's file: the view is built without the effect, said as such.
+      bool dropped = false;
+      for (const char* effect :
+           {messages::engine3d::kEffectShadows, messages::engine3d::kEffectSsao,
+            messages::engine3d::kEffectDepthOfField}) {
+        dropped = dropped ||
+                  fails(common::FormatString(messages::engine3d::kEffectDropped, effect).c_str(),
+                        "the view build fails");
+      }
       EXPECT_TRUE(fails(messages::engine3d::kViewBuildFailed, "the view build fails") ||
-                  fails(messages::engine3d::kViewDrawFailed, "the view does not draw"))
+                  fails(messages::engine3d::kViewDrawFailed, "the view does not draw") || dropped)
           << said;
       continue;
     }

@@ -5,10 +5,10 @@
 // failure began and the first frames' costs are paid, the game's resident memory
 // stays flat (each failing frame made and dropped megabytes of shadow-map buffers, and
 // the game grew by tens of megabytes a second), and each failing file is told once:
-// the shadow map's in the engine's box of the view's build (the view is drawn without
-// shadows), the material files (when no shader compiles) in its box of the view's
-// draw, and nothing more while it lasts; the sprite engine only logs the plug-in's
-// failure; stderr gets each compile failure as the box words it, once.
+// the shadow map's in the engine's box of the view's build, which says the view is
+// drawn without shadows, the material files (when no shader compiles) in its box of
+// the view's draw, and nothing more while it lasts; the sprite engine tells nothing of
+// its own; stderr gets each compile failure as the box words it, once.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/messages.h"
 #include "engine3d/message_texts.h"
 #include "platform/gpu/gl_device.h"
 #include "platform/text.h"
@@ -176,6 +177,9 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
 
   const std::string plugin = platform::SjisToUtf8Lossy(messages::sprite::kD3DPluginBuildFailed);
   const std::string build = platform::SjisToUtf8Lossy(messages::sprite::kDirect3DBuildFailed);
+  // The view is drawn without shadows: the build's box says so, and not that it failed.
+  const std::string dropped = platform::SjisToUtf8Lossy(
+      common::FormatString(messages::engine3d::kEffectDropped, messages::engine3d::kEffectShadows));
   const std::string view = platform::SjisToUtf8Lossy(messages::engine3d::kViewBuildFailed);
   for (GameRun& run : runs) {
     SCOPED_TRACE(run.failure->name);
@@ -183,10 +187,11 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
     EXPECT_EQ(run.child.Ended(milliseconds(0)), -1) << clitest::ReadAll(run.home / "err");
     run.child.Stop();
     const std::string said = Transcript(run);
-    // The build's story ends with the engine's own message; the sprite engine tells
-    // no cause of its own, and only logs the plug-in's failure.
+    // The build's story ends with the effect the view goes without; the sprite engine
+    // tells no cause of its own.
     EXPECT_EQ(clitest::CountOf(said, "[message box]"), run.failure->boxes) << said;
-    EXPECT_EQ(clitest::CountOf(said, view + "\n[buttons]"), 1u) << said;
+    EXPECT_EQ(clitest::CountOf(said, dropped + "\n[buttons]"), 1u) << said;
+    EXPECT_EQ(clitest::CountOf(said, view), 0u) << said;
     EXPECT_EQ(clitest::CountOf(said, plugin), 0u) << said;
     EXPECT_EQ(clitest::CountOf(said, build), 0u) << said;
     // Each compile failure, its cause and reason, reaches stderr as the box says it,

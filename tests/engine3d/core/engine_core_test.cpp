@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/messages.h"
 #include "engine3d/core/renderer.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
@@ -121,19 +122,28 @@ TEST_F(EngineCoreTest, AFailedModelBuildShowsThePhaseInOneBoxEndingWithItsMessag
   EXPECT_TRUE(harroengine::EngineErrorsImmediate());
 }
 
-// A view whose build fails frame after frame (its shadow maps cannot be made) says so
-// in one box, not one a frame; a build that succeeds makes the next failure heard.
+// A view built frame after frame without an effect it cannot make (its shadow maps)
+// says so in one box, not one a frame: the effect it goes without, and nothing of the
+// view failing. A build that succeeds makes the next failure heard.
 TEST_F(EngineCoreTest, AViewBuildThatKeepsFailingIsToldOnce) {
   ASSERT_TRUE(App().SetRenderMode(0, 2));
   platform::gpu::SharedRecordingLog().failing.insert("CreateDepthStencilSurface");
+  const std::string dropped =
+      common::FormatString(messages::engine3d::kEffectDropped, messages::engine3d::kEffectShadows) +
+      "\n";
   for (int round = 0; round < 2; ++round) {
     engine->Scene().shadowMode = 1;
-    for (int frame = 0; frame < 5; ++frame) EXPECT_FALSE(engine->BuildView());
+    for (int frame = 0; frame < 5; ++frame) {
+      EXPECT_FALSE(engine->BuildView());
+      EXPECT_TRUE(engine->ViewDrawnWithoutEffect());
+    }
     const std::vector<std::string> boxes = TakeMessages();
     ASSERT_EQ(boxes.size(), 1u) << round;
-    EXPECT_NE(boxes[0].find(messages::engine3d::kViewBuildFailed), std::string::npos) << boxes[0];
+    EXPECT_TRUE(boxes[0].ends_with(dropped)) << boxes[0];
+    EXPECT_EQ(boxes[0].find(messages::engine3d::kViewBuildFailed), std::string::npos) << boxes[0];
     engine->Scene().shadowMode = 0;
     EXPECT_TRUE(engine->BuildView());
+    EXPECT_FALSE(engine->ViewDrawnWithoutEffect());
   }
   platform::gpu::SharedRecordingLog().failing.clear();
 }

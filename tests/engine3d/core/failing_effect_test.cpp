@@ -1,19 +1,23 @@
 // A failing effect costs only itself. A view with every effect on (shadows of three
-// splits, SSAO, depth of field) over a backdrop sprite and under a sprite that crosses
-// its edge, on llvmpipe through a recording device, as the shell draws it: the sprite
-// engine's update (whose answer the script reads), then the frame presented whatever
-// it answered. The cases come from the classes themselves:
+// splits, SSAO, depth of field), and a background layer, over a backdrop sprite and
+// under a sprite that crosses its edge, on llvmpipe through a recording device, as the
+// shell draws it: the sprite engine's update (whose answer the script reads), then the
+// frame presented whatever it answered. The cases come from the classes themselves:
 // - every file of a shader set (the project's own and one written to the contracts
 //   alone), each missing, not compiling, or compiling into shaders whose draws the
-//   device fails (as a program it cannot link);
+//   device fails (as a program it cannot link), with the view on the screen and partly
+//   off it;
 // - every target and buffer the view makes for an effect (as the device log shows
 //   them, each owned by the effects whose absence takes it away), refused by the
 //   device, the first of its kind and each one after.
 // In each case, frame after frame: the pixels outside the view are the frame's without
-// the failure, the view is the frame's with the failing effect off (none of the view
-// when its own files fail), one box tells the cause, and no buffer is made anew. The
-// effect comes back when its file is mended, or once the device gives what it refused
-// and the effect is turned off and on; one log line counts the failed frames.
+// the failure, the view is the frame's with the failing effect off (none of the view,
+// or its layer alone, when its own files fail), one box tells the cause (for an
+// effect: that the view is drawn without it, and nothing of the view failing), and no
+// buffer is made anew. The effect comes back when its file is mended, or once the
+// device gives what it refused and the effect is turned off and on; one log line counts
+// the frames whose view was not drawn. A screen transition over the view goes on as
+// without the failure.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -23,6 +27,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,7 +38,9 @@
 #include "engine3d/shader/shader_source_compiler.h"
 #include "platform/debug_output.h"
 #include "platform/gpu/recording_device.h"
+#include "sprite/message_texts.h"
 #include "tests/engine3d/core/game_view_host.h"
+#include "tools/writers/image_writers.h"
 
 namespace failingeffect {
 namespace {
@@ -46,6 +53,10 @@ using gamehost::ViewRect;
 constexpr int kScreenW = 96;
 constexpr int kScreenH = 72;
 const ViewRect kRect{16, 10, 64, 48};
+// The view reaching past the screen's left edge.
+const ViewRect kPartlyOffRect{-24, 10, 64, 48};
+// The background layer: a square picture at the view's corner, smaller than the view.
+constexpr int kLayerSide = 40;
 constexpr int32_t kViewSprite = 2;
 constexpr int32_t kRenderMode = 3;
 constexpr int kFailingFrames = 3;
@@ -59,8 +70,8 @@ std::unique_ptr<gpu::IAdapter> RecordingOpenGL() {
   return gpu::CreateRecordingAdapter(DeviceLog(), gpu::CreateOpenGLAdapter());
 }
 
-// What a frame is drawn without.
-enum class Off { kNothing, kShadows, kSsao, kDepthOfField, kView };
+// What a frame is drawn without: kModels draws the view's layer alone.
+enum class Off { kNothing, kShadows, kSsao, kDepthOfField, kModels, kView };
 constexpr Off kEffects[] = {Off::kShadows, Off::kSsao, Off::kDepthOfField};
 
 const char* NameOf(Off off) {
@@ -73,6 +84,8 @@ const char* NameOf(Off off) {
       return "SSAO";
     case Off::kDepthOfField:
       return "depth of field";
+    case Off::kModels:
+      return "the view's models";
     case Off::kView:
       return "the view";
   }
@@ -157,22 +170,31 @@ class FailingEffectTest : public gamehost::GameViewHost {
  protected:
   gpu::AdapterFactory Adapter() const override { return &RecordingOpenGL; }
 
+  // Where the view lies on the screen.
+  virtual ViewRect Placement() const { return kRect; }
+  // Whether the view shows a background layer (whose quad is a buffer of each build).
+  virtual bool WithLayer() const { return false; }
+
   void SetUp() override {
     *DeviceLog() = gpu::RecordingLog();
     GameViewHost::SetUp();
+    rect_ = Placement();
     platform::SetDebugOutputToStderr(false);
     platform::SetDebugOutputObserver([this](std::string_view line) {
       if (line.starts_with(countHead_) && line.ends_with(countTail_))
         countLines_.emplace_back(line);
+      logLines_.emplace_back(line);
     });
     SetScreen(kScreenW, kScreenH);
     gamehost::ModelRecipe wall{"wall", gamehost::SolidTexture(170, 170, 170, 255)};
     wall.card = true;
     gamehost::ModelRecipe solid{"solid", gamehost::SolidTexture(40, 90, 210, 255)};
     gamehost::ModelRecipe moving{"moving", gamehost::SolidTexture(200, 160, 40, 255)};
-    WriteModels({wall, solid, moving});
+    WriteModels(
+        {wall, solid, moving},
+        {{"bg.bmp", tools::WriteBMP(gamehost::SolidTexture(60, 120, 30, 255, kLayerSide))}});
     Backdrop(200, 40, 10);
-    view_ = AddView(kRect, kViewSprite, 10);
+    view_ = AddView(rect_, kViewSprite, 10);
     ASSERT_NE(view_, nullptr);
     // Over the view's lower left edge, and past it.
     PutPicture(3, 4, 44, 20, 40, 10, {30, 220, 240, 255});
@@ -207,6 +229,7 @@ class FailingEffectTest : public gamehost::GameViewHost {
     scene.ssaoParams = {0.1f, 0.1f, 0.2f, 4.0f, 1.0f, 0.2f, 2.0f, 0.0f, 4.0f};
     scene.dofL = 12.0f, scene.dofF = 1.0f, scene.dofSmallF = 100.0f;
     scene.dofEnabled = true;
+    if (WithLayer()) scene.backgroundCGLayers[0].name = "bg";
     Apply(Off::kNothing);
     TakeMessages();
   }
@@ -223,7 +246,8 @@ class FailingEffectTest : public gamehost::GameViewHost {
     scene.shadowMode = off == Off::kShadows ? 0 : 3;
     scene.ssaoMode = off == Off::kSsao ? 0 : 1;
     scene.drawOptions[2] = off == Off::kDepthOfField ? 0 : 1;
-    view_->SetDrawMode(off == Off::kView ? 0 : kRenderMode);
+    // Render mode 1 draws the layers and no models.
+    view_->SetDrawMode(off == Off::kView ? 0 : off == Off::kModels ? 1 : kRenderMode);
   }
 
   // A renderer made anew: every shader and buffer is asked for again.
@@ -257,23 +281,32 @@ class FailingEffectTest : public gamehost::GameViewHost {
 
   // The frames without each effect, and with all of them; each effect shows.
   void DrawReferences() {
-    for (const Off off : {Off::kNothing, Off::kShadows, Off::kSsao, Off::kDepthOfField, Off::kView})
+    for (const Off off :
+         {Off::kNothing, Off::kShadows, Off::kSsao, Off::kDepthOfField, Off::kModels, Off::kView})
       references_[off] = Reference(off);
     Renew();
     const Picture& all = references_[Off::kNothing];
     for (const Off off : {Off::kShadows, Off::kSsao, Off::kDepthOfField, Off::kView}) {
       ASSERT_GT(Differ(references_[off], all, true), 20) << NameOf(off) << " shows no change";
     }
+    if (WithLayer()) {
+      ASSERT_GT(Differ(references_[Off::kModels], references_[Off::kView], true), 100)
+          << "the layer shows";
+    }
+    // What a whole frame makes every frame (the layer's quad, at each build).
+    Shoot();
+    steadyMade_ = Shoot().made;
     countLines_.clear();
+    logLines_.clear();
   }
 
   // Pixels of `a` and `b` that differ, inside the view or outside it.
-  static int Differ(const Picture& a, const Picture& b, bool inside) {
+  int Differ(const Picture& a, const Picture& b, bool inside) const {
     int n = 0;
     for (int y = 0; y < a.height; ++y) {
       for (int x = 0; x < a.width; ++x) {
         const bool in =
-            x >= kRect.x && x < kRect.x + kRect.width && y >= kRect.y && y < kRect.y + kRect.height;
+            x >= rect_.x && x < rect_.x + rect_.width && y >= rect_.y && y < rect_.y + rect_.height;
         if (in == inside && a.At(x, y) != b.At(x, y)) ++n;
       }
     }
@@ -312,31 +345,55 @@ class FailingEffectTest : public gamehost::GameViewHost {
         EXPECT_EQ(*like, failing.shown) << "the view went without another effect";
       }
       if (frame > 1) {
-        EXPECT_EQ(shot.made, Allocations{}) << "a failing frame makes buffers anew";
+        for (const auto& [line, count] : shot.made) {
+          EXPECT_LE(count, steadyMade_[line]) << "a failing frame makes buffers anew: " << line;
+        }
       }
     }
     EXPECT_EQ(boxes.size(), 1u);
+    const bool effect = failing.shown != Off::kView && failing.shown != Off::kModels &&
+                        failing.shown != Off::kNothing;
     if (!boxes.empty()) {
       EXPECT_TRUE(says(boxes[0])) << boxes[0];
-      if (failing.shown != Off::kView && failing.shown != Off::kNothing) {
+      if (effect) {
+        // Told as an effect the view goes without, the view failing nowhere.
         EXPECT_NE(boxes[0].find(DroppedLine(failing.shown)), std::string::npos) << boxes[0];
+        EXPECT_TRUE(std::any_of(std::begin(kEffects), std::end(kEffects), [&](Off off) {
+          return boxes[0].ends_with(DroppedLine(off) + "\n");
+        })) << boxes[0];
+        EXPECT_EQ(boxes[0].find(messages::engine3d::kViewBuildFailed), std::string::npos);
+        EXPECT_EQ(boxes[0].find(messages::engine3d::kViewDrawFailed), std::string::npos);
       }
     }
+    if (effect) {
+      for (const char* failure :
+           {messages::sprite::kDirect3DBuildFailed, messages::sprite::kD3DPluginBuildFailed,
+            messages::sprite::kD3DViewDrawFailed, messages::engine3d::kViewBuildFailed,
+            messages::engine3d::kViewDrawFailed}) {
+        EXPECT_EQ(std::count(logLines_.begin(), logLines_.end(), std::string(failure) + "\n"), 0)
+            << "logged: " << failure;
+      }
+    }
+    logLines_.clear();
     return failing;
   }
 
-  // A frame drawn whole again: the view as with every effect, no box, and one line
-  // since the failure began counting the frames that failed.
+  // A frame drawn whole again: the view as with every effect, no box, and, when the
+  // view was not drawn in `failedFrames` frames, one line since the failure began that
+  // counts them (none for frames drawn without an effect).
   void ExpectBack(int failedFrames) {
     const Shot shot = Shoot();
     EXPECT_TRUE(shot.updated);
     EXPECT_EQ(shot.boxes, std::vector<std::string>{});
     EXPECT_EQ(Differ(shot.picture, references_[Off::kNothing], true), 0) << "the effect is back";
-    EXPECT_EQ(
-        countLines_,
-        std::vector<std::string>{
-            common::FormatString(messages::engine3d::kViewDrawFailedFrames, failedFrames) + "\n"});
+    std::vector<std::string> counted;
+    if (failedFrames > 0) {
+      counted.push_back(
+          common::FormatString(messages::engine3d::kViewDrawFailedFrames, failedFrames) + "\n");
+    }
+    EXPECT_EQ(countLines_, counted);
     countLines_.clear();
+    logLines_.clear();
   }
 
   void UseSet(ShaderSet set) {
@@ -346,13 +403,16 @@ class FailingEffectTest : public gamehost::GameViewHost {
   }
 
   harroengine::CGossaEngine* view_ = nullptr;
+  ViewRect rect_ = kRect;
   std::map<Off, Picture> references_;
+  Allocations steadyMade_;
   int seen_ = 0;  // calls of a refused kind this frame
   // The line that counts failed frames, around its number.
   const std::string counted_ = messages::engine3d::kViewDrawFailedFrames;
   const std::string countHead_ = counted_.substr(0, counted_.find("%d"));
   const std::string countTail_ = counted_.substr(counted_.find("%d") + 2) + "\n";
   std::vector<std::string> countLines_;
+  std::vector<std::string> logLines_;  // every line logged since the last check
 };
 
 // The shaders compiled from `file` (its text `text`): a filter file alone, a main file
@@ -369,11 +429,19 @@ std::set<std::string> CodeOf(const std::string& text) {
   return codes;
 }
 
+enum class Place { kOnScreen, kPartlyOff };
+
 class FailingShaderFileTest : public FailingEffectTest,
-                              public ::testing::WithParamInterface<ShaderSet> {};
+                              public ::testing::WithParamInterface<std::tuple<ShaderSet, Place>> {
+ protected:
+  ViewRect Placement() const override {
+    return std::get<1>(GetParam()) == Place::kOnScreen ? kRect : kPartlyOffRect;
+  }
+  bool WithLayer() const override { return true; }
+};
 
 TEST_P(FailingShaderFileTest, EachFileOfTheSetCostsOnlyItsEffect) {
-  UseSet(GetParam());
+  UseSet(std::get<0>(GetParam()));
   ASSERT_NO_FATAL_FAILURE(DrawReferences());
   for (const ShaderFile& file : kShaderFiles) {
     const std::string shown = std::string("Data/Shader/") + file.path;
@@ -398,9 +466,13 @@ TEST_P(FailingShaderFileTest, EachFileOfTheSetCostsOnlyItsEffect) {
                                         : DroppedLine(file.owner);
       }
       Renew();
-      const Failing failing = ExpectFailingFrames({file.owner}, [&says](const std::string& box) {
-        return box.find(says) != std::string::npos;
-      });
+      // A material file that fails as the view draws fails it after its layer is drawn
+      // (where the view lies, not where depth of field would have put it).
+      const std::vector<Off> owners = file.owner == Off::kView
+                                          ? std::vector<Off>{Off::kView, Off::kModels}
+                                          : std::vector<Off>{file.owner};
+      const Failing failing = ExpectFailingFrames(
+          owners, [&says](const std::string& box) { return box.find(says) != std::string::npos; });
       // A file that is missing or does not compile fails the effect's build, which the
       // script reads as the sprite engine's update failing; one that fails as it draws
       // builds.
@@ -418,17 +490,21 @@ TEST_P(FailingShaderFileTest, EachFileOfTheSetCostsOnlyItsEffect) {
         Shoot();
         Apply(Off::kNothing);
       }
-      ASSERT_NO_FATAL_FAILURE(ExpectBack(kFailingFrames));
+      // Only frames whose view was not drawn count as failed.
+      ASSERT_NO_FATAL_FAILURE(ExpectBack(file.owner == Off::kView ? kFailingFrames : 0));
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, FailingShaderFileTest,
-                         ::testing::Values(ShaderSet::kProject, ShaderSet::kContract),
-                         [](const ::testing::TestParamInfo<ShaderSet>& info) {
-                           return info.param == ShaderSet::kProject ? "TheProjectsOwn"
-                                                                    : "WrittenToTheContracts";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sets, FailingShaderFileTest,
+    ::testing::Combine(::testing::Values(ShaderSet::kProject, ShaderSet::kContract),
+                       ::testing::Values(Place::kOnScreen, Place::kPartlyOff)),
+    [](const ::testing::TestParamInfo<std::tuple<ShaderSet, Place>>& info) {
+      return std::string(std::get<0>(info.param) == ShaderSet::kProject ? "TheProjectsOwn"
+                                                                        : "WrittenToTheContracts") +
+             (std::get<1>(info.param) == Place::kOnScreen ? "OnTheScreen" : "PartlyOffIt");
+    });
 
 // The table holds every file of either set.
 TEST(FailingShaderFileTableTest, HoldsEveryFileOfEitherSet) {
@@ -493,9 +569,68 @@ TEST_F(FailingEffectTest, EachBufferAnEffectMakesCostsOnlyThatEffect) {
       Apply(failing.shown);
       Shoot();
       Apply(Off::kNothing);
-      ASSERT_NO_FATAL_FAILURE(ExpectBack(kFailingFrames));
+      // The view was drawn in every one of them.
+      ASSERT_NO_FATAL_FAILURE(ExpectBack(0));
     }
   }
+}
+
+// A cross-fade over the view while an effect's file is missing (the view drawn
+// without it, the sprite engine's build failing as the script reads it): each frame is
+// the previous picture and the current one blended at the frame's progress, as the
+// transition blends them, alpha trunc(progress x 255), to the end.
+TEST_F(FailingEffectTest, ATransitionOverTheViewGoesOnWhileAnEffectFails) {
+  const ShaderFile files[] = {{"ShadowMap/ps_shadowmap.fx", Off::kShadows},
+                              {"Filter/ps_ssao.fx", Off::kSsao},
+                              {"Filter/ps_dof.fx", Off::kDepthOfField}};
+  fenno::CSpriteManager& sprites = *sprites_;
+  sprites.SetKeepPreviousViewMode(true);
+  for (const ShaderFile& file : files) {
+    SCOPED_TRACE(file.path);
+    const std::string shown = std::string("Data/Shader/") + file.path;
+    const std::string text = game_.Read(shown);
+    ASSERT_FALSE(text.empty());
+    fs::remove(game_.path() / shown);
+    Backdrop(200, 40, 10);
+    Renew();
+    Shoot();  // the failure told
+    const Picture previous = Shoot().picture;
+    ASSERT_TRUE(sprites.KeepPreviousView());
+    Backdrop(20, 150, 230);
+    const Picture current = Shoot().picture;
+    ASSERT_GT(Differ(previous, current, false), 1000);
+    ASSERT_TRUE(sprites.TransitionBegin(1));
+    for (const float progress : {0.25f, 0.5f, 0.75f, 1.0f}) {
+      SCOPED_TRACE("progress " + std::to_string(progress));
+      ASSERT_TRUE(view_->BuildModel());
+      EXPECT_FALSE(sprites.TransitionUpdate(progress)) << "the build fails as the script reads it";
+      ASSERT_TRUE(Present());
+      const Picture shot = Screen();
+      const int alpha = static_cast<int>(progress * 255.0f);
+      int off = 0;
+      std::string first;
+      for (int y = 0; y < kScreenH; ++y) {
+        for (int x = 0; x < kScreenW; ++x) {
+          for (int c = 0; c < 3; ++c) {
+            const int b = previous.At(x, y)[c], a = current.At(x, y)[c];
+            const double expected = b + (a - b) * alpha / 255.0;
+            if (std::abs(shot.At(x, y)[c] - expected) <= 2.0) continue;
+            if (off++ == 0) {
+              first = std::to_string(x) + "," + std::to_string(y) + ": " +
+                      std::to_string(shot.At(x, y)[c]) + " against " + std::to_string(expected);
+            }
+            break;
+          }
+        }
+      }
+      EXPECT_EQ(off, 0) << first;
+    }
+    // Its frame after the end fails the build as the script reads it, as every one did.
+    sprites.TransitionEnd();
+    game_.Write(shown, text);
+    TakeMessages();
+  }
+  Backdrop(200, 40, 10);
 }
 
 // A view past the device's bound, with every effect on, is refused by its draw with
@@ -515,7 +650,11 @@ TEST_F(FailingEffectTest, AViewPastTheBoundIsRefusedWithOneBox) {
     boxes.insert(boxes.end(), shot.boxes.begin(), shot.boxes.end());
   }
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find(messages::engine3d::kViewportSwitchFailed), std::string::npos);
+  // The view's place and size, and the device's bound.
+  EXPECT_NE(boxes[0].find(common::FormatString(messages::engine3d::kViewPastDeviceBound, -8000,
+                                               kRect.y, 16385, kRect.height, 16384, 16384, 16384)),
+            std::string::npos)
+      << boxes[0];
 }
 
 // The largest view the device takes, 16384 pixels a side, with shadows, SSAO and depth

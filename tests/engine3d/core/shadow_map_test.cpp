@@ -441,8 +441,9 @@ TEST_F(RendererShadowTest, ModeFourAndMapTypeTwoFailEveryFrame) {
   scene_.shadowMode = 1;
   scene_.shadowMapType = 2;
   for (int i = 0; i < 2; ++i) {
-    EXPECT_FALSE(Frame());
-    ASSERT_TRUE(engine_->EndScene());
+    // The view is drawn, without them.
+    EXPECT_TRUE(Frame());
+    EXPECT_FALSE(renderer_.FrameWhole());
     EXPECT_EQ(TakeMessages(), (std::vector<std::string>{messages::engine3d::kShadowMapBuildFailed,
                                                         withoutShadows}));
   }

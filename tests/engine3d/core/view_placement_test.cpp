@@ -370,7 +370,12 @@ TEST_F(ViewPlacementTest, ADrawThatKeepsFailingIsToldOnceAndCountedWhenItEnds) {
     EXPECT_TRUE(DrawFrame());
     const std::vector<std::string> boxes = TakeMessages();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find(messages::engine3d::kViewportSwitchFailed), std::string::npos);
+    // The view's place and size, and the device's bound.
+    EXPECT_NE(boxes[0].find(common::FormatString(messages::engine3d::kViewPastDeviceBound,
+                                                 tooWide.x, tooWide.y, tooWide.width,
+                                                 tooWide.height, 16384, 16384, 16384)),
+              std::string::npos)
+        << boxes[0];
     EXPECT_NE(boxes[0].find(messages::engine3d::kViewDrawFailed), std::string::npos);
     for (int frame = 2; frame <= c.frames; ++frame) {
       EXPECT_TRUE(DrawFrame());

@@ -421,6 +421,57 @@ TEST_F(GlDeviceTest, DepthTestFollowsZEnable) {
   }
 }
 
+// A depth texture takes a rectangle of the depth a draw left, texel for texel, and
+// sampled gives that depth in every channel.
+TEST_F(GlDeviceTest, ADepthTextureHoldsTheDepthCopiedIntoItInEveryChannel) {
+  const SurfaceHandle back = device_->GetBackBuffer();
+  ASSERT_TRUE(device_->SetRenderTarget(0, back));
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  ASSERT_TRUE(device_->Clear(clear::kTarget | clear::kZBuffer, 0, 1.0f, 0));
+  DrawQuad(0, 0, 8, 8, 0xFFFF0000, 0.25f);
+  DrawQuad(8, 0, 16, 4, 0xFF00FF00, 0.75f);  // below it the clear depth stays
+  const SurfaceHandle depth = device_->GetDepthStencilSurface();
+  ASSERT_TRUE(depth);
+
+  EXPECT_FALSE(device_->CreateTexture(8, 4, 2, usage::kDepthStencil, fmt::kD16, pool::kDefault));
+  EXPECT_FALSE(
+      device_->CreateTexture(8, 4, 1, usage::kDepthStencil, fmt::kA8R8G8B8, pool::kDefault));
+  const TextureHandle texture =
+      device_->CreateTexture(8, 4, 1, usage::kDepthStencil, fmt::kD16, pool::kDefault);
+  ASSERT_TRUE(texture);
+  LockedRect locked;
+  EXPECT_FALSE(device_->LockTexture(texture, 0, nullptr, 0, locked));
+  const SurfaceHandle level = device_->GetSurfaceLevel(texture, 0);
+  SurfaceDesc desc;
+  ASSERT_TRUE(device_->GetSurfaceDesc(level, desc));
+  EXPECT_EQ(desc.format, fmt::kD16);
+  // Colour never copies into depth.
+  EXPECT_FALSE(device_->StretchRect(back, nullptr, level, nullptr, texfilter::kPoint));
+  const Rect from{4, 2, 12, 6}, to{0, 0, 8, 4};
+  ASSERT_TRUE(device_->StretchRect(depth, &from, level, &to, texfilter::kPoint));
+
+  const SurfaceHandle target = MakeTarget(8, 4);
+  ASSERT_TRUE(device_->SetTexture(0, texture));
+  ASSERT_TRUE(device_->SetTextureStageState(0, tss::kColorOp, top::kSelectArg1));
+  ASSERT_TRUE(device_->SetTextureStageState(0, tss::kAlphaOp, top::kSelectArg1));
+  ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+  DrawQuad(0, 0, 8, 4, 0xFFFFFFFF);
+  const std::vector<uint32_t> pixels = Read(target);
+  ASSERT_EQ(pixels.size(), 32u);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      // Source (x + 4, y + 2): the near quad left of 8, the far one above row 4.
+      const float z = x < 4 ? 0.25f : (y < 2 ? 0.75f : 1.0f);
+      const uint32_t pixel = pixels[static_cast<size_t>(y * 8 + x)];
+      for (int c = 0; c < 4; ++c) {
+        const int got = static_cast<int>((pixel >> (8 * c)) & 0xFF);
+        EXPECT_NEAR(got, z * 255.0f, 1.0f) << x << "," << y << " channel " << c;
+      }
+    }
+  }
+  device_->Release(texture);
+}
+
 TEST_F(GlDeviceTest, ForcedLossInvalidatesEverythingAndResetComesBack) {
   const TextureHandle texture = device_->CreateTexture(4, 4, 1, 0, fmt::kA8R8G8B8, pool::kManaged);
   ASSERT_TRUE(texture);
