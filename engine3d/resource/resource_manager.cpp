@@ -1,12 +1,14 @@
 #include "engine3d/resource/resource_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include "common/files.h"
 #include "common/main_system.h"
 #include "common/path.h"
 #include "engine3d/engine_error.h"
+#include "engine3d/load_stop.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/resource/light_param_list.h"
 #include "formats/cg/decode_cg.h"
@@ -15,6 +17,7 @@ namespace harroengine {
 namespace {
 
 constexpr char kArchiveName[] = "Data\\3DData.red";
+constexpr std::chrono::milliseconds kEndAskEvery{50};
 
 // name + "\" + the name's last element + extension.
 std::string MakeModelFileName(std::string_view name, std::string_view extension) {
@@ -131,7 +134,12 @@ CPolyDataBase* CResourceManager::LoadPolyData(std::string_view modelName) {
   uint64_t purgesAtStart = 0;
   {
     std::unique_lock<std::mutex> guard(loadLock_);
-    loadEnded_.wait(guard, [&] { return !loading_.contains(modelName); });
+    // Another thread's load of the same model may be stalled on its file: the end
+    // must not wait behind it, so the wait asks for the end now and then.
+    while (
+        !loadEnded_.wait_for(guard, kEndAskEvery, [&] { return !loading_.contains(modelName); })) {
+      if (LoadStopped()) return nullptr;
+    }
     if (CPolyDataBase* cached = polyDataCache_.Find(modelName)) return cached;
     loading_.emplace(modelName);
     purgesAtStart = purges_;

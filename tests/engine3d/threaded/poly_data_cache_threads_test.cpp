@@ -3,6 +3,9 @@
 // while holding its own lock would show there as a lock-order inversion.
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <latch>
 #include <string>
 #include <thread>
@@ -10,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_image.h"
 #include "engine3d/resource/resource_manager.h"
+#include "platform/end_signal.h"
+#include "platform/window/window.h"
 #include "tests/engine3d/resource/resource_fake_poly_data.h"
 #include "tests/engine3d/resource/resource_fixtures.h"
 #include "tests/support/waiting.h"
@@ -143,6 +149,45 @@ TEST_F(PolyDataThreadsTest, ReleasesOnLoaderThreadsRaceTheUpkeepAndPurges) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(missing, 0);
+}
+
+// In the child, since the end cannot be taken back: another thread's load of the model
+// is stalled in its file for good, as on a network share that stopped answering. Once
+// the game is ending, a load of the same model gives up as a load of its own would,
+// instead of waiting behind it.
+[[noreturn]] void LoadBehindAStalledLoadWhileEnding(harroengine::CResourceManager& manager,
+                                                    const std::string& model) {
+  std::atomic<bool> inside{false};
+  g_polyDataLog.during = [&](const std::string&) {
+    inside = true;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  };
+  std::thread([&] { manager.LoadPolyData(model); }).detach();
+  while (!inside) std::this_thread::yield();
+  // The watchdog says what the old wait did rather than let the test hang.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    std::fprintf(stderr, "the load still waited for the stalled one 60 s after the end\n");
+    std::_Exit(2);
+  }).detach();
+  platform::CatchEndSignals();
+  std::raise(SIGTERM);
+  common::ClearRefusal();
+  if (manager.LoadPolyData(model) != nullptr) {
+    std::fprintf(stderr, "the model loaded while the game was ending\n");
+    std::_Exit(1);
+  }
+  if (common::LastRefusal() != "the game is ending") {
+    std::fprintf(stderr, "refused for '%s'\n", common::LastRefusal().c_str());
+    std::_Exit(1);
+  }
+  std::_Exit(0);
+}
+
+TEST_F(PolyDataThreadsTest, ALoadBehindAStalledOneGivesUpOnceTheGameIsEnding) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoadBehindAStalledLoadWhileEnding(*manager_, ModelName(0)),
+              ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
