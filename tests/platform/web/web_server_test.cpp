@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -750,7 +751,8 @@ TEST_F(WebServerTest, AnswersPipelinedRequestsAndContinues) {
     const int fd = Connect(port);
     (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     char first[64] = {};
-    timeval timeout{2, 0};
+    // A server that never continues answers 408 once the request's time is up.
+    timeval timeout{testsupport::kEventLimit.count(), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     const ssize_t n = ::recv(fd, first, sizeof first - 1, 0);
     ::close(fd);
@@ -769,15 +771,17 @@ TEST_F(WebServerTest, ClosesConnectionsOfOtherUsers) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Exit 0: closed without an answer; 1: answered; 2: could not try.
+    // Exit 0: closed without an answer; 1: answered; 2: could not try; 3: neither
+    // answered nor closed within the events' bound.
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
     const int fd = Connect(port);
     if (fd < 0) ::_exit(2);
-    timeval timeout{3, 0};
+    timeval timeout{testsupport::kEventLimit.count(), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     char byte = 0;
-    ::_exit(::recv(fd, &byte, 1, 0) > 0 ? 1 : 0);
+    const ssize_t got = ::recv(fd, &byte, 1, 0);
+    ::_exit(got > 0 ? 1 : got == 0 || errno == ECONNRESET ? 0 : 3);
   }
   int status = 0;
   auto waited = WhileServing([&] { return ::waitpid(child, &status, 0); });
