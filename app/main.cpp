@@ -10,6 +10,7 @@
 #include "platform/address_space.h"
 #include "platform/end_joins.h"
 #include "platform/files/host_files.h"
+#include "platform/gpu/driver_cache.h"
 #include "platform/process/lazy_library.h"
 #include "platform/window/window.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   platform::FitAddressSpaceLimit();
   // First: the game folder becomes the current folder.
   platform::RestartWithAbsoluteLibrarySearchPath(argv);
+  platform::gpu::PrepareDriverShaderCache();
   // Only the program: a test that runs the process entry keeps its own handlers and
   // its own end.
   platform::CatchEndSignals();

@@ -42,10 +42,22 @@ zorna_install_packages() {
 }
 
 # Share the compiler cache between checkouts in different folders (CI clones afresh).
+# It is made with every folder above it: a new account's home holds no .cache yet. An
+# account without a home to write in (HOME unset, empty or read-only) keeps it in the
+# checkout's build folder.
 zorna_ccache_env() {
   export CCACHE_BASEDIR="$PWD"
   export CCACHE_NOHASHDIR=1
-  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+  if [ -z "${CCACHE_DIR:-}" ]; then
+    CCACHE_DIR="$PWD/build/ccache"
+    case "${HOME:-}" in
+      /*) if mkdir -p "$HOME/.cache/ccache" 2>/dev/null && [ -w "$HOME/.cache/ccache" ]; then
+            CCACHE_DIR="$HOME/.cache/ccache"
+          fi ;;
+    esac
+  fi
+  mkdir -p "$CCACHE_DIR"
+  export CCACHE_DIR
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 }
 

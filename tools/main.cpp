@@ -6,6 +6,7 @@
 #include "platform/address_space.h"
 #include "platform/backend.h"
 #include "platform/debug_output.h"
+#include "platform/gpu/driver_cache.h"
 #include "platform/process/lazy_library.h"
 #include "platform/text.h"
 #include "platform/ui/message_box.h"
@@ -52,5 +53,6 @@ int main(int argc, char** argv) {
   platform::SelectHeadless(true);
   platform::SetDebugOutputToStderr(false);
   platform::SetTranscriptToStderr(false);
+  platform::gpu::PrepareDriverShaderCache();
   return command->run(argc - 1, argv + 1);
 }

@@ -317,6 +317,17 @@ bool MakeHostFolder(const std::string& hostPath, std::string* why) {
   return fail("something that is not a folder has its name");
 }
 
+bool MakeHostFolders(const std::string& hostPath, std::string* why) {
+  if (hostPath.empty() || hostPath[0] != '/') {
+    if (why != nullptr) *why = "not an absolute path";
+    return false;
+  }
+  for (size_t slash = hostPath.find('/', 1); slash != std::string::npos;
+       slash = hostPath.find('/', slash + 1))
+    if (!MakeHostFolder(hostPath.substr(0, slash), why)) return false;
+  return hostPath.back() == '/' || MakeHostFolder(hostPath, why);
+}
+
 bool RemoveHostFile(const std::string& hostPath) {
   return !hostPath.empty() && ::unlink(hostPath.c_str()) == 0;
 }
@@ -430,8 +441,12 @@ std::string HostCacheFolder() {
   return EnvFolderOr("XDG_CACHE_HOME", UnderHome("/.cache"));
 }
 
+// A TMPDIR not made yet holds no temporary files: what they take is measured where
+// they go instead.
 std::string HostTempFolder() {
-  return EnvFolderOr("TMPDIR", "/tmp");
+  const std::string named = EnvFolderOr("TMPDIR", "/tmp");
+  struct stat st {};
+  return ::stat(named.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? named : "/tmp";
 }
 
 }  // namespace platform

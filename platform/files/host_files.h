@@ -84,6 +84,8 @@ bool ListHostFolder(const std::string& hostPath, std::vector<std::string>& names
 // One level; true when it exists afterwards. On failure `why`, when given, says
 // what stood in the way.
 bool MakeHostFolder(const std::string& hostPath, std::string* why = nullptr);
+// Every folder of an absolute path that is missing, outermost first; the same answer.
+bool MakeHostFolders(const std::string& hostPath, std::string* why = nullptr);
 bool RemoveHostFile(const std::string& hostPath);
 bool RemoveHostFolder(const std::string& hostPath);  // empty folders only
 // The canonical path with every link resolved; false when it does not exist.
@@ -103,6 +105,6 @@ std::string HostHomeFolder();
 std::string HostDocumentsFolder();  // $XDG_DOCUMENTS_DIR or ~/Documents
 std::string HostDataFolder();       // $XDG_DATA_HOME or ~/.local/share
 std::string HostCacheFolder();      // $XDG_CACHE_HOME or ~/.cache
-std::string HostTempFolder();       // $TMPDIR or /tmp
+std::string HostTempFolder();       // $TMPDIR when it is a folder, or /tmp
 
 }  // namespace platform

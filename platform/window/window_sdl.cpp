@@ -408,6 +408,26 @@ bool TakeFocusLoss(uint32_t sdlId) {
 
 // --- SDL ---
 
+// With no runtime folder (a bare environment) the Wayland client library can reach no
+// compositor, and says so on stderr when SDL tries it: there SDL tries its other
+// drivers, in its own order, unless the user named the drivers.
+void LeaveOutUnreachableWayland() {
+  if (SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr) return;
+  const char* socket = std::getenv("WAYLAND_SOCKET");
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if ((socket != nullptr && socket[0] != '\0') || (display != nullptr && display[0] == '/') ||
+      (runtime != nullptr && runtime[0] == '/'))
+    return;
+  std::string others;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (name == nullptr || SDL_strcasecmp(name, "wayland") == 0) continue;
+    others += (others.empty() ? "" : ",") + std::string(name);
+  }
+  if (!others.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, others.c_str());
+}
+
 bool StartVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
   // Closing the last window is a close request to the shell, never a quit of its own.
@@ -422,6 +442,7 @@ bool StartVideo() {
   // A composition longer than an event's 32 bytes comes whole (SDL_TEXTEDITING_EXT)
   // with its cursor, not cut into pieces without one.
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  LeaveOutUnreachableWayland();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     DebugOutput(Utf8ToSjisLossy(std::string("SDL video: ") + SDL_GetError()));
     return false;

@@ -32,6 +32,7 @@
 #include "platform/process/launcher.h"
 #include "platform/text.h"
 #include "platform/web/web_server.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -427,7 +428,7 @@ TEST(WebDebugger, OnceTheEndBeginsNoRequestOrTimerReachesAWindow) {
   for (const char* action : {"open", "close", "command?id=1", "input?pane=p&kind=click",
                              "dialog?button=1", "size?rows=9&cols=9"})
     waiting.push_back(send("POST", std::string("/api/dpvariable/") + action));
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto limit = std::chrono::steady_clock::now() + testsupport::kEventLimit;
   while (server.Waiting() < waiting.size() && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(server.Waiting(), waiting.size());

@@ -1,18 +1,42 @@
-// The entry point of every test program. Tests run headless and never touch the
-// user's folders: the documents, data, settings and cache folders point into the
-// temporary folder, and each test process has its own runtime folder, so
-// single-instance locks of tests running side by side never meet.
+// The entry point of every test program. Tests run headless and neither touch nor
+// count on the user's folders: the documents, data, settings and cache folders point
+// into a folder of the tests' own under the temporary folder, made here, and each test
+// process has its own runtime folder, so single-instance locks of tests running side
+// by side never meet.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// Makes `folder` with every folder above it; false, with a line that says which and
+// why, when it cannot be made.
+bool Made(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec && fs::is_directory(folder, ec)) return true;
+  std::fprintf(stderr, "the tests' folder %s cannot be made: %s\n", folder.c_str(),
+               ec ? ec.message().c_str() : "something else has its name");
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // TMPDIR may name a folder not made yet, or one relative to the folder the program
+  // starts in: the tests and the programs they start read it as the same folder.
   const char* tmp = std::getenv("TMPDIR");
-  const std::string home = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                           "/zorna-test-home-" + std::to_string(::getuid());
+  std::error_code ec;
+  const fs::path temp = fs::absolute(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", ec);
+  if (tmp != nullptr && *tmp != '\0') ::setenv("TMPDIR", temp.c_str(), 1);
+  const fs::path home = temp / ("zorna-test-home-" + std::to_string(::getuid()));
   ::setenv("ZORNA_HEADLESS", "1", 0);
   ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -21,29 +45,22 @@ int main(int argc, char** argv) {
   ::setenv("LP_NUM_THREADS", "0", 0);
   // Each test process gets folders of its own: tests running side by side write the
   // same games' settings and saves.
-  const std::string runtime = home + "/run-" + std::to_string(::getpid());
-  ::setenv("XDG_DOCUMENTS_DIR", (runtime + "/Documents").c_str(), 0);
-  ::setenv("XDG_DATA_HOME", (runtime + "/data").c_str(), 0);
-  ::setenv("XDG_CONFIG_HOME", (runtime + "/config").c_str(), 0);
+  const fs::path runtime = home / ("run-" + std::to_string(::getpid()));
+  ::setenv("XDG_DOCUMENTS_DIR", (runtime / "Documents").c_str(), 0);
+  ::setenv("XDG_DATA_HOME", (runtime / "data").c_str(), 0);
+  ::setenv("XDG_CONFIG_HOME", (runtime / "config").c_str(), 0);
   // Compiled shaders are cached per test process, so a test that counts compiles
-  // never meets another's entries; Mesa's own cache stays where it was, warm.
-  if (std::getenv("MESA_SHADER_CACHE_DIR") == nullptr) {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* user = std::getenv("HOME");
-    const std::string mesa =
-        cache != nullptr && cache[0] == '/'
-            ? std::string(cache)
-            : std::string(user != nullptr && user[0] == '/' ? user : home.c_str()) + "/.cache";
-    ::setenv("MESA_SHADER_CACHE_DIR", (mesa + "/mesa_shader_cache").c_str(), 1);
-  }
-  ::setenv("XDG_CACHE_HOME", (runtime + "/cache").c_str(), 1);
-  std::error_code ec;
-  std::filesystem::create_directories(runtime, ec);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace, ec);
+  // never meets another's entries. Mesa's own cache is shared by the tests and stays
+  // warm from run to run, in the tests' folder; Mesa makes only the last folder of
+  // the path it is given, and says on stderr when it cannot cache there.
+  if (std::getenv("MESA_SHADER_CACHE_DIR") == nullptr)
+    ::setenv("MESA_SHADER_CACHE_DIR", (home / "mesa_shader_cache").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (runtime / "cache").c_str(), 1);
+  if (!Made(std::getenv("MESA_SHADER_CACHE_DIR")) || !Made(runtime)) return 1;
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace, ec);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
-  std::filesystem::remove_all(runtime, ec);
+  fs::remove_all(runtime, ec);
   return result;
 }

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -99,6 +102,36 @@ inline bool AwaitAsleep(pid_t thread) {
     return state == 'S' || state == 0 || state == 'Z' || state == 'X';
   });
   return state == 'S';
+}
+
+// Nanoseconds a thread of this process (`task`: its id, or "thread-self" for the
+// calling one) has spent runnable but waiting for a processor, as the kernel counts
+// them; 0 once it has ended. A busy machine adds that time to whatever the thread does.
+inline uint64_t RunQueueWaitNs(const std::string& task = "thread-self") {
+  std::ifstream stat(task == "thread-self" ? "/proc/thread-self/schedstat"
+                                           : "/proc/self/task/" + task + "/schedstat");
+  uint64_t running = 0, waiting = 0;
+  return stat >> running >> waiting ? waiting : 0;
+}
+
+// Every thread of this process with its wait so far.
+inline std::map<std::string, uint64_t> RunQueueWaits() {
+  std::map<std::string, uint64_t> waits;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec))
+    waits[task.path().filename().string()] = RunQueueWaitNs(task.path().filename().string());
+  return waits;
+}
+
+// What the threads seen at both looks waited for a processor between them, summed
+// (waits at the same time count once each: the sum only ever allows too much).
+inline std::chrono::nanoseconds RunQueueWaitBetween(const std::map<std::string, uint64_t>& before,
+                                                    const std::map<std::string, uint64_t>& after) {
+  uint64_t total = 0;
+  for (const auto& [task, waited] : after)
+    if (const auto was = before.find(task); was != before.end() && waited > was->second)
+      total += waited - was->second;
+  return std::chrono::nanoseconds(total);
 }
 
 using tools::ProcessCpuSeconds;

@@ -3,7 +3,7 @@
 // sample's own (engine3d/shader/data); the second, tests/tools/contract_shaders, is
 // written from what each file is given and must return alone, each file as plain as
 // that allows (nothing of the sample's extra constants); the third,
-// tests/tools/part_shaders, is written from the same contracts by another hand (other
+// tests/tools/independent_shaders, is written from the same contracts by another hand (other
 // names, packing, blends and ways against acne). With every set, against invariants
 // worked out here:
 // - depth of field that spreads nothing (g = 0) draws the frame without it;
@@ -90,7 +90,7 @@ void WriteGame(const testsupport::TempFolder& game, ShaderSet set) {
   } else {
     fs::create_directories(root / "Data");
     const char* folder = set == ShaderSet::kContract ? "tests/tools/contract_shaders/Shader"
-                                                     : "tests/tools/part_shaders/Shader";
+                                                     : "tests/tools/independent_shaders/Shader";
     fs::copy(fs::path(ZORNA_SOURCE_DIR) / folder, root / "Data/Shader",
              fs::copy_options::recursive);
   }

@@ -537,15 +537,17 @@ TEST_F(CliTest, AnEndSignalEndsTheGameCleanly) {
       EXPECT_NE(transcript.find("ready"), std::string::npos) << transcript;
       const auto signalled = std::chrono::steady_clock::now();
       ::kill(pid, signal);
-      // The end, within a bound far past the second it takes.
+      // The end, within the events' bound, far past the second it takes.
       pollfd end = {ended, POLLIN, 0};
-      while (::poll(&end, 1, 60000) < 0) {
+      const auto bound = std::chrono::milliseconds(testsupport::kEventLimit);
+      while (::poll(&end, 1, static_cast<int>(bound.count())) < 0) {
       }
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
       std::printf("%s: exit %.2f s after the signal\n", game.c_str(), seconds);
       if ((end.revents & POLLIN) == 0) {
-        ADD_FAILURE() << "still running a minute after the signal";
+        ADD_FAILURE() << "still running " << testsupport::kEventLimit.count()
+                      << " s after the signal";
         ::kill(pid, SIGKILL);
       }
       int status = 0;

@@ -138,10 +138,11 @@ const std::string kIdle = std::string(R"(.main main
 )") + kIdleLoop;
 
 constexpr auto kPatience = testsupport::kEventLimit;
-// "At once" for a game told to end: within a second on a quiet machine. This bound
-// only catches a game that waits on something, with room for a machine whose every
-// core is busy.
-constexpr auto kAtOnce = std::chrono::seconds(30);
+// "At once" for a game told to end: within a second on a quiet machine. Bounded by the
+// game's own processor time, which a machine whose every core is busy does not
+// stretch: this catches a game that works on; one that waits on something gains none,
+// and the events' bound catches it.
+constexpr double kAtOnce = 30;
 
 using clitest::Child;
 using clitest::ReadAll;
@@ -294,6 +295,19 @@ class DesktopTest : public ::testing::Test {
     return false;
   }
 
+  // The game's exit code once it has ended within `cpuSeconds` of its own processor
+  // time from now; -1, with the reason, when not.
+  int WaitForExit(double cpuSeconds) {
+    const testsupport::Work end =
+        testsupport::AwaitWork(game_.pid, cpuSeconds, [&] { return !GameRunning(); });
+    if (end != testsupport::Work::kDone && end != testsupport::Work::kGone) {
+      ADD_FAILURE() << "the game has not ended: " << testsupport::WorkNotDone(end, cpuSeconds);
+      return -1;
+    }
+    // Its threads may still be going as its main one has ended.
+    return WaitForExit(kPatience);
+  }
+
   // The game's exit code, or -1 when it has not ended within `limit`.
   int WaitForExit(std::chrono::milliseconds limit) {
     pollfd fd{ended_, POLLIN, 0};
@@ -326,6 +340,7 @@ class DesktopTest : public ::testing::Test {
   // The signal closes the UI and ends the game cleanly at once, its files written.
   void EndsAtOnceWithUiOpen(const std::string& name, const EndCase& c,
                             const std::vector<std::string>& extraEnv = {}) {
+    fs::remove(teardownLog_);
     StartGame(name, kIdle, extraEnv);
     ASSERT_TRUE(WaitUntilIdle(name));
     Xdotool({"windowactivate", "--sync", std::to_string(GameWindow(name)), "key", c.keys});
@@ -334,6 +349,7 @@ class DesktopTest : public ::testing::Test {
     EXPECT_EQ(WaitForExit(kAtOnce), 0);
     EXPECT_EQ(SettingsFiles(name), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
                                                           "WindowSetting.sav", "ready.sav"}));
+    EXPECT_EQ(ReadAll(teardownLog_), "") << "the end waited for a library's tear-down";
   }
 
   std::string display_;
@@ -345,6 +361,8 @@ class DesktopTest : public ::testing::Test {
   testsupport::TempFolder home_;
   fs::path log_ = home_.path() / "modal.log";
   fs::path frame_ = home_.path() / "frame.png";
+  // Where the preloaded slow tear-down tells each wait it begins.
+  fs::path teardownLog_ = home_.path() / "teardown.log";
 };
 
 // The pixels of `window` that differ from `frame` (every one when its size differs),
@@ -500,7 +518,8 @@ TEST_F(DesktopTest, AnEndWaitsForNoLibrarysTearDown) {
        {EndCase{SIGTERM, "F10", "gtk menu"}, EndCase{SIGINT, "alt+s", "gtk chooser"}}) {
     SCOPED_TRACE(c.kind);
     EndsAtOnceWithUiOpen(std::string("Teardown ") + std::to_string(c.signal), c,
-                         {std::string("LD_PRELOAD=") + ZORNA_SLOW_TEARDOWN});
+                         {std::string("LD_PRELOAD=") + ZORNA_SLOW_TEARDOWN,
+                          "ZORNA_SLOW_TEARDOWN_LOG=" + teardownLog_.string()});
   }
 }
 

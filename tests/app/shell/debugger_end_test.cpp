@@ -28,6 +28,7 @@
 #include "platform/web/web_server.h"
 #include "platform/window/window.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/code_image.h"
 #include "tools/asm/debuga_writer.h"
@@ -224,7 +225,7 @@ class DebuggerEndTest : public testsupport::GameFolderTest {
       return (server != nullptr && server->Waiting() > 0) ||
              sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + testsupport::kEventLimit;
     while (!settled() && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(settled());

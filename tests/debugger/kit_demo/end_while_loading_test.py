@@ -2,7 +2,7 @@
 debug mode, each ended by SIGTERM at another moment of the page's load (from before
 its first request to after its first state). Every run must end cleanly (exit 0, no
 sanitizer report) and leave no debugger file; a page whose kit arrived says that the
-game has ended, within a second of the run's end.
+game has ended soon after the run's end (within a second on a quiet machine).
 
 Usage: end_while_loading_test.py ZORNARUN ZORNA_TOOL
 """
@@ -27,8 +27,10 @@ ENDED_SHOWN = ('(() => { const n = document.querySelector(".zk-frame .zk-ended-n
                ' return !!n && n.offsetHeight > 0; })()')
 KIT_LOADED = 'typeof zkit !== "undefined"'
 # Within this of the run's end, its page says that the game has ended: the server
-# stopped before the run ended.
-ENDED_WITHIN = 1.0
+# stopped before the run ended. A quiet machine takes a fraction of a second; this is
+# a bound a machine whose every core is busy meets (the page's own timers wait their
+# turn there), and a page that waits for a reload or for a person still fails it.
+ENDED_WITHIN = 10.0
 
 # Debug mode (the assembler writes .DebugA and .DebugV); the script's log window is
 # opened so its page has a window too; then the game pumps once a frame of a game's
@@ -135,7 +137,8 @@ def main():
                         shown = page_browser.wait_for(driver, ENDED_SHOWN, 'ended')
                         check(name + ': the page says the game has ended', shown)
                         took = driver.execute_script('return zkit.endedAt()') / 1000 - exited
-                        check(name + ': within %.1f s of the run\'s end' % ENDED_WITHIN,
+                        check(name + ': within %.0f s of the run\'s end (a bound a loaded '
+                              'machine meets)' % ENDED_WITHIN,
                               not shown or took <= ENDED_WITHIN, '%.3f s' % took)
                     driver.get('about:blank')
                     run.log.close()

@@ -179,12 +179,13 @@ int main() {
   api.SetChangeListener([&server](std::string_view name) { server.PostEvent(name); });
   std::printf("%s\n", server.Url("/dpanalysis/").c_str());
   std::fflush(stdout);
-  // Bounded, in case whoever started it never closes its input.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  // Until the input closes, or its starter is gone should another process keep the
+  // input open: never a time, which a busy machine's run of the pages may pass.
+  const pid_t starter = ::getppid();
   std::string pending, line;
   bool closed = false;
   bool held = false;
-  while (!closed && std::chrono::steady_clock::now() < end) {
+  while (!closed && ::getppid() == starter) {
     while (kitdemo::ReadInputLine(pending, line, closed)) {
       if (line == "hold" || line == "serve") held = line == "hold";
       if (line == "step") server.ServeQueued();

@@ -55,10 +55,11 @@ int main(int argc, char** argv) {
   api.SetChangeListener([&server](std::string_view name) { server.PostEvent(name); });
   std::printf("%s\n", server.Url("/").c_str());
   std::fflush(stdout);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  // Until the input closes, or its starter is gone: never a time.
+  const pid_t starter = ::getppid();
   std::string pending, line;
   bool ended = false;
-  while (!ended && std::chrono::steady_clock::now() < end) {
+  while (!ended && ::getppid() == starter) {
     while (kitdemo::ReadInputLine(pending, line, ended)) {
       if (line.rfind("print ", 0) == 0) store->Print(line.substr(6) + "\n");
       if (line.rfind("script ", 0) == 0) wendle::GetLogViewer()->AddText(line.substr(7) + "\n");

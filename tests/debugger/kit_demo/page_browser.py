@@ -163,7 +163,7 @@ def sample_runtime(zornarun, debug_game, prefix, extra_args=(), prepare=None):
     _runtimes[work] = runtime
     try:
         url = None
-        end = time.monotonic() + 30
+        end = time.monotonic() + WAIT_SECONDS
         while url is None and time.monotonic() < end and runtime.poll() is None:
             log.seek(0)
             found = re.search(r'debugger at (http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+)', log.read())

@@ -339,15 +339,71 @@ TEST(HostFolders, WellKnownFolders) {
   EXPECT_EQ(platform::HostHomeFolder()[0], '/');
 
   std::string home = platform::HostHomeFolder();
-  ::setenv("XDG_DATA_HOME", "/xdg/data", 1);
-  ::setenv("XDG_DOCUMENTS_DIR", "/xdg/docs", 1);
-  EXPECT_EQ(platform::HostDataFolder(), "/xdg/data");
-  EXPECT_EQ(platform::HostDocumentsFolder(), "/xdg/docs");
-  ::unsetenv("XDG_DATA_HOME");
-  ::unsetenv("XDG_DOCUMENTS_DIR");
-  EXPECT_EQ(platform::HostDataFolder(), (home == "/" ? "" : home) + "/.local/share");
-  EXPECT_EQ(platform::HostDocumentsFolder(), (home == "/" ? "" : home) + "/Documents");
+  {
+    // Put back for the tests after this one, which never write to the user's folders.
+    testsupport::ScopedEnv data("XDG_DATA_HOME", "/xdg/data");
+    testsupport::ScopedEnv documents("XDG_DOCUMENTS_DIR", "/xdg/docs");
+    EXPECT_EQ(platform::HostDataFolder(), "/xdg/data");
+    EXPECT_EQ(platform::HostDocumentsFolder(), "/xdg/docs");
+  }
+  {
+    testsupport::ScopedEnv data("XDG_DATA_HOME", nullptr);
+    testsupport::ScopedEnv documents("XDG_DOCUMENTS_DIR", nullptr);
+    EXPECT_EQ(platform::HostDataFolder(), (home == "/" ? "" : home) + "/.local/share");
+    EXPECT_EQ(platform::HostDocumentsFolder(), (home == "/" ? "" : home) + "/Documents");
+  }
   EXPECT_FALSE(platform::HostTempFolder().empty());
+}
+
+// TMPDIR names the temporary folder only when it is one: a TMPDIR not made yet, a
+// file, or a relative name leaves the system's.
+TEST(HostFolders, TheTemporaryFolderIsOneThatExists) {
+  testsupport::TempFolder dir;
+  dir.Write("file", "x");
+  const std::string folder = dir.path().string();
+  const struct {
+    const char* what;
+    std::string tmpdir;
+    std::string temp;
+  } cases[] = {
+      {"a folder", folder, folder},
+      {"unset", "", "/tmp"},
+      {"not made yet", folder + "/not/made", "/tmp"},
+      {"a file", folder + "/file", "/tmp"},
+      {"relative", "relative", "/tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScopedEnv tmpdir("TMPDIR", c.tmpdir.empty() ? nullptr : c.tmpdir.c_str());
+    EXPECT_EQ(platform::HostTempFolder(), c.temp);
+  }
+}
+
+// Every missing folder of a path is made, outermost first; a file on the way, a
+// relative path or a folder that cannot be written in stop it with the reason.
+TEST(HostFolders, MakesEveryFolderOfAPath) {
+  testsupport::TempFolder dir;
+  const std::string root = dir.path().string();
+  dir.Write("file", "x");
+  EXPECT_TRUE(platform::MakeHostFolders(root + "/a/b/c"));
+  EXPECT_TRUE(fs::is_directory(root + "/a/b/c"));
+  EXPECT_TRUE(platform::MakeHostFolders(root + "/a/b/c"));  // made already
+  EXPECT_TRUE(platform::MakeHostFolders(root + "/d/e/"));
+  EXPECT_TRUE(fs::is_directory(root + "/d/e"));
+  std::string why;
+  EXPECT_FALSE(platform::MakeHostFolders(root + "/file/f", &why));
+  EXPECT_FALSE(why.empty());
+  why.clear();
+  EXPECT_FALSE(platform::MakeHostFolders("relative/g", &why));
+  EXPECT_FALSE(why.empty());
+  if (::geteuid() != 0) {
+    fs::create_directory(root + "/closed");
+    fs::permissions(root + "/closed", fs::perms::owner_read | fs::perms::owner_exec);
+    why.clear();
+    EXPECT_FALSE(platform::MakeHostFolders(root + "/closed/h/i", &why));
+    EXPECT_FALSE(why.empty());
+    fs::permissions(root + "/closed", fs::perms::owner_all);
+  }
 }
 
 TEST(HostFolders, ChangesTheCurrentFolder) {

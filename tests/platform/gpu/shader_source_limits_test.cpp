@@ -2,6 +2,8 @@
 // that double, calls that fan out): each fails with its reason, in bounded time and
 // memory, and the deepest source the limits let through compiles on any thread.
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "platform/shader/shader_compiler.h"
 #include "tests/formats/peak_memory.h"
 #include "tests/platform/gpu/hostile_shader_sources.h"
+#include "tests/support/waiting.h"
 
 namespace shader_source_limits_test {
 namespace {
@@ -153,13 +156,23 @@ std::vector<Hostile> HostileSources() {
 
 // Far above what each takes; what they separate is bounded from runaway.
 constexpr int64_t kPeakLimit = int64_t{256} << 20;
-constexpr unsigned kSecondsLimit = 20;
+// The compile runs in the compiler's own process, under its own limits of processor
+// time; the child is bounded by its processor time too, which a busy machine does not
+// stretch as it stretches the clock. The clock's bound only ends a child that hangs.
+constexpr rlim_t kSecondsLimit = 20;
 
-// In a child, which the alarm ends should the compile run away: true when it fails
+// In the forked child: ended should the compile run away or hang.
+void LimitTheChild() {
+  const rlimit cpu{kSecondsLimit, kSecondsLimit};
+  ::setrlimit(RLIMIT_CPU, &cpu);
+  ::alarm(static_cast<unsigned>(testsupport::kEventLimit.count()));
+}
+
+// In a child, which its limits end should the compile run away: true when it fails
 // with `inMessage` in time.
 int64_t RefusalPeak(const Hostile& h) {
   return testsupport::PeakGrowth([&] {
-    ::alarm(kSecondsLimit);
+    LimitTheChild();
     std::string error;
     std::vector<uint8_t> code;
     return !CompileShader(h.source, "vs", "vs_3_0", code, &error) &&
@@ -202,7 +215,7 @@ TEST(ShaderSourceLimitsTest, TheLargestSourcesTheLimitsTakeCompileInBoundedMemor
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int64_t grown = testsupport::PeakGrowth([&] {
-      ::alarm(kSecondsLimit);
+      LimitTheChild();
       std::vector<uint8_t> code;
       return CompileShader(c.source, "vs", "vs_3_0", code);
     });

@@ -15,6 +15,7 @@
 #include "platform/debug_output.h"
 #include "platform/process/process_wait.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -171,7 +172,9 @@ TEST(ChildTieTest, ATiedChildDiesWithItsParent) {
           // Reports only once the fork's own steps are done, so P dies after them.
           const pid_t self = ::getpid();
           if (::write(report[1], &self, sizeof self) != sizeof self) _exit(12);
-          ::alarm(60);  // only a safety net against a hung test: any other end fails
+          // Only a safety net against a hung test (any other end fails): the events'
+          // bound, which a reaper starved on a busy machine does not reach.
+          ::alarm(static_cast<unsigned>(testsupport::kEventLimit.count()));
           for (;;) ::pause();
         }
         for (;;) ::pause();

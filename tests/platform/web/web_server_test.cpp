@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -70,8 +71,8 @@ class WebServerTest : public ::testing::Test {
   WebRequest last_;
 };
 
-// Sends raw bytes and returns whatever comes back until the server closes, 2 s pass
-// without a byte, or the answer holds `enough`.
+// Sends raw bytes and returns whatever comes back until the server closes, the
+// events' bound passes without a byte, or the answer holds `enough`.
 std::string RawExchange(uint16_t port, const std::string& bytes, bool halfClose,
                         std::string_view enough = {}) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -85,7 +86,7 @@ std::string RawExchange(uint16_t port, const std::string& bytes, bool halfClose,
   }
   // Past the server's own bounds (a request's 2 s, an idle connection's 5 s), which end
   // every exchange here: a busy machine's slow answer is still read whole.
-  timeval timeout{30, 0};
+  timeval timeout{testsupport::kEventLimit.count(), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   if (!bytes.empty()) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   if (halfClose) ::shutdown(fd, SHUT_WR);
@@ -572,10 +573,11 @@ TEST_F(WebServerTest, BadClientsGetAStatusAndNeverHoldTheOthers) {
 
 // Clients that hold connections without finishing a request (a byte now and then,
 // or nothing at all) hold nothing another client needs: an authorised request on a
-// new connection is answered all the while, never held until a slow one's time is up
-// (within a second on a quiet machine). The slow ones are dropped with 408 when their
-// request's time is up, though they never stop sending, and no more than one user's
-// share of the idle ones is kept.
+// new connection is answered all the while, never held until a slow one's time is up:
+// within a second, less what a busy machine kept the test's threads waiting for a
+// processor. The slow ones are dropped with 408 when their request's time is up,
+// though they never stop sending, and no more than one user's share of the idle ones
+// is kept.
 TEST_F(WebServerTest, SlowAndIdleClientsNeverDelayAnAuthorisedRequest) {
   const uint16_t port = server_.Port();
   std::vector<int> idle;
@@ -588,30 +590,48 @@ TEST_F(WebServerTest, SlowAndIdleClientsNeverDelayAnAuthorisedRequest) {
   for (int fd : idle) ASSERT_GE(fd, 0);
   for (int fd : slow) ASSERT_GE(fd, 0);
   std::atomic<bool> done{false};
+  std::atomic<pid_t> dribbler{0};
   std::thread dribble([&] {
+    dribbler = testsupport::ThisThread();
     while (!done) {
       for (int i = 0; i < 25 && !done; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       for (int fd : slow) (void)::send(fd, "x", 1, MSG_NOSIGNAL);
     }
   });
-  std::chrono::milliseconds slowest{0};
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  // The threads' waits for a processor, but the dribbling one's: it serves no request.
+  const auto waits = [&] {
+    auto all = testsupport::RunQueueWaits();
+    all.erase(std::to_string(dribbler.load()));
+    return all;
+  };
+  milliseconds slowest{0};
   for (int round = 0; round < 3; ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(milliseconds(400));
+    const auto before = waits();
     const auto start = std::chrono::steady_clock::now();
+    std::chrono::nanoseconds clientWaited{0};
+    // The client's thread is new: all it waited falls within the round.
     auto answer = WhileServing([&] {
       httplib::Client client("127.0.0.1", port);
-      client.set_read_timeout(10, 0);
-      return client.Get(("/api/x/state" + Query()).c_str());
+      client.set_read_timeout(testsupport::kEventLimit.count(), 0);
+      auto result = client.Get(("/api/x/state" + Query()).c_str());
+      clientWaited = std::chrono::nanoseconds(testsupport::RunQueueWaitNs());
+      return result;
     });
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    slowest = std::max(slowest, took);
+    const auto took = duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto waited = duration_cast<milliseconds>(
+        testsupport::RunQueueWaitBetween(before, waits()) + clientWaited);
+    const milliseconds own = took > waited ? took - waited : milliseconds(0);
+    slowest = std::max(slowest, own);
     EXPECT_TRUE(answer && answer->status == 200) << "round " << round;
-    EXPECT_LT(took, std::chrono::milliseconds(platform::kWebRequestLimitMs))
-        << "round " << round << ": " << took.count() << " ms";
+    EXPECT_LT(own, milliseconds(1000))
+        << "round " << round << ": " << took.count() << " ms, of which the threads waited "
+        << waited.count() << " ms for a processor";
   }
-  std::printf("slowest authorised answer beside 12 slow and 200 idle clients: %lld ms\n",
+  std::printf("slowest authorised answer beside 12 slow and 200 idle clients: %lld ms of its own\n",
               static_cast<long long>(slowest.count()));
   // The slow ones' requests run out of time while they still send.
   int timedOut = 0;
@@ -750,7 +770,8 @@ TEST_F(WebServerTest, AnswersPipelinedRequestsAndContinues) {
     const int fd = Connect(port);
     (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     char first[64] = {};
-    timeval timeout{2, 0};
+    // A server that never continues answers 408 once the request's time is up.
+    timeval timeout{testsupport::kEventLimit.count(), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     const ssize_t n = ::recv(fd, first, sizeof first - 1, 0);
     ::close(fd);
@@ -769,15 +790,17 @@ TEST_F(WebServerTest, ClosesConnectionsOfOtherUsers) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Exit 0: closed without an answer; 1: answered; 2: could not try.
+    // Exit 0: closed without an answer; 1: answered; 2: could not try; 3: neither
+    // answered nor closed within the events' bound.
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
     const int fd = Connect(port);
     if (fd < 0) ::_exit(2);
-    timeval timeout{3, 0};
+    timeval timeout{testsupport::kEventLimit.count(), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     char byte = 0;
-    ::_exit(::recv(fd, &byte, 1, 0) > 0 ? 1 : 0);
+    const ssize_t got = ::recv(fd, &byte, 1, 0);
+    ::_exit(got > 0 ? 1 : got == 0 || errno == ECONNRESET ? 0 : 3);
   }
   int status = 0;
   auto waited = WhileServing([&] { return ::waitpid(child, &status, 0); });
