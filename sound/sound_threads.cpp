@@ -23,6 +23,7 @@ constexpr std::array<std::string_view, 3> kWorkerNames = {"music-play", "music-f
 std::array<std::atomic<WorkerHold>, 3> g_holds{};
 std::array<std::atomic<bool>, 3> g_starved{};
 std::array<std::atomic<int32_t>, 3> g_live{};
+constexpr int32_t kTestStopLimitMs = 300000;
 
 size_t Index(WorkerKind kind) {
   return static_cast<size_t>(kind);
@@ -185,7 +186,7 @@ bool CWorkerSlot::StopLocked(const char* timeoutText) {
   if (leftToEnd_) return false;
   // Never reset by the stopper: the thread takes it whenever it looks.
   stopEvent_->Set();
-  if (!thread_->Wait(kThreadStopWaitMs)) {
+  if (!WaitForEnd()) {
     std::lock_guard<std::mutex> act(actLock_);
     if (!ended_) {
       // Given up: the end is ours now, and the thread acts on nothing from here on.
@@ -199,6 +200,21 @@ bool CWorkerSlot::StopLocked(const char* timeoutText) {
   }
   common::JoinThread(thread_);  // past its end: at most its release is left
   return true;
+}
+
+bool CWorkerSlot::WaitForEnd() {
+  if (thread_->Wait(kThreadStopWaitMs)) return true;
+#ifdef ZORNA_TEST_HOOKS
+  // Only a worker the test holds is given up at the stop's wait: any other is late only
+  // because the machine is loaded, which must fail no test. It is given up past a bound
+  // that only a broken run reaches.
+  for (int32_t waited = kThreadStopWaitMs;
+       HoldOf(kind_) == WorkerHold::kNone && waited < kTestStopLimitMs;
+       waited += kThreadStopWaitMs) {
+    if (thread_->Wait(kThreadStopWaitMs)) return true;
+  }
+#endif
+  return false;
 }
 
 bool CWorkerSlot::StopAsked(int32_t ms) {

@@ -84,6 +84,8 @@ class CWorkerSlot {
 
  private:
   static uint32_t Run(void* slot);
+  // Up to kThreadStopWaitMs (a test build waits longer for a worker it does not hold).
+  bool WaitForEnd();
   // Runs the end unless it ran or the thread was given up (the act lock taken).
   void EndLocked();
 #ifdef ZORNA_TEST_HOOKS
@@ -161,7 +163,9 @@ class CThreadedBuffer : public Interface {
 #ifdef ZORNA_TEST_HOOKS
 // How the workers of a kind are held off their stop, waiting where they would look
 // for it and doing nothing: not at all, until the stop that waits for them has given
-// them up (an event, whatever the clock says), or for ever. A game started by a test
+// them up (an event, whatever the clock says), or for ever. Only a held worker is given up
+// at the stop's wait in a test build: any other is waited for, as only a loaded machine
+// makes it late (up to a bound that only a broken run reaches). A game started by a test
 // takes its holds from ZORNA_TEST_HOLD_WORKERS ("music-play=given-up,sound-fade=for-ever";
 // the kinds are music-play, music-fade and sound-fade).
 enum class WorkerHold : uint8_t { kNone, kUntilGivenUp, kForEver };

@@ -87,14 +87,27 @@ const Config kFadeConfigs[] = {
      text::kSilentMusicStopFadeTimeout},
 };
 
-// Every call the script can make on the channel next.
-enum class Call { kPrepare, kPlay, kStop, kUnprepare, kFade, kIsPlayIsFade, kSetVolume };
-constexpr Call kCalls[] = {Call::kPrepare, Call::kPlay,         Call::kStop,     Call::kUnprepare,
-                           Call::kFade,    Call::kIsPlayIsFade, Call::kSetVolume};
+// Every call the script can make on the channel next (a sound effect is also prepared
+// from memory).
+enum class Call {
+  kPrepare,
+  kPrepareFromMemory,
+  kPlay,
+  kStop,
+  kUnprepare,
+  kFade,
+  kIsPlayIsFade,
+  kSetVolume
+};
+constexpr Call kCalls[] = {Call::kPrepare,      Call::kPrepareFromMemory, Call::kPlay,
+                           Call::kStop,         Call::kUnprepare,         Call::kFade,
+                           Call::kIsPlayIsFade, Call::kSetVolume};
 const char* Name(Call call) {
   switch (call) {
     case Call::kPrepare:
       return "Prepare";
+    case Call::kPrepareFromMemory:
+      return "PrepareFromMemory";
     case Call::kPlay:
       return "Play";
     case Call::kStop:
@@ -146,6 +159,10 @@ class Channel {
     if (!music_->Prepare(1)) return false;
     music_->SetLoopCount(0);
     return true;
+  }
+  // Sound effects only.
+  bool PrepareFromMemory(const soundtest::Bytes& block) {
+    return sound_->PrepareFromMemory(block.data(), static_cast<int32_t>(block.size()));
   }
   bool Play() { return sound_ != nullptr ? sound_->Play() : music_->Play(); }
   bool Stop() { return sound_ != nullptr ? sound_->Stop() : music_->Stop(); }
@@ -291,6 +308,7 @@ void WorkerLeftTest::EveryCallAfterAGivenUpWorker(const std::vector<Config>& con
   std::map<std::string, int> expectedTimeouts;
   for (const Config& config : configs) {
     for (const Call call : kCalls) {
+      if (call == Call::kPrepareFromMemory && config.kind != Kind::kSound) continue;
       Case c{MakeChannel(config), call, std::string(config.name) + ", then " + Name(call)};
       SCOPED_TRACE(c.trace);
       Start(*c.channel);
@@ -300,9 +318,10 @@ void WorkerLeftTest::EveryCallAfterAGivenUpWorker(const std::vector<Config>& con
   }
 
   // The stop gives the held worker up; the next call is made while it is still held.
+  const soundtest::Bytes block = archive_->entries[1];
   std::vector<std::function<void()>> steps;
   for (Case& c : cases) {
-    steps.push_back([&c] {
+    steps.push_back([&c, &block] {
       SCOPED_TRACE(c.trace);
       Channel& channel = *c.channel;
       const bool soundFade = channel.config().worker == WorkerKind::kSoundFade;
@@ -316,6 +335,9 @@ void WorkerLeftTest::EveryCallAfterAGivenUpWorker(const std::vector<Config>& con
       switch (c.call) {
         case Call::kPrepare:
           EXPECT_FALSE(channel.Prepare());
+          break;
+        case Call::kPrepareFromMemory:
+          EXPECT_FALSE(channel.PrepareFromMemory(block));
           break;
         case Call::kPlay:
           EXPECT_FALSE(channel.Play());
