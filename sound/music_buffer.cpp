@@ -50,8 +50,6 @@ CMusicBufferCore::CMusicBufferCore(IQRDFile* archive, CPLOVBGI* bgi, const Music
 
 CMusicBufferCore::~CMusicBufferCore() {
   common::SafeRelease(data_);
-  common::SafeRelease(bgi_);
-  common::SafeRelease(archive_);
   common::CloseEventHandle(seekEvent_);
   common::CloseEventHandle(pauseEvent_);
   common::DestroyCriticalSection(dataLock_);
@@ -61,6 +59,10 @@ CMusicBufferCore::~CMusicBufferCore() {
 void CMusicBufferCore::Close() {
   StopFade();
   Stop();
+  // Here, not when the buffer goes: a thread left to end by itself may outlive the
+  // game's archives and tables (the stream is the buffer's own).
+  common::SafeRelease(bgi_);
+  common::SafeRelease(archive_);
 }
 
 uint32_t CMusicBufferCore::FrameSize() const {

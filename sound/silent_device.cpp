@@ -34,14 +34,16 @@ CDummySoundBuffer::CDummySoundBuffer(std::shared_ptr<CEffectTicker> ticker, IQRD
 
 CDummySoundBuffer::~CDummySoundBuffer() {
   Stop();
-  common::SafeRelease(decoder_);
-  common::SafeRelease(wai_);
-  common::SafeRelease(archive_);
 }
 
 void CDummySoundBuffer::Close() {
   StopFade();
   Stop();
+  // Here, not when the buffer goes: a fade left to end by itself may outlive the
+  // game's archives and tables.
+  common::SafeRelease(decoder_);
+  common::SafeRelease(wai_);
+  common::SafeRelease(archive_);
 }
 
 void CDummySoundBuffer::Reset() {

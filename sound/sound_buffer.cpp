@@ -33,15 +33,17 @@ CDirectSoundBuffer::~CDirectSoundBuffer() {
   Stop();
   ReleaseVoice();  // no stop callback after this
   if (waiter_ != nullptr) waiter_->Forget(this);
-  common::SafeRelease(decoder_);
-  common::SafeRelease(wai_);
-  common::SafeRelease(archive_);
   common::DestroyCriticalSection(lock_);
 }
 
 void CDirectSoundBuffer::Close() {
   StopFade();
   Stop();
+  // Here, not when the buffer goes: a fade left to end by itself may outlive the
+  // game's archives and tables.
+  common::SafeRelease(decoder_);
+  common::SafeRelease(wai_);
+  common::SafeRelease(archive_);
 }
 
 void CDirectSoundBuffer::ReleaseVoice() {

@@ -131,7 +131,8 @@ class CThreadedBuffer : public Interface {
   // Runs once no worker holds the buffer; never waits for one.
   virtual ~CThreadedBuffer() = default;
 
-  // Stops every worker, each as long as its stop waits.
+  // Stops every worker, each as long as its stop waits, and lets go of what the
+  // buffer holds of the game's own objects.
   virtual void Close() = 0;
 
   // Starts `(self->*Body)()` on the slot's thread, the slot's lock held, with a

@@ -472,6 +472,43 @@ TEST_F(WorkerLeftTest, AWorkerThatFindsNoMemoryEndsAsAnyOther) {
   EXPECT_EQ(CountTimeouts(), (std::map<std::string, int>{}));
 }
 
+// The game's end releases every buffer, then frees its archives and tables (an archive
+// goes with the loader that made it, whatever its count says). A worker given up by the
+// buffer's last release may outlive them: the buffer lets go of them at that release,
+// not when the worker ends. Before, the worker's end released the archive after the
+// loader had freed it.
+TEST_F(WorkerLeftTest, AGivenUpWorkerHoldsNothingOfTheGame) {
+  const int32_t wai = References(wai_.get());
+  const int32_t bgi = References(bgi_.get());
+  const int32_t decoder = References(decoder_.get());
+  std::vector<WorkerKind> kinds;
+  std::vector<std::unique_ptr<Channel>> channels;
+  std::vector<Config> all(std::begin(kPlayConfigs), std::end(kPlayConfigs));
+  all.insert(all.end(), std::begin(kFadeConfigs), std::end(kFadeConfigs));
+  for (const Config& config : all) {
+    if (std::find(kinds.begin(), kinds.end(), config.worker) == kinds.end()) {
+      kinds.push_back(config.worker);
+    }
+    channels.push_back(MakeChannel(config));
+  }
+  for (WorkerKind kind : kinds) pirra::HoldWorkersForTest(kind, WorkerHold::kForEver);
+  std::vector<std::function<void()>> steps;
+  for (auto& channel : channels) {
+    SCOPED_TRACE(channel->config().name);
+    Start(*channel);
+    steps.push_back([&channel] { channel->Release(); });  // the buffer, then its device
+  }
+  RunTogether(steps);
+  EXPECT_EQ(References(archive_.get()), archiveReferences_);
+  EXPECT_EQ(References(wai_.get()), wai);
+  EXPECT_EQ(References(bgi_.get()), bgi);
+  EXPECT_EQ(References(decoder_.get()), decoder);
+  for (WorkerKind kind : kinds) pirra::HoldWorkersForTest(kind, WorkerHold::kNone);
+  for (WorkerKind kind : kinds) {
+    EXPECT_TRUE(WaitFor([&] { return pirra::LiveWorkersForTest(kind) == 0; }));
+  }
+}
+
 // The timer, closed behind a gate while it is read.
 class GatedTimer final : public ITimer {
  public:

@@ -133,9 +133,16 @@ class WorkerStopTest : public soundtest::SoundClockTest {
   }
 
   // Until every buffer made is gone: each worker, back from its hold, has taken its
-  // stop and let its buffer go.
+  // stop and let its buffer go (the buffers let go of the archive at their release).
   bool AllBuffersGone() {
-    return WaitFor([&] { return References(archive_.get()) == archiveReferences_; });
+    return WaitFor([&] {
+             for (WorkerKind kind :
+                  {WorkerKind::kMusicPlay, WorkerKind::kMusicFade, WorkerKind::kSoundFade}) {
+               if (pirra::LiveWorkersForTest(kind) != 0) return false;
+             }
+             return true;
+           }) &&
+           References(archive_.get()) == archiveReferences_;
   }
 
   // The log lines of each text.
