@@ -50,8 +50,6 @@ CMusicBufferCore::CMusicBufferCore(IQRDFile* archive, CPLOVBGI* bgi, const Music
 
 CMusicBufferCore::~CMusicBufferCore() {
   common::SafeRelease(data_);
-  common::SafeRelease(bgi_);
-  common::SafeRelease(archive_);
   common::CloseEventHandle(seekEvent_);
   common::CloseEventHandle(pauseEvent_);
   common::DestroyCriticalSection(dataLock_);
@@ -61,6 +59,10 @@ CMusicBufferCore::~CMusicBufferCore() {
 void CMusicBufferCore::Close() {
   StopFade();
   Stop();
+  // Here, not when the buffer goes: a thread left to end by itself may outlive the
+  // game's archives and tables (the stream is the buffer's own).
+  common::SafeRelease(bgi_);
+  common::SafeRelease(archive_);
 }
 
 uint32_t CMusicBufferCore::FrameSize() const {
@@ -97,21 +99,9 @@ uint32_t CMusicBufferCore::LoopEndBytes() const {
 
 bool CMusicBufferCore::Prepare(int32_t dataNumber) {
   if (archive_ == nullptr) return false;
-  StopFade();
-  Stop();
-  if (!IsPlayIdle()) return false;  // a thread left to end by itself still streams
-  length_ = 0;
-  {
-    common::CScopedLock lock(dataLock_);
-    common::SafeRelease(data_);
-  }
-  ReleaseOutput();
-  {
-    common::CScopedLock lock(seekLock_);
-    seeking_ = false;
-    seekTarget_ = 0;
-    reportedPos_ = 0;
-  }
+  Unprepare();
+  if (IsWorkerLeft()) return false;
+  ReleaseStream();
   common::CStringWrapper path;
   int32_t offset = 0;
   int32_t size = 0;
@@ -131,9 +121,10 @@ bool CMusicBufferCore::Prepare(int32_t dataNumber) {
     format_ = values;
   }
   length_ = BytesToMilliseconds(static_cast<uint32_t>(std::max(data->GetLength(), 0)));
+  bufferSize_ = format_.avgBytesPerSec;
+  if (bufferSize_ > 1) scratch_.resize(bufferSize_ - bufferSize_ / 2);
   if (!OpenOutput()) {
-    common::CScopedLock lock(dataLock_);
-    common::SafeRelease(data_);
+    ReleaseStream();
     length_ = 0;
     return false;
   }
@@ -164,15 +155,27 @@ bool CMusicBufferCore::Unprepare() {
     reportedPos_ = 0;
   }
   length_ = 0;
-  // A thread left to end by itself still streams: the stream and the output go
-  // with the buffer.
-  if (!IsPlayIdle()) return true;
+  if (IsPlayIdle()) {
+    ReleaseStream();
+  } else {
+    releasePending_ = true;  // a given-up thread still reads the stream
+  }
+  return true;
+}
+
+void CMusicBufferCore::ReleaseStream() {
   {
     common::CScopedLock lock(dataLock_);
     common::SafeRelease(data_);
   }
   ReleaseOutput();
-  return true;
+  scratch_.clear();
+  scratch_.shrink_to_fit();
+  releasePending_ = false;
+}
+
+bool CMusicBufferCore::IsWorkerLeft() const {
+  return playThread_.IsLeft() || fadeThread_.IsLeft();
 }
 
 bool CMusicBufferCore::IsPlayIdle() {
@@ -181,11 +184,15 @@ bool CMusicBufferCore::IsPlayIdle() {
 }
 
 bool CMusicBufferCore::Play() {
+  // What was unprepared while a given-up thread streamed never plays again.
+  if (releasePending_ && IsPlayIdle()) ReleaseStream();
   if (!CanPlay()) return false;
   Stop();
   std::lock_guard<std::mutex> slot(playThread_.Lock());
-  // The last thread, left to end by itself, still streams.
-  if (!playThread_.IsIdleLocked() || pauseEvent_ == nullptr || seekEvent_ == nullptr) return false;
+  if (!playThread_.IsIdleLocked() || fadeThread_.IsLeft() || pauseEvent_ == nullptr ||
+      seekEvent_ == nullptr) {
+    return false;
+  }
   pauseEvent_->Reset();
   seekEvent_->Reset();
   paused_ = false;
@@ -201,7 +208,8 @@ bool CMusicBufferCore::Play() {
     if (data_ != nullptr) data_->Seek(0);
   }
   OnPlay();
-  return StartWorker<CMusicBufferCore, &CMusicBufferCore::Stream>(playThread_);
+  return StartWorker<CMusicBufferCore, &CMusicBufferCore::Stream, &CMusicBufferCore::EndStream>(
+      playThread_);
 }
 
 void CMusicBufferCore::Stream() {
@@ -230,56 +238,85 @@ void CMusicBufferCore::Stream() {
   // The half whose fill reached the end of the stream: once it has played
   // through, the music is over.
   int64_t endRegion = -1;
-  auto fill = [&](uint32_t offset, uint32_t length) {
+  // The stream is read outside the acts, so that a slow read never holds a stop
+  // that gives the thread up; a write that failed is tried again with the same bytes.
+  bool pending = false;
+  const auto read = [&](uint32_t offset, uint32_t length) {
     common::CScopedLock lock(dataLock_);
     const bool ended = streamEnded_;
-    if (!FillRegion(offset, length)) return false;
+    if (!scratch_.empty())
+      ReadLooped(scratch_.data(), std::min(length, static_cast<uint32_t>(scratch_.size())));
     if (!ended && streamEnded_) endRegion = offset;
+    pending = true;
+  };
+  const auto write = [&](uint32_t offset, uint32_t length) {
+    const CWorkerSlot::CAct act = playThread_.Act();
+    if (!act || !WriteRegion(offset, scratch_.data(),
+                             std::min(length, static_cast<uint32_t>(scratch_.size())))) {
+      return false;
+    }
+    pending = false;
     return true;
   };
-  if (!fill(0, h) || !StartOutput() || !fill(h, h2)) return;
+  read(0, h);
+  if (!write(0, h)) return;
+  {
+    const CWorkerSlot::CAct act = playThread_.Act();
+    if (!act || !StartOutput()) return;
+  }
+  read(h, h2);
+  if (!write(h, h2)) return;
 
   uint32_t nextOffset = 0;
   uint32_t nextLength = h;
   uint32_t previousCursor = 0;
   uint32_t blockBase = static_cast<uint32_t>(start);
   uint32_t currentBase = blockBase;
+  int32_t readFrom = 0;  // the stream position the pending bytes were read from
   for (;;) {
     if (playThread_.StopAsked(kPollMs)) break;
-    if (pauseEvent_->Wait(0) && !OnPauseEvent()) continue;
-    if (seekEvent_->Wait(0)) {
-      if (!OnSeekEvent(le)) continue;
-      endRegion = -1;
-    }
-    if (paused_) {
-      pauseTime_ = GetSoundTime() - pauseStart_;
-      continue;
-    }
-    uint32_t cursor = 0;
-    if (!ReadCursor(&cursor)) continue;
-    if (cursor < previousCursor) currentBase = blockBase;
-    uint32_t pos = cursor + currentBase;
-    if (pos > le) pos = pos + ls - le;
     {
-      common::CScopedLock lock(seekLock_);
-      if ((ls <= pos && pos <= ls + b && seekTarget_ + b >= le) ||
-          (seekTarget_ <= pos && pos <= seekTarget_ + b)) {
-        seeking_ = false;
-        seekTarget_ = 0;
+      const CWorkerSlot::CAct act = playThread_.Act();
+      if (!act) break;
+      if (pauseEvent_->Wait(0) && !OnPauseEvent()) continue;
+      if (seekEvent_->Wait(0)) {
+        if (!OnSeekEvent(le)) continue;
+        endRegion = -1;
+        pending = false;  // read before the seek
       }
-      // A pause taken meanwhile keeps the position it was taken at.
-      if (!seeking_ && !paused_) reportedPos_ = pos;
+      if (paused_) {
+        pauseTime_ = GetSoundTime() - pauseStart_;
+        continue;
+      }
+      uint32_t cursor = 0;
+      if (!ReadCursor(&cursor)) continue;
+      if (cursor < previousCursor) currentBase = blockBase;
+      uint32_t pos = cursor + currentBase;
+      if (pos > le) pos = pos + ls - le;
+      {
+        common::CScopedLock lock(seekLock_);
+        if ((ls <= pos && pos <= ls + b && seekTarget_ + b >= le) ||
+            (seekTarget_ <= pos && pos <= seekTarget_ + b)) {
+          seeking_ = false;
+          seekTarget_ = 0;
+        }
+        // A pause taken meanwhile keeps the position it was taken at.
+        if (!seeking_ && !paused_) reportedPos_ = pos;
+      }
+      previousCursor = cursor;
+      // The half to refill is still playing.
+      if ((nextOffset == 0 && cursor < h) || (nextOffset == h && cursor >= h)) continue;
+      // The end has played through: the half after it (silence) starts now.
+      if (endRegion == static_cast<int64_t>(nextOffset)) break;
     }
-    previousCursor = cursor;
-    // The half to refill is still playing.
-    if ((nextOffset == 0 && cursor < h) || (nextOffset == h && cursor >= h)) continue;
-    // The end has played through: the half after it (silence) starts now.
-    if (endRegion == static_cast<int64_t>(nextOffset)) break;
-    const int32_t dp = data_->GetPosition();
-    if (dp < 0) break;
-    if (!fill(nextOffset, nextLength)) continue;
+    if (!pending) {
+      readFrom = data_->GetPosition();
+      if (readFrom < 0) break;
+      read(nextOffset, nextLength);
+    }
+    if (!write(nextOffset, nextLength)) continue;
     if (nextOffset == 0) {
-      blockBase = static_cast<uint32_t>(dp);
+      blockBase = static_cast<uint32_t>(readFrom);
       nextOffset = h;
       nextLength = h2;
     } else {
@@ -287,6 +324,9 @@ void CMusicBufferCore::Stream() {
       nextLength = h;
     }
   }
+}
+
+void CMusicBufferCore::EndStream() {
   StopOutput();
 }
 
@@ -436,7 +476,8 @@ bool CMusicBufferCore::Fade(int32_t time, int32_t volume, bool stop) {
     fadeTarget_ = target;
     fadeStop_ = stop;
     fadeStartTime_ = GetSoundTime();  // timed from the call, not from the thread's start
-    return StartWorker<CMusicBufferCore, &CMusicBufferCore::RunFade>(fadeThread_);
+    return StartWorker<CMusicBufferCore, &CMusicBufferCore::RunFade, &CMusicBufferCore::EndFade>(
+        fadeThread_);
   }
   SetLevel(target);
   if (stop) Stop();
@@ -447,10 +488,11 @@ void CMusicBufferCore::RunFade() {
   const double start = currentLevel_;
   const double target = fadeTarget_;
   const int32_t time = fadeTime_;
-  const bool stopAtEnd = fadeStop_;
   const double step = (target - start) / time;
   const int32_t t0 = fadeStartTime_;
   while (!fadeThread_.StopAsked(kPollMs)) {
+    const CWorkerSlot::CAct act = fadeThread_.Act();
+    if (!act) return;
     const int32_t elapsed = GetSoundTime() - t0;
     if (elapsed >= time) {
       SetLevel(target);
@@ -458,7 +500,10 @@ void CMusicBufferCore::RunFade() {
     }
     SetLevel(start + elapsed * step);
   }
-  if (stopAtEnd) Stop();
+}
+
+void CMusicBufferCore::EndFade() {
+  if (fadeStop_) Stop();
 }
 
 bool CMusicBufferCore::IsFade() {
@@ -507,7 +552,6 @@ bool CDirectMusicBufer::HasOutput() {
 bool CDirectMusicBufer::OpenOutput() {
   if (output_ == nullptr) return false;
   ReleaseOutput();
-  bufferSize_ = format_.avgBytesPerSec;
   platform::audio::WaveFormat format;
   format.formatTag = format_.formatTag;
   format.channels = format_.channels;
@@ -533,7 +577,7 @@ void CDirectMusicBufer::ReleaseOutput() {
   voice_.reset();
 }
 
-bool CDirectMusicBufer::FillRegion(uint32_t offset, uint32_t length) {
+bool CDirectMusicBufer::WriteRegion(uint32_t offset, const uint8_t* bytes, uint32_t length) {
   common::CScopedLock lock(deviceLock_);
   if (voice_ == nullptr) return false;
   void* region1 = nullptr;
@@ -541,8 +585,10 @@ bool CDirectMusicBufer::FillRegion(uint32_t offset, uint32_t length) {
   uint32_t size1 = 0;
   uint32_t size2 = 0;
   if (!voice_->Lock(offset, length, &region1, &size1, &region2, &size2, false)) return false;
-  if (region1 != nullptr && size1 > 0) ReadLooped(static_cast<uint8_t*>(region1), size1);
-  if (region2 != nullptr && size2 > 0) ReadLooped(static_cast<uint8_t*>(region2), size2);
+  const uint32_t first = region1 != nullptr ? std::min(size1, length) : 0;
+  if (first > 0) std::memcpy(region1, bytes, first);
+  const uint32_t second = region2 != nullptr ? std::min(size2, length - first) : 0;
+  if (second > 0) std::memcpy(region2, bytes + first, second);
   return voice_->Unlock(region1, size1, region2, size2);
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common/threads.h"
 #include "platform/audio/audio.h"
@@ -70,13 +71,12 @@ class CMusicBufferCore : public CThreadedBuffer<IMusicBuffer> {
 
   // Play's precondition (false logs nothing here; the subclass logs).
   virtual bool CanPlay() = 0;
-  // Made once the stream is open and its format known; sets the buffer size.
+  // Made once the stream is open and its format and the buffer size known.
   virtual bool OpenOutput() = 0;
   virtual void ReleaseOutput() = 0;
   virtual bool HasOutput() = 0;
-  // Fills [offset, offset + length) of the output through ReadLooped; the
-  // caller holds the data lock.
-  virtual bool FillRegion(uint32_t offset, uint32_t length) = 0;
+  // Writes the bytes read from the stream for [offset, offset + length) of the output.
+  virtual bool WriteRegion(uint32_t offset, const uint8_t* bytes, uint32_t length) = 0;
   // Rewinds the output and plays it looping; starts the play clock.
   virtual bool StartOutput() = 0;
   virtual bool ReadCursor(uint32_t* cursor) = 0;
@@ -88,10 +88,6 @@ class CMusicBufferCore : public CThreadedBuffer<IMusicBuffer> {
   virtual void OnPlay() {}
   virtual void OnRestart() {}
 
-  // Reads n bytes of the stream looped between the loop points. After the
-  // last pass, or a read that comes up short, the rest is silence.
-  void ReadLooped(uint8_t* destination, uint32_t n);
-
   uint32_t bufferSize_ = 1;
   std::atomic<int32_t> currentVolume_{0};
   std::atomic<int32_t> playStart_{0};
@@ -101,11 +97,24 @@ class CMusicBufferCore : public CThreadedBuffer<IMusicBuffer> {
   WaveFormatValues format_;
 
  private:
+  // The play thread. The stream and the scratch area are its own while it runs:
+  // nothing replaces them before it has ended. What it writes to the output and
+  // every state it shares with the calls are its acts (CWorkerSlot::Act).
   void Stream();
-  // No play thread runs, not even one left to end by itself: the stream and the
-  // output may change.
+  // Its end: the output stops, however the thread ends.
+  void EndStream();
+  // Reads n bytes of the stream looped between the loop points. After the
+  // last pass, or a read that comes up short, the rest is silence.
+  void ReadLooped(uint8_t* destination, uint32_t n);
+  // No play thread runs, not even one given up: the stream and the output may change.
   bool IsPlayIdle();
+  // A given-up thread of either kind has not ended: nothing new plays until it has.
+  bool IsWorkerLeft() const;
+  // Drops the stream, the output and the scratch area (no play thread runs).
+  void ReleaseStream();
   void RunFade();
+  // The fade's end: a fade that was to stop the music stops it, stopped or not.
+  void EndFade();
   bool OnSeekEvent(uint32_t loopEnd);
   // Loop points in bytes, the end kept within the data.
   uint32_t LoopStartBytes() const;
@@ -120,9 +129,13 @@ class CMusicBufferCore : public CThreadedBuffer<IMusicBuffer> {
   CPLOVBGI* bgi_ = nullptr;
   ISoundData* data_ = nullptr;  // under dataLock_ while the thread runs
   std::atomic<int32_t> loopCount_{0};
-  int32_t loopsDone_ = 0;     // under dataLock_
-  bool streamEnded_ = false;  // under dataLock_: the rest reads as silence
-  int32_t loopStart_ = 0;     // sample frames
+  int32_t loopsDone_ = 0;         // under dataLock_
+  bool streamEnded_ = false;      // under dataLock_: the rest reads as silence
+  std::vector<uint8_t> scratch_;  // the larger half of the output
+  // An Unprepare made while a given-up play thread still read the stream: the stream
+  // and the output go once it has ended, before anything plays.
+  std::atomic<bool> releasePending_{false};
+  int32_t loopStart_ = 0;  // sample frames
   int32_t loopEnd_ = 0;
   uint32_t loopStartBytes_ = 0;  // the thread's copies, under dataLock_
   uint32_t loopEndBytes_ = 0;
@@ -159,7 +172,7 @@ class CDirectMusicBufer final : public CMusicBufferCore {
   bool OpenOutput() override;
   void ReleaseOutput() override;
   bool HasOutput() override;
-  bool FillRegion(uint32_t offset, uint32_t length) override;
+  bool WriteRegion(uint32_t offset, const uint8_t* bytes, uint32_t length) override;
   bool StartOutput() override;
   bool ReadCursor(uint32_t* cursor) override;
   bool OnPauseEvent() override;

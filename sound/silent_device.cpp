@@ -34,14 +34,16 @@ CDummySoundBuffer::CDummySoundBuffer(std::shared_ptr<CEffectTicker> ticker, IQRD
 
 CDummySoundBuffer::~CDummySoundBuffer() {
   Stop();
-  common::SafeRelease(decoder_);
-  common::SafeRelease(wai_);
-  common::SafeRelease(archive_);
 }
 
 void CDummySoundBuffer::Close() {
   StopFade();
   Stop();
+  // Here, not when the buffer goes: a fade left to end by itself may outlive the
+  // game's archives and tables.
+  common::SafeRelease(decoder_);
+  common::SafeRelease(wai_);
+  common::SafeRelease(archive_);
 }
 
 void CDummySoundBuffer::Reset() {
@@ -68,6 +70,7 @@ bool CDummySoundBuffer::Measure(const void* bytes, uint32_t size) {
 bool CDummySoundBuffer::Prepare(int32_t dataNumber) {
   if (archive_ == nullptr) return false;
   Reset();
+  if (fadeThread_.IsLeft()) return false;  // nothing new until the given-up fade has ended
   IMemory* entry = archive_->Load(dataNumber);
   if (entry == nullptr) return false;
   const bool measured = Measure(entry->GetData(), static_cast<uint32_t>(entry->GetSize()));
@@ -83,7 +86,7 @@ bool CDummySoundBuffer::Prepare(int32_t dataNumber) {
 
 bool CDummySoundBuffer::PrepareFromMemory(const void* bytes, int32_t size) {
   Reset();
-  if (size < 0) return false;
+  if (size < 0 || fadeThread_.IsLeft()) return false;
   return Measure(bytes, static_cast<uint32_t>(size));
 }
 
@@ -97,6 +100,8 @@ bool CDummySoundBuffer::Play() {
     common::PrintLog("%s", errorText_.c_str());
     errorText_.clear();
   }
+  // It plays nothing new until the given-up fade has ended.
+  if (fadeThread_.IsLeft()) return false;
   std::lock_guard<std::mutex> lock(playLock_);
   if (playing_) return true;
   if (ticker_ == nullptr) return false;
@@ -152,7 +157,8 @@ bool CDummySoundBuffer::Fade(int32_t time, int32_t volume, bool stop) {
     fadeTarget_ = volume;
     fadeStop_ = stop;
     fadeStartTime_ = GetSoundTime();  // timed from the call, not from the thread's start
-    return StartWorker<CDummySoundBuffer, &CDummySoundBuffer::RunFade>(fadeThread_);
+    return StartWorker<CDummySoundBuffer, &CDummySoundBuffer::RunFade, &CDummySoundBuffer::EndFade>(
+        fadeThread_);
   }
   currentVolume_ = volume;
   if (stop) Stop();
@@ -161,20 +167,25 @@ bool CDummySoundBuffer::Fade(int32_t time, int32_t volume, bool stop) {
 
 void CDummySoundBuffer::RunFade() {
   const int32_t start = currentVolume_;
-  const int32_t target = fadeTarget_;
   const int32_t time = fadeTime_;
-  const bool stopAtEnd = fadeStop_;
-  const int32_t diff = target - start;
+  const int32_t diff = fadeTarget_ - start;
   const int32_t t0 = fadeStartTime_;
   for (;;) {
     if (fadeThread_.StopAsked(0)) break;
     const auto elapsed = static_cast<uint32_t>(GetSoundTime() - t0);
     if (elapsed >= static_cast<uint32_t>(time)) break;
-    currentVolume_ = FadeStepVolume(start, diff, elapsed, time);
+    {
+      const CWorkerSlot::CAct act = fadeThread_.Act();
+      if (!act) return;
+      currentVolume_ = FadeStepVolume(start, diff, elapsed, time);
+    }
     if (fadeThread_.StopAsked(kFadeStepMs)) break;
   }
-  currentVolume_ = target;
-  if (stopAtEnd) Stop();
+}
+
+void CDummySoundBuffer::EndFade() {
+  currentVolume_ = fadeTarget_.load();
+  if (fadeStop_) Stop();
 }
 
 bool CDummySoundBuffer::IsFade() {
@@ -191,27 +202,7 @@ bool CDummySoundBuffer::StopFade() {
 CDummyMusicBuffer::CDummyMusicBuffer(IQRDFile* archive, CPLOVBGI* bgi)
     : CMusicBufferCore(archive, bgi, kSilentMusicTexts) {}
 
-CDummyMusicBuffer::~CDummyMusicBuffer() {
-  ReleaseOutput();
-}
-
-bool CDummyMusicBuffer::OpenOutput() {
-  bufferSize_ = format_.avgBytesPerSec;
-  scratch_.clear();
-  if (bufferSize_ > 1) scratch_.resize(bufferSize_ - bufferSize_ / 2);  // the larger half
-  return true;
-}
-
-void CDummyMusicBuffer::ReleaseOutput() {
-  scratch_.clear();
-  scratch_.shrink_to_fit();
-}
-
-bool CDummyMusicBuffer::FillRegion(uint32_t, uint32_t length) {
-  if (scratch_.empty()) return true;
-  ReadLooped(scratch_.data(), std::min<uint32_t>(length, static_cast<uint32_t>(scratch_.size())));
-  return true;
-}
+CDummyMusicBuffer::~CDummyMusicBuffer() = default;
 
 // The cursor runs through the one-second buffer once a second.
 bool CDummyMusicBuffer::ReadCursor(uint32_t* cursor) {

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "common/threads.h"
 #include "sound/effect_ticker.h"
@@ -48,6 +47,7 @@ class CDummySoundBuffer final : public CThreadedBuffer<ISoundBuffer>,
 
   bool OnTick() override;
   void RunFade();
+  void EndFade();  // see CDirectSoundBuffer::EndFade
   // Decodes only to learn the length and to refuse what the output would.
   bool Measure(const void* bytes, uint32_t size);
   void Reset();
@@ -75,7 +75,7 @@ class CDummySoundBuffer final : public CThreadedBuffer<ISoundBuffer>,
   std::string errorText_;
 };
 
-// The stream is still read, into a scratch area, so that loop counting and
+// The stream is still read, into the scratch area, so that loop counting and
 // read errors end the music as they would with an output; the play cursor
 // runs through a one-second buffer by the sound clock.
 class CDummyMusicBuffer final : public CMusicBufferCore {
@@ -86,10 +86,10 @@ class CDummyMusicBuffer final : public CMusicBufferCore {
   ~CDummyMusicBuffer() override;
 
   bool CanPlay() override { return true; }
-  bool OpenOutput() override;
-  void ReleaseOutput() override;
+  bool OpenOutput() override { return true; }
+  void ReleaseOutput() override {}
   bool HasOutput() override { return true; }
-  bool FillRegion(uint32_t offset, uint32_t length) override;
+  bool WriteRegion(uint32_t, const uint8_t*, uint32_t) override { return true; }
   bool StartOutput() override { return true; }
   bool ReadCursor(uint32_t* cursor) override;
   bool OnPauseEvent() override { return true; }
@@ -97,8 +97,6 @@ class CDummyMusicBuffer final : public CMusicBufferCore {
   void ApplyLevel(double fraction) override;
   void OnPlay() override;
   void OnRestart() override;
-
-  std::vector<uint8_t> scratch_;  // under the data lock
 };
 
 class CDummySoundDevice final : public common::CRefCounted<ISoundDevice> {

@@ -33,15 +33,17 @@ CDirectSoundBuffer::~CDirectSoundBuffer() {
   Stop();
   ReleaseVoice();  // no stop callback after this
   if (waiter_ != nullptr) waiter_->Forget(this);
-  common::SafeRelease(decoder_);
-  common::SafeRelease(wai_);
-  common::SafeRelease(archive_);
   common::DestroyCriticalSection(lock_);
 }
 
 void CDirectSoundBuffer::Close() {
   StopFade();
   Stop();
+  // Here, not when the buffer goes: a fade left to end by itself may outlive the
+  // game's archives and tables.
+  common::SafeRelease(decoder_);
+  common::SafeRelease(wai_);
+  common::SafeRelease(archive_);
 }
 
 void CDirectSoundBuffer::ReleaseVoice() {
@@ -51,10 +53,8 @@ void CDirectSoundBuffer::ReleaseVoice() {
 
 bool CDirectSoundBuffer::Prepare(int32_t dataNumber) {
   if (archive_ == nullptr) return false;
-  StopFade();
-  Stop();
-  ReleaseVoice();
-  length_ = 0;
+  Unprepare();
+  if (fadeThread_.IsLeft()) return false;  // nothing new until the given-up fade has ended
   IMemory* entry = archive_->Load(dataNumber);
   if (entry == nullptr) return false;
   if (!BuildFromBlock(entry->GetData(), static_cast<uint32_t>(entry->GetSize()))) {
@@ -70,11 +70,8 @@ bool CDirectSoundBuffer::Prepare(int32_t dataNumber) {
 }
 
 bool CDirectSoundBuffer::PrepareFromMemory(const void* bytes, int32_t size) {
-  StopFade();
-  Stop();
-  ReleaseVoice();
-  length_ = 0;
-  if (size < 0) return false;
+  Unprepare();
+  if (size < 0 || fadeThread_.IsLeft()) return false;
   return BuildFromBlock(bytes, static_cast<uint32_t>(size)) && SetStopNotification();
 }
 
@@ -157,6 +154,7 @@ bool CDirectSoundBuffer::Play() {
     common::PrintLog("%s", errorText_.c_str());
     errorText_.clear();
   }
+  if (fadeThread_.IsLeft()) return false;  // it plays nothing new until the fade has ended
   common::CScopedLock lock(lock_);
   if (voice_ == nullptr) {
     common::PrintLog("%s", text::kPlayWithoutSound);
@@ -261,7 +259,8 @@ bool CDirectSoundBuffer::Fade(int32_t time, int32_t volume, bool stop) {
     fadeTime_ = time;
     fadeTarget_ = volume;
     fadeStop_ = stop;
-    if (!StartWorker<CDirectSoundBuffer, &CDirectSoundBuffer::RunFade>(fadeThread_)) {
+    if (!StartWorker<CDirectSoundBuffer, &CDirectSoundBuffer::RunFade,
+                     &CDirectSoundBuffer::EndFade>(fadeThread_)) {
       common::PrintLog("%s", text::kFadeThreadFailed);
       return false;
     }
@@ -275,6 +274,8 @@ bool CDirectSoundBuffer::Fade(int32_t time, int32_t volume, bool stop) {
 void CDirectSoundBuffer::RunFade() {
   int32_t level = 0;
   {
+    const CWorkerSlot::CAct act = fadeThread_.Act();
+    if (!act) return;
     common::CScopedLock lock(lock_);
     if (voice_ != nullptr && !voice_->GetVolume(&level)) level = 0;
   }
@@ -282,16 +283,16 @@ void CDirectSoundBuffer::RunFade() {
   // rule: a sound at 50 % (-602) fades from 70 %.
   int32_t start = 100 - static_cast<int32_t>(level / 2000.0 * -100);
   start = std::clamp(start, 0, 100);
-  const int32_t target = fadeTarget_;
   const int32_t time = fadeTime_;
-  const bool stopAtEnd = fadeStop_;
-  const int32_t diff = target - start;
+  const int32_t diff = fadeTarget_ - start;
   const int32_t t0 = GetSoundTime();
   for (;;) {
     if (fadeThread_.StopAsked(0)) break;
     const uint32_t elapsed = static_cast<uint32_t>(GetSoundTime() - t0);
     if (elapsed >= static_cast<uint32_t>(time)) break;
     {
+      const CWorkerSlot::CAct act = fadeThread_.Act();
+      if (!act) return;
       common::CScopedLock lock(lock_);
       if (voice_ != nullptr) {
         const int32_t v = FadeStepVolume(start, diff, elapsed, time);
@@ -301,8 +302,12 @@ void CDirectSoundBuffer::RunFade() {
     }
     if (fadeThread_.StopAsked(kFadeStepMs)) break;
   }
-  SetLevel(target);
-  if (stopAtEnd) Stop();
+}
+
+// A stopped fade ends at its target too, and still stops the sound it was to stop.
+void CDirectSoundBuffer::EndFade() {
+  SetLevel(fadeTarget_);
+  if (fadeStop_) Stop();
 }
 
 bool CDirectSoundBuffer::IsFade() {

@@ -67,6 +67,8 @@ class CDirectSoundBuffer final : public CThreadedBuffer<ISoundBuffer>,
   void SetLevel(int32_t volume);
   void ShowDeviceLost();
   void RunFade();
+  // The fade's end, run once: by its thread, or by the stop that gave the thread up.
+  void EndFade();
 
   std::atomic<int32_t> dataNumber_{-1};
   std::atomic<int32_t> currentVolume_{0};

@@ -1,8 +1,9 @@
 #include "sound/sound_device.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "common/messages.h"
@@ -17,7 +18,14 @@ namespace {
 namespace text = messages::sound;
 namespace audio = platform::audio;
 
-std::atomic<ITimer*> g_timer{nullptr};
+// Read under the shared lock, replaced under the exclusive one: once SetSoundTimer
+// has returned, no thread reads the timer it replaced (a worker left to end by itself
+// may outlive the main system that owns it). Never destroyed, for the same reason.
+std::shared_mutex& TimerLock() {
+  static auto* lock = new std::shared_mutex();
+  return *lock;
+}
+ITimer* g_timer = nullptr;
 
 // 0.4 s of the output format, silent and looping, so the output never idles.
 constexpr uint32_t kKeepAliveBytes = 70560;
@@ -25,12 +33,13 @@ constexpr uint32_t kKeepAliveBytes = 70560;
 }  // namespace
 
 void SetSoundTimer(ITimer* timer) {
+  std::unique_lock<std::shared_mutex> lock(TimerLock());
   g_timer = timer;
 }
 
 int32_t GetSoundTime() {
-  ITimer* timer = g_timer;
-  return timer != nullptr ? static_cast<int32_t>(timer->GetTime()) : 0;
+  std::shared_lock<std::shared_mutex> lock(TimerLock());
+  return g_timer != nullptr ? static_cast<int32_t>(g_timer->GetTime()) : 0;
 }
 
 void SoundSources::Hold(IQRDFile* sounds, IQRDFile* music, CPLOVWAI* waiTable, CPLOVBGI* bgiTable,

@@ -23,7 +23,8 @@
 namespace pirra {
 
 // The process-wide clock of every play and fade thread (the main system's
-// timer; borrowed). GetSoundTime answers 0 while none is set.
+// timer; borrowed until it is replaced: the call waits for the reads of the old one).
+// GetSoundTime answers 0 while none is set.
 void SetSoundTimer(ITimer* timer);
 int32_t GetSoundTime();
 

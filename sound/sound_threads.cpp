@@ -1,17 +1,17 @@
 #include "sound/sound_threads.h"
 
+#include <new>
+
 #include "common/messages.h"
 
 #ifdef ZORNA_TEST_HOOKS
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "platform/backend.h"
-#include "platform/clock.h"
 #endif
 
 namespace pirra {
@@ -20,7 +20,14 @@ namespace pirra {
 namespace {
 
 constexpr std::array<std::string_view, 3> kWorkerNames = {"music-play", "music-fade", "sound-fade"};
-std::array<std::atomic<int32_t>, 3> g_holdMs{};
+std::array<std::atomic<WorkerHold>, 3> g_holds{};
+std::array<std::atomic<bool>, 3> g_starved{};
+std::array<std::atomic<int32_t>, 3> g_live{};
+constexpr int32_t kTestStopLimitMs = 300000;
+
+size_t Index(WorkerKind kind) {
+  return static_cast<size_t>(kind);
+}
 
 // The holds a test gave the game it started, read once.
 void ReadEnvironmentHolds() {
@@ -33,31 +40,44 @@ void ReadEnvironmentHolds() {
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
       const size_t equals = item.find('=');
       if (equals == std::string_view::npos) continue;
+      const std::string_view value = item.substr(equals + 1);
+      WorkerHold hold = WorkerHold::kNone;
+      if (value == "given-up") {
+        hold = WorkerHold::kUntilGivenUp;
+      } else if (value == "for-ever" || value == "-1") {
+        hold = WorkerHold::kForEver;
+      }
       for (size_t k = 0; k < kWorkerNames.size(); ++k) {
-        if (item.substr(0, equals) == kWorkerNames[k])
-          g_holdMs[k] = std::atoi(std::string(item.substr(equals + 1)).c_str());
+        if (item.substr(0, equals) == kWorkerNames[k]) g_holds[k] = hold;
       }
     }
   });
 }
 
-int32_t HoldMs(WorkerKind kind) {
+WorkerHold HoldOf(WorkerKind kind) {
   ReadEnvironmentHolds();
-  return g_holdMs[static_cast<size_t>(kind)].load();
+  return g_holds[Index(kind)].load();
 }
 
 }  // namespace
 
-void HoldWorkersForTest(WorkerKind kind, int32_t ms) {
+void HoldWorkersForTest(WorkerKind kind, WorkerHold hold) {
   ReadEnvironmentHolds();
-  g_holdMs[static_cast<size_t>(kind)] = ms;
+  g_holds[Index(kind)] = hold;
+}
+
+void StarveWorkersForTest(WorkerKind kind, bool starved) {
+  g_starved[Index(kind)] = starved;
+}
+
+int32_t LiveWorkersForTest(WorkerKind kind) {
+  return g_live[Index(kind)].load();
 }
 
 void CWorkerSlot::HoldOffForTest() {
-  for (int32_t held = HoldMs(kind_); held != 0; held = HoldMs(kind_)) {
-    const uint64_t asked = stopAskedAtMs_.load();
-    if (held > 0 && asked != 0 && platform::NowMs() + 1 - asked >= static_cast<uint64_t>(held))
-      return;
+  if (g_starved[Index(kind_)]) throw std::bad_alloc();
+  for (WorkerHold hold = HoldOf(kind_); hold != WorkerHold::kNone; hold = HoldOf(kind_)) {
+    if (hold == WorkerHold::kUntilGivenUp && leftToEnd_) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -81,18 +101,75 @@ bool CWorkerSlot::IsRunningLocked() const {
 }
 
 bool CWorkerSlot::IsIdleLocked() const {
-  return thread_ == nullptr || thread_->Wait(0);
+  return thread_ == nullptr || !active_;
 }
 
-bool CWorkerSlot::StartLocked(common::ThreadProc procedure, void* argument) {
+bool CWorkerSlot::StartLocked(const WorkerProcedures& procedures, void* owner) {
   if (stopEvent_ == nullptr || !IsIdleLocked()) return false;
-  common::JoinThread(thread_);  // it has ended: no wait
+  common::JoinThread(thread_);  // past its end: at most its release is left
   leftToEnd_ = false;
   stopEvent_->Reset();
+  {
+    std::lock_guard<std::mutex> act(actLock_);
+    givenUp_ = false;
+    ended_ = false;
+  }
+  procedures_ = procedures;
+  owner_ = owner;
+  active_ = true;
 #ifdef ZORNA_TEST_HOOKS
-  stopAskedAtMs_ = 0;
+  ++g_live[Index(kind_)];
 #endif
-  return common::StartThread(thread_, procedure, argument);
+  if (common::StartThread(thread_, &CWorkerSlot::Run, this)) return true;
+  active_ = false;
+#ifdef ZORNA_TEST_HOOKS
+  --g_live[Index(kind_)];
+#endif
+  return false;
+}
+
+uint32_t CWorkerSlot::Run(void* argument) {
+  auto* slot = static_cast<CWorkerSlot*>(argument);
+  // Last on every way out, a throw included: the release may free the slot with its
+  // owner.
+  struct Leave {
+    CWorkerSlot* slot;
+    WorkerProcedures procedures;
+    void* owner;
+    ~Leave() {
+#ifdef ZORNA_TEST_HOOKS
+      const size_t kind = Index(slot->kind_);
+#endif
+      slot->active_ = false;
+      procedures.release(owner);
+#ifdef ZORNA_TEST_HOOKS
+      --g_live[kind];  // after the release: a test that sees 0 finds its buffer let go
+#endif
+    }
+  } leave{slot, slot->procedures_, slot->owner_};
+  try {
+    leave.procedures.body(leave.owner);
+  } catch (...) {
+    // A stream read that found no memory: the output must not go on looping.
+    std::lock_guard<std::mutex> act(slot->actLock_);
+    slot->EndLocked();
+    throw;
+  }
+  std::lock_guard<std::mutex> act(slot->actLock_);
+  slot->EndLocked();
+  return 0;
+}
+
+void CWorkerSlot::EndLocked() {
+  if (givenUp_ || ended_) return;
+  ended_ = true;
+  procedures_.end(owner_);
+}
+
+CWorkerSlot::CAct CWorkerSlot::Act() {
+  std::unique_lock<std::mutex> act(actLock_);
+  if (givenUp_) act.unlock();
+  return CAct(std::move(act));
 }
 
 bool CWorkerSlot::Stop(const char* timeoutText) {
@@ -107,18 +184,37 @@ bool CWorkerSlot::StopLocked(const char* timeoutText) {
     return true;
   }
   if (leftToEnd_) return false;
-#ifdef ZORNA_TEST_HOOKS
-  stopAskedAtMs_ = platform::NowMs() + 1;  // 0 stands for "not asked"
-#endif
   // Never reset by the stopper: the thread takes it whenever it looks.
   stopEvent_->Set();
-  if (!thread_->Wait(kThreadStopWaitMs)) {
-    common::PrintLog("%s", timeoutText);
-    leftToEnd_ = true;
-    return false;
+  if (!WaitForEnd()) {
+    std::lock_guard<std::mutex> act(actLock_);
+    if (!ended_) {
+      // Given up: the end is ours now, and the thread acts on nothing from here on.
+      givenUp_ = true;
+      ended_ = true;
+      leftToEnd_ = true;
+      common::PrintLog("%s", timeoutText);
+      procedures_.end(owner_);
+      return false;
+    }
   }
-  common::JoinThread(thread_);
+  common::JoinThread(thread_);  // past its end: at most its release is left
   return true;
+}
+
+bool CWorkerSlot::WaitForEnd() {
+  if (thread_->Wait(kThreadStopWaitMs)) return true;
+#ifdef ZORNA_TEST_HOOKS
+  // Only a worker the test holds is given up at the stop's wait: any other is late only
+  // because the machine is loaded, which must fail no test. It is given up past a bound
+  // that only a broken run reaches.
+  for (int32_t waited = kThreadStopWaitMs;
+       HoldOf(kind_) == WorkerHold::kNone && waited < kTestStopLimitMs;
+       waited += kThreadStopWaitMs) {
+    if (thread_->Wait(kThreadStopWaitMs)) return true;
+  }
+#endif
+  return false;
 }
 
 bool CWorkerSlot::StopAsked(int32_t ms) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "common/threads.h"
 #include "sound/sound_data.h"
@@ -18,12 +19,24 @@ inline constexpr int32_t kFadeStepMs = 30;
 // The kinds of worker, as a test names them to hold them off their stop.
 enum class WorkerKind : uint8_t { kMusicPlay, kMusicFade, kSoundFade };
 
+// What a slot's thread runs, each called with the slot's owner: the body; then the
+// end, once, on every way out of the body (a return, a throw) unless the stop that
+// gave the thread up already ran it; then the release of the owner, last of all.
+struct WorkerProcedures {
+  void (*body)(void* owner);
+  void (*end)(void* owner);
+  void (*release)(void* owner);
+};
+
 // One worker thread of a buffer and the event that asks it to stop. A stop stands
 // until the thread has taken it: a thread kept from it for a while (a machine with
 // every core busy) still ends when it comes back. A stop waits up to
-// kThreadStopWaitMs; a thread that has not ended by then is left to end by itself.
-// It keeps its buffer until it does (CThreadedBuffer), later stops do not wait for it
-// again, and the slot starts no other thread before it has ended.
+// kThreadStopWaitMs; a thread that has not ended by then is given up: the stop runs
+// the thread's end itself (what the caller sees is the same as after a stop in
+// time), and from then on the thread may act on nothing (Act), so whatever the
+// script does next is never undone by it. It keeps its buffer until it has ended
+// (CThreadedBuffer), later stops do not wait for it again, and the slot starts no
+// other thread before it has ended.
 //
 // The slot's lock is held while the slot is started, stopped or looked at (the
 // ...Locked calls expect it held); the thread itself never takes it.
@@ -37,16 +50,18 @@ class CWorkerSlot {
 
   std::mutex& Lock() { return lock_; }
 
-  // A thread runs that has not been left to end by itself.
+  // A thread runs that has not been given up.
   bool IsRunning();
   bool IsRunningLocked() const;
   // No thread runs at all: one may start.
   bool IsIdleLocked() const;
+  // A given-up thread has not ended yet: its buffer plays nothing new until it has.
+  // Needs no lock.
+  bool IsLeft() const { return leftToEnd_ && active_; }
   // False, starting nothing, when a thread still runs or none can start.
-  bool StartLocked(common::ThreadProc procedure, void* argument);
+  bool StartLocked(const WorkerProcedures& procedures, void* owner);
   // Asks a running thread to stop and waits for its end. True when no thread is
-  // left; false when it was left to end by itself (`timeoutText` is logged when
-  // that happens).
+  // left; false when it was given up (`timeoutText` is logged when that happens).
   bool Stop(const char* timeoutText);
   bool StopLocked(const char* timeoutText);
 
@@ -54,16 +69,41 @@ class CWorkerSlot {
   // after waiting up to `ms` for it.
   bool StopAsked(int32_t ms);
 
+  // The thread's leave to act on its buffer, held for as long as the act lasts
+  // (keep it short: a stop that gives up waits for it). Refused once given up.
+  class CAct {
+   public:
+    explicit operator bool() const { return lock_.owns_lock(); }
+
+   private:
+    friend class CWorkerSlot;
+    explicit CAct(std::unique_lock<std::mutex> lock) : lock_(std::move(lock)) {}
+    std::unique_lock<std::mutex> lock_;
+  };
+  CAct Act();
+
  private:
+  static uint32_t Run(void* slot);
+  // Up to kThreadStopWaitMs (a test build waits longer for a worker it does not hold).
+  bool WaitForEnd();
+  // Runs the end unless it ran or the thread was given up (the act lock taken).
+  void EndLocked();
 #ifdef ZORNA_TEST_HOOKS
   void HoldOffForTest();
-  std::atomic<uint64_t> stopAskedAtMs_{0};
 #endif
   [[maybe_unused]] const WorkerKind kind_;
   std::mutex lock_;
   common::ThreadSlot thread_;
   common::EventSlot stopEvent_;
-  bool leftToEnd_ = false;
+  std::atomic<bool> leftToEnd_{false};
+  // From the start until the thread has run its end; it then only lets its owner go.
+  std::atomic<bool> active_{false};
+  WorkerProcedures procedures_{};
+  void* owner_ = nullptr;
+  // Under actLock_: the thread's acts, its end, and its giving up.
+  std::mutex actLock_;
+  bool givenUp_ = false;
+  bool ended_ = false;
 };
 
 // The reference count of a buffer with worker threads. Each running worker holds
@@ -91,27 +131,27 @@ class CThreadedBuffer : public Interface {
   // Runs once no worker holds the buffer; never waits for one.
   virtual ~CThreadedBuffer() = default;
 
-  // Stops every worker, each as long as its stop waits.
+  // Stops every worker, each as long as its stop waits, and lets go of what the
+  // buffer holds of the game's own objects.
   virtual void Close() = 0;
 
   // Starts `(self->*Body)()` on the slot's thread, the slot's lock held, with a
-  // hold on the buffer for as long as it runs.
-  template <class Self, void (Self::*Body)()>
+  // hold on the buffer for as long as it runs; `(self->*End)()` is its end (see
+  // CWorkerSlot).
+  template <class Self, void (Self::*Body)(), void (Self::*End)()>
   bool StartWorker(CWorkerSlot& slot) {
     holds_.Increment();
-    if (slot.StartLocked(&RunWorker<Self, Body>, this)) return true;
+    if (slot.StartLocked({&Call<Self, Body>, &Call<Self, End>, &LetGoOf}, this)) return true;
     LetGo();  // never the last: the caller holds a reference
     return false;
   }
 
  private:
-  template <class Self, void (Self::*Body)()>
-  static uint32_t RunWorker(void* buffer) {
-    auto* self = static_cast<Self*>(static_cast<CThreadedBuffer*>(buffer));
-    (self->*Body)();
-    self->LetGo();  // last: it may destroy the buffer
-    return 0;
+  template <class Self, void (Self::*Member)()>
+  static void Call(void* buffer) {
+    (static_cast<Self*>(static_cast<CThreadedBuffer*>(buffer))->*Member)();
   }
+  static void LetGoOf(void* buffer) { static_cast<CThreadedBuffer*>(buffer)->LetGo(); }
 
   void LetGo() {
     if (holds_.Decrement() <= 0) delete this;
@@ -122,12 +162,21 @@ class CThreadedBuffer : public Interface {
 };
 
 #ifdef ZORNA_TEST_HOOKS
-// Holds the workers of `kind` off their stop: while held, a worker waits where it
-// would look for its stop, doing nothing, until `ms` of the process clock after a
-// stop was asked of it (for ever when `ms` is negative); 0 lets them go. A game started by a test
-// takes its holds from ZORNA_TEST_HOLD_WORKERS ("music-play=6000,sound-fade=-1"; the kinds are
-// music-play, music-fade and sound-fade).
-void HoldWorkersForTest(WorkerKind kind, int32_t ms);
+// How the workers of a kind are held off their stop, waiting where they would look
+// for it and doing nothing: not at all, until the stop that waits for them has given
+// them up (an event, whatever the clock says), or for ever. Only a held worker is given up
+// at the stop's wait in a test build: any other is waited for, as only a loaded machine
+// makes it late (up to a bound that only a broken run reaches). A game started by a test
+// takes its holds from ZORNA_TEST_HOLD_WORKERS ("music-play=given-up,sound-fade=for-ever";
+// the kinds are music-play, music-fade and sound-fade).
+enum class WorkerHold : uint8_t { kNone, kUntilGivenUp, kForEver };
+void HoldWorkersForTest(WorkerKind kind, WorkerHold hold);
+// While set, a worker of the kind finds no memory (std::bad_alloc) where it looks for
+// its stop, as a stream read can on its thread.
+void StarveWorkersForTest(WorkerKind kind, bool starved);
+// The workers of the kind whose thread has not yet come to its end, given up or not: 0
+// once every one has, its slot then idle and its buffer let go.
+int32_t LiveWorkersForTest(WorkerKind kind);
 #endif
 
 // A failed event is only logged: the buffer then refuses to start the thread.

@@ -84,28 +84,28 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"MusicAtTheEnd", "music-play=-1", "", "CDirectMusicBufer::Stop()",
+    {"MusicAtTheEnd", "music-play=for-ever", "", "CDirectMusicBufer::Stop()",
      "CDummyMusicBuffer::Stop()"},
-    // As the game that hung was held: the thread comes back a second after the stop
-    // gave up, and ends then.
-    {"MusicBackLate", "music-play=6000", "", "CDirectMusicBufer::Stop()",
+    // The thread comes back once the stop has given it up (however late the stopping
+    // thread wakes), and ends then.
+    {"MusicBackLate", "music-play=given-up", "", "CDirectMusicBufer::Stop()",
      "CDummyMusicBuffer::Stop()"},
-    {"MusicPlayedAgain", "music-play=-1",
+    {"MusicPlayedAgain", "music-play=for-ever",
      "    PUSH 1\n    CALLHLL PirraSoundEngine, Music_Play\n    POP\n", "CDirectMusicBufer::Stop()",
      "CDummyMusicBuffer::Stop()"},
-    {"MusicUnprepared", "music-play=-1",
+    {"MusicUnprepared", "music-play=for-ever",
      "    PUSH 1\n    CALLHLL PirraSoundEngine, Music_Unprepare\n    POP\n",
      "CDirectMusicBufer::Stop()", "CDummyMusicBuffer::Stop()"},
-    {"MusicFadeAtTheEnd", "music-fade=-1",
+    {"MusicFadeAtTheEnd", "music-fade=for-ever",
      "    PUSH 1\n    PUSH 100000\n    PUSH 0\n    PUSH 0\n"
      "    CALLHLL PirraSoundEngine, Music_Fade\n    POP\n",
      "CDirectMusicBufer::StopFade()", "CDummyMusicBuffer::StopFade()"},
     // The fade's own stop of the music, from the fade thread, once its 50 ms are over.
-    {"MusicFadeEndsInAStop", "music-play=-1",
+    {"MusicFadeEndsInAStop", "music-play=for-ever",
      "    PUSH 1\n    PUSH 50\n    PUSH 0\n    PUSH 1\n"
      "    CALLHLL PirraSoundEngine, Music_Fade\n    POP\n",
      "CDirectMusicBufer::Stop()", "CDummyMusicBuffer::Stop()"},
-    {"SoundFadeAtTheEnd", "sound-fade=-1",
+    {"SoundFadeAtTheEnd", "sound-fade=for-ever",
      "    PUSH 1\n    CALLHLL PirraSoundEngine, Sound_Play\n    POP\n"
      "    PUSH 1\n    PUSH 100000\n    PUSH 0\n    PUSH 0\n"
      "    CALLHLL PirraSoundEngine, Sound_Fade\n    POP\n",

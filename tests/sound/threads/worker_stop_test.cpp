@@ -1,10 +1,10 @@
 // Every stop of a buffer's worker thread, on the output and on the silent device,
-// with the worker held off its stop past the stop's wait (the test hook): the call
+// with the worker held off its stop until the stop has given it up (the test hook): the call
 // still returns, the time-out is logged once however often the worker is stopped
-// again, nothing new starts on the buffer while the old worker runs, and the worker
-// comes back by itself, takes the stop that was left standing, ends and lets its
-// buffer go. Before, the stopper reset the stop after its wait and then joined
-// without a limit: the worker never saw a stop again and the call never returned.
+// again, nothing new starts on the buffer while the old worker runs, and the worker,
+// once let go, takes the stop that was left standing, ends and lets its buffer go. Before, the
+// stopper reset the stop after its wait and then joined without a limit: the worker never saw a
+// stop again and the call never returned.
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -33,27 +33,28 @@ namespace text = messages::sound;
 using pirra::IMusicBuffer;
 using pirra::ISoundBuffer;
 using pirra::ISoundDevice;
+using pirra::WorkerHold;
 using pirra::WorkerKind;
 using soundtest::Held;
 using soundtest::WaitFor;
-
-// Past the stop's wait, as the game that hung was held: the worker comes back a
-// second after the stop gave up on it.
-constexpr int32_t kHeldMs = pirra::kThreadStopWaitMs + 1000;
 
 int32_t References(IInterface* object) {
   object->AddRef();
   return object->Release();
 }
 
-// Holds the workers of some kinds for the scope.
+// Holds the workers of some kinds off their stop for the scope, or until LetGo: for
+// ever, so that the calls made after a stop gave one up find it still there, or until
+// the stop has given it up, so that it comes back by itself, however late the stopping
+// thread wakes.
 class HeldWorkers {
  public:
-  explicit HeldWorkers(std::vector<WorkerKind> kinds) : kinds_(std::move(kinds)) {
-    for (WorkerKind kind : kinds_) pirra::HoldWorkersForTest(kind, kHeldMs);
+  HeldWorkers(std::vector<WorkerKind> kinds, WorkerHold hold) : kinds_(std::move(kinds)) {
+    for (WorkerKind kind : kinds_) pirra::HoldWorkersForTest(kind, hold);
   }
-  ~HeldWorkers() {
-    for (WorkerKind kind : kinds_) pirra::HoldWorkersForTest(kind, 0);
+  ~HeldWorkers() { LetGo(); }
+  void LetGo() {
+    for (WorkerKind kind : kinds_) pirra::HoldWorkersForTest(kind, WorkerHold::kNone);
   }
 
  private:
@@ -132,9 +133,16 @@ class WorkerStopTest : public soundtest::SoundClockTest {
   }
 
   // Until every buffer made is gone: each worker, back from its hold, has taken its
-  // stop and let its buffer go.
+  // stop and let its buffer go (the buffers let go of the archive at their release).
   bool AllBuffersGone() {
-    return WaitFor([&] { return References(archive_.get()) == archiveReferences_; });
+    return WaitFor([&] {
+             for (WorkerKind kind :
+                  {WorkerKind::kMusicPlay, WorkerKind::kMusicFade, WorkerKind::kSoundFade}) {
+               if (pirra::LiveWorkersForTest(kind) != 0) return false;
+             }
+             return true;
+           }) &&
+           References(archive_.get()) == archiveReferences_;
   }
 
   // The log lines of each text.
@@ -193,7 +201,7 @@ TEST_F(WorkerStopTest, AHeldPlayThreadIsLeftToEndAndEnds) {
        },
        true},
   };
-  const HeldWorkers held({WorkerKind::kMusicPlay});
+  HeldWorkers held({WorkerKind::kMusicPlay}, WorkerHold::kForEver);
   std::vector<std::function<void()>> steps;
   int32_t n = 0;
   for (const Device device : {Device::kOutput, Device::kSilent}) {
@@ -214,6 +222,7 @@ TEST_F(WorkerStopTest, AHeldPlayThreadIsLeftToEndAndEnds) {
     }
   }
   RunTogether(std::move(steps));
+  held.LetGo();
   const auto cases_each = static_cast<int>(std::size(cases));
   EXPECT_EQ(CountLog(), (std::map<std::string, int>{{text::kMusicStopTimeout, cases_each},
                                                     {text::kSilentMusicStopTimeout, cases_each}}));
@@ -239,7 +248,7 @@ TEST_F(WorkerStopTest, AHeldFadeThreadIsLeftToEndAndEnds) {
        }},
       {"Prepare",
        [](IMusicBuffer& music, ISoundDevice&, int32_t) {
-         EXPECT_TRUE(music.Prepare(1));
+         EXPECT_FALSE(music.Prepare(1));  // the old fade still runs
          EXPECT_FALSE(music.IsFade());
        }},
       {"Unprepare",
@@ -267,7 +276,7 @@ TEST_F(WorkerStopTest, AHeldFadeThreadIsLeftToEndAndEnds) {
        }},
       {"Prepare",
        [](ISoundBuffer& sound, ISoundDevice&, int32_t) {
-         EXPECT_TRUE(sound.Prepare(1));
+         EXPECT_FALSE(sound.Prepare(1));
          EXPECT_FALSE(sound.IsFade());
        }},
       {"Unprepare",
@@ -278,7 +287,7 @@ TEST_F(WorkerStopTest, AHeldFadeThreadIsLeftToEndAndEnds) {
        },
        true},
   };
-  const HeldWorkers held({WorkerKind::kMusicFade, WorkerKind::kSoundFade});
+  HeldWorkers held({WorkerKind::kMusicFade, WorkerKind::kSoundFade}, WorkerHold::kForEver);
   std::vector<std::function<void()>> steps;
   int32_t n = 0;
   for (const Device device : {Device::kOutput, Device::kSilent}) {
@@ -315,6 +324,7 @@ TEST_F(WorkerStopTest, AHeldFadeThreadIsLeftToEndAndEnds) {
     }
   }
   RunTogether(std::move(steps));
+  held.LetGo();
   const auto music = static_cast<int>(std::size(musicCases));
   const auto sound = static_cast<int>(std::size(soundCases));
   EXPECT_EQ(CountLog(), (std::map<std::string, int>{{text::kMusicStopFadeTimeout, music},
@@ -328,7 +338,7 @@ TEST_F(WorkerStopTest, AHeldFadeThreadIsLeftToEndAndEnds) {
 // the play thread is held: the fade thread is not kept behind it, and the game's own
 // calls wait no longer than the stop does.
 TEST_F(WorkerStopTest, AFadeEndingInAStopLeavesAHeldPlayThread) {
-  const HeldWorkers held({WorkerKind::kMusicPlay});
+  const HeldWorkers held({WorkerKind::kMusicPlay}, WorkerHold::kUntilGivenUp);
   std::vector<IMusicBuffer*> playing;
   for (const Device device : {Device::kOutput, Device::kSilent}) {
     IMusicBuffer* music = Of(device).GetMusicBuffer(1);
