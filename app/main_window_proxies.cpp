@@ -211,7 +211,12 @@ void CWindowCommands::ToggleFullScreen() {
 }
 
 bool CWindowCommands::RunDebugPluginCommand(int32_t command) {
-  return window_.GetOwner() != nullptr && window_.GetOwner()->RunDebugPluginCommand(command);
+  if (window_.GetOwner() == nullptr) return false;
+  // The window opens as a page in the browser, another program's window: over a
+  // full-screen game it would take the focus and minimize the game. The game leaves full
+  // screen first, as for the open-web question, and the page opens beside it.
+  if (window_.IsFullScreen()) window_.LeaveFullScreen();
+  return window_.GetOwner()->RunDebugPluginCommand(command);
 }
 
 bool CWindowCommands::IsFullScreenMenuOpen() {

@@ -150,11 +150,13 @@ std::string KitPage(std::string_view name, std::string_view token) {
   if (!PlainWord(name) || !PlainWord(token)) return {};
   const std::string query = "?token=" + std::string(token);
   // The note of a game that has ended comes with the page: a page whose game ends
-  // while it loads can ask nothing more. The kit's style keeps it hidden till then.
+  // while it loads can ask nothing more. It shows unless the kit came, which runs
+  // before the body is read (no "defer") and hides it while the game is live, so a
+  // page loading normally never shows it.
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + std::string(name) +
          "</title>\n<link rel=\"stylesheet\" href=\"/kit/kit.css" + query +
          "\">\n<script src=\"/kit/kit.js" + query +
-         "\" defer></script></head>\n<body data-window=\"" + std::string(name) +
+         "\"></script></head>\n<body data-window=\"" + std::string(name) +
          "\" data-token=\"" + std::string(token) + "\"><div class=\"zk-ended-note\">" +
          HtmlEscaped(Utf8(messages::debugger::kPageGameEnded)) + "</div></body></html>\n";
 }

@@ -1,7 +1,10 @@
 // The page kit: draws a debugger window from its state and sends back what the
 // user does. The window lives in the runtime; this page only shows it.
 'use strict';
-(() => {
+// Run from the page's head, before its body is read: from here on the kit says
+// whether the game has ended. A page whose kit never came shows the note it carries.
+document.documentElement.classList.add('zk-live');
+const startKit = () => {
   const NAME = document.body.dataset.window;
   const TOKEN = document.body.dataset.token;
 
@@ -162,6 +165,12 @@
   const kGoneWaitMs = 100;
   let ended = false;
   let endedAt = 0;  // when the page learned it (ms since the epoch)
+  // When the page first heard, since its game last answered, that nothing reaches
+  // its game or that it has ended (ms since the epoch; 0: not since), and how long
+  // its questions since then waited for an answer (ms): the rest of the time to its
+  // note is the page's own, its pauses between asking again.
+  let lostAt = 0;
+  let lostWaitMs = 0;
   let probing = null;
 
   // Whether an answer says that the game has ended. A stopping server marks every
@@ -180,12 +189,24 @@
         for (let i = 0; i < kGoneTries; ++i) {
           if (i) await new Promise((resolve) => setTimeout(resolve, kGoneWaitMs));
           let answer = null;
+          const asked = Date.now();
+          // The part of the wait after the page first heard of the end and before its
+          // note (another request may have brought either meanwhile).
+          const waited = () => {
+            if (lostAt)
+              lostWaitMs += Math.max(0, (ended ? endedAt : Date.now()) - Math.max(asked, lostAt));
+          };
           try {
             answer = await fetch(apiAddress('state'), { cache: 'no-store' });
           } catch (e) {
+            waited();
+            if (!lostAt) lostAt = Date.now();
             continue;  // nothing answered
           }
+          waited();
           if (saysEnded(answer)) break;
+          lostAt = 0;
+          lostWaitMs = 0;
           return false;
         }
         endGame();
@@ -202,6 +223,7 @@
     if (ended) return;
     ended = true;
     endedAt = Date.now();
+    if (!lostAt) lostAt = endedAt;
     if (events) events.close();
     closePopup();
     clearTimeout(sizeTimer);
@@ -1488,6 +1510,8 @@
     rules: { cellWidth, clampSplitLeft, clampBorder },
     ownWindow: OWN_WINDOW,
     endedAt: () => endedAt,
+    lostAt: () => lostAt,
+    lostWaitMs: () => lostWaitMs,
     ready: null,
   };
 
@@ -1554,4 +1578,8 @@
     await sendSize();
     if (refreshing) await refreshing;
   })();
-})();
+};
+if (document.readyState === 'loading')
+  document.addEventListener('DOMContentLoaded', startKit);
+else
+  startKit();

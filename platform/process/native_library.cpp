@@ -25,16 +25,23 @@ std::mutex g_native_lock;
 std::vector<LoadedModule> g_modules;
 
 // A sanitizer build's dlclose keeps every module (platform/sanitizer/kept_modules.cpp);
-// a game's extension library still goes when the game lets it go, through the
-// sanitizer's own dlclose.
+// a game's extension library is finalized when the game lets it go (`last`: no other
+// load holds it) and stays mapped until the exit's leak check, which then names it.
 #ifdef ZORNA_KEPT_MODULES
-extern "C" int __interceptor_dlclose(void* handle);
-int UnloadForReal(void* handle) {
-  return __interceptor_dlclose(handle);
+extern "C" int zorna_unload_game_module(void* handle, int last);
+extern "C" void* zorna_fresh_game_module(void* handle, const char* path, int flags);
+int UnloadModule(void* handle, bool last) {
+  return zorna_unload_game_module(handle, last ? 1 : 0);
+}
+void* OpenModule(const char* path, int flags) {
+  return zorna_fresh_game_module(dlopen(path, flags), path, flags);
 }
 #else
-int UnloadForReal(void* handle) {
+int UnloadModule(void* handle, bool) {
   return dlclose(handle);
+}
+void* OpenModule(const char* path, int flags) {
+  return dlopen(path, flags);
 }
 #endif
 
@@ -70,7 +77,7 @@ NativeModule* LoadNativeModule(std::string_view hostPath) {
   std::string path(hostPath);
   // Without a slash dlopen would search the system's library folders.
   if (path.find('/') == std::string::npos) path = "./" + path;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = OpenModule(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
     DebugOutput(Utf8ToSjisLossy("extension module not loaded: " + path + ": " +
@@ -114,14 +121,16 @@ void* FindNativeSymbol(NativeModule* module, std::string_view name) {
 }
 
 void UnloadNativeModule(NativeModule* module) {
+  bool last = false;
   {
     std::lock_guard<std::mutex> guard(g_native_lock);
-    auto it = std::find_if(g_modules.begin(), g_modules.end(),
-                           [module](const LoadedModule& m) { return m.module == module; });
+    const auto holds = [module](const LoadedModule& m) { return m.module == module; };
+    auto it = std::find_if(g_modules.begin(), g_modules.end(), holds);
     if (it == g_modules.end()) return;
     g_modules.erase(it);
+    last = std::none_of(g_modules.begin(), g_modules.end(), holds);
   }
-  UnloadForReal(Handle(module));
+  UnloadModule(Handle(module), last);
 }
 
 }  // namespace platform

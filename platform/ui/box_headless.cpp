@@ -162,7 +162,8 @@ void TranscriptFileFailed(const std::string& file, int error, const std::string&
 
 // Control characters escaped: a caption, text or label from the data cannot drive
 // the terminal, and a caption or label stays on its line.
-void WriteTranscriptBlock(const MessageBoxRequest& r, int answer, const std::string& answerText) {
+void WriteTranscriptBlock(const MessageBoxRequest& r, int answer, const std::string& answerText,
+                          bool shown = true) {
   std::string block = "[message box] " + TerminalText(r.caption) + "\n";
   std::string text = TerminalText(r.text, TerminalLines::kKeep);
   block += text;
@@ -172,7 +173,9 @@ void WriteTranscriptBlock(const MessageBoxRequest& r, int answer, const std::str
     block += i == 0 ? " " : " | ";
     block += TerminalText(r.buttons[i].label);
   }
-  block += "\n[answer] " + LabelOf(r, answer) + "\n";
+  block += "\n";
+  if (!shown) block += "[not shown] answered as closed\n";
+  block += "[answer] " + LabelOf(r, answer) + "\n";
   if (!answerText.empty()) block += "[answer text] " + TerminalTextUtf8(answerText) + "\n";
 
   const char* file = std::getenv("ZORNA_TRANSCRIPT");
@@ -280,6 +283,12 @@ class HeadlessBackend final : public IBoxBackend {
 };
 
 }  // namespace
+
+int AnswerUnseen(const MessageBoxRequest& request) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  WriteTranscriptBlock(request, request.escapeId, std::string(), false);
+  return request.escapeId;
+}
 
 IBoxBackend& HeadlessBoxes() {
   static HeadlessBackend backend;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/backend.h"
 #include "platform/debug_output.h"
@@ -20,16 +21,24 @@ bool OnDisplay() {
          (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0);
 }
 
+std::thread::id g_uiThread;
+
 }  // namespace
 
 IBoxBackend& Boxes() {
   static IBoxBackend* const chosen = []() -> IBoxBackend* {
-    if (OnDisplay()) {
-      if (IBoxBackend* gtk = StartGtkBoxes()) return gtk;
-    }
-    return &HeadlessBoxes();
+    g_uiThread = std::this_thread::get_id();
+    if (!OnDisplay()) return &HeadlessBoxes();
+    if (IBoxBackend* gtk = StartGtkBoxes()) return gtk;
+    // A person is there: the boxes are drawn without the toolkit.
+    return &DesktopBoxes();
   }();
   return *chosen;
+}
+
+bool OnUiThread() {
+  Boxes();
+  return std::this_thread::get_id() == g_uiThread;
 }
 
 int ShowMessageBox(const MessageBoxRequest& request) {

@@ -4,6 +4,7 @@
 // (the main thread); each piece runs its own loop, in which the game window is kept
 // painted and an end signal closes the piece as a cancel (platform/ui/modal_ui.h).
 #include <SDL.h>
+#include <pthread.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -15,10 +16,8 @@
 
 #include "platform/address_space.h"
 #include "platform/debug_output.h"
-#include "platform/fd_io.h"
 #include "platform/files/host_files.h"
 #include "platform/process/lazy_library.h"
-#include "platform/process/process_wait.h"
 #include "platform/text.h"
 #include "platform/ui/box_backend.h"
 #include "platform/ui/modal_ui.h"
@@ -27,11 +26,6 @@
 
 // Last: Xlib's macros (None, Bool) would rename names in the headers above.
 #include <SDL_syswm.h>
-
-#if defined(ZORNA_TEST_HOOKS)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace platform {
 namespace {
@@ -276,10 +270,7 @@ void LogShown(const char* kind, GtkWidget* top, const std::string& detail) {
     block += "[label] " + TerminalTextUtf8(gtk->gtk_label_get_text(label)) + "\n";
     if (unknown != 0) block += "[unknown glyphs] " + std::to_string(unknown) + "\n";
   }
-  const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  detail::WriteAllFd(fd, block.data(), block.size());
-  ::close(fd);
+  AppendModalLog(block);
 }
 
 #else
@@ -427,47 +418,6 @@ gint RunDialog(GtkWidget* dialog, std::function<bool(gint)> keepOpen = {}) {
 // Long texts (a call stack) scroll rather than growing past the screen.
 constexpr int kMaxTextHeight = 480;
 constexpr int kMaxTextChars = 100;
-
-// SDL's own box, for a box asked for on another thread than GTK's; false when SDL
-// cannot show one.
-bool ShowWithSdl(const MessageBoxRequest& r, int& answer) {
-  const std::string caption = Shown(r.caption);
-  const std::string text = Shown(r.text);
-  std::vector<std::string> labels;
-  for (const auto& b : r.buttons) labels.push_back(Shown(b.label));
-  std::vector<SDL_MessageBoxButtonData> buttons;
-  for (size_t i = 0; i < r.buttons.size(); ++i) {
-    SDL_MessageBoxButtonData d{};
-    if (r.buttons[i].id == r.defaultId) d.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-    if (r.buttons[i].id == r.escapeId) d.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    d.buttonid = r.buttons[i].id;
-    d.text = labels[i].c_str();
-    buttons.push_back(d);
-  }
-  static const char kOk[] = "OK";
-  if (buttons.empty()) {
-    SDL_MessageBoxButtonData d{};
-    d.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    d.buttonid = r.defaultId;
-    d.text = kOk;
-    buttons.push_back(d);
-  }
-  SDL_MessageBoxData data{};
-  data.flags = SDL_MESSAGEBOX_INFORMATION;
-  data.title = caption.c_str();
-  data.message = text.c_str();
-  data.numbuttons = static_cast<int>(buttons.size());
-  data.buttons = buttons.data();
-  int hit = -1;
-  const ScopedChildTie tie;
-  // SDL draws the box in a child process, whose window names no process of ours.
-  const OwnWindowShown shown;
-  if (SDL_ShowMessageBox(&data, &hit) < 0) return false;
-  bool known = false;
-  for (const auto& b : buttons) known = known || b.buttonid == hit;
-  answer = known ? hit : r.escapeId;  // closed without a button
-  return true;
-}
 
 int MessageBoxWithGtk(const MessageBoxRequest& r) {
   std::vector<MessageBoxButton> buttons = r.buttons;
@@ -696,54 +646,72 @@ int OpenWebWithGtk(const OpenWebRequest& request) {
 
 // --- the backend --------------------------------------------------------------
 
-// GTK, GLib and Pango end the process when an allocation or a thread cannot be had (a
-// box lays its text out on a thread of Pango's, with its 8 MiB stack), and fontconfig
-// crashes: under an address-space limit they are asked only with room for what they
-// take, by the sample game's boxes and menu with the settings FitAddressSpaceLimit
-// makes. Opening and starting GTK maps about 20 MiB; a piece of UI (the first loads
-// the fonts) about 35 MiB more, most of which stays, and the game goes on after it:
-// with less room than this the box would leave the game none.
+// GTK, GLib and Pango end the process when an allocation or a thread cannot be had,
+// and fontconfig crashes: under an address-space limit they are asked only with room
+// for what they take, by the sample game's boxes and menu with the settings
+// FitAddressSpaceLimit makes. Opening and starting GTK maps about 20 MiB; a piece of
+// UI (the first loads the fonts) about 35 MiB more, most of which stays. Pango lays the
+// piece's text out on threads it starts and ends meanwhile (two at once at most were
+// seen), each with a stack of the C library's default size, and a thread that does not
+// start ends the process. The game's other threads go on meanwhile: the C library's
+// second heap grows in steps of the 64 MiB it reserves. Below this the box is drawn by
+// the program itself, which needs no thread.
 constexpr char kGtk[] = "GTK";
-constexpr int64_t kGtkStartBytes = int64_t{128} << 20;
-constexpr int64_t kGtkPieceBytes = int64_t{96} << 20;
+constexpr int64_t kGtkStartMapsBytes = int64_t{32} << 20;
+constexpr int64_t kGtkPieceMapsBytes = int64_t{40} << 20;
+constexpr int64_t kPangoThreadsAtOnce = 2;
+constexpr int64_t kOtherThreadsBytes = int64_t{64} << 20;
+
+// A thread's stack as the C library makes one for a thread started without a size of
+// its own (Pango's), with its guard.
+int64_t DefaultThreadStackBytes() {
+  size_t stack = size_t{8} << 20;
+  size_t guard = size_t{4} << 10;
+  pthread_attr_t attr;
+  if (pthread_getattr_default_np(&attr) == 0) {
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_getguardsize(&attr, &guard);
+    pthread_attr_destroy(&attr);
+  }
+  return static_cast<int64_t>(stack + guard);
+}
+
+int64_t GtkPieceBytes() {
+  return kGtkPieceMapsBytes + kPangoThreadsAtOnce * DefaultThreadStackBytes() + kOtherThreadsBytes;
+}
+
+bool RoomForPiece() {
+  return RoomInAddressSpace(kGtk, GtkPieceBytes());
+}
 
 class GtkBackend final : public IBoxBackend {
  public:
   GtkBackend() : thread_(std::this_thread::get_id()) {}
 
-  // Without room a piece takes the path it takes without GTK: a box the transcript,
-  // the popup menu and a chooser as cancelled.
-  int ShowMessageBox(const MessageBoxRequest& request, std::string& answerText) override {
+  // Without room a piece takes the path it takes without GTK: a box is drawn by the
+  // program itself, the popup menu chooses nothing and a chooser is cancelled.
+  int ShowMessageBox(const MessageBoxRequest& request, std::string&) override {
     if (ModalUiEnds()) return request.escapeId;
-    if (std::this_thread::get_id() == thread_) {
-      if (RoomInAddressSpace(kGtk, kGtkPieceBytes)) return MessageBoxWithGtk(request);
-      return HeadlessBoxes().ShowMessageBox(request, answerText);
-    }
     // GTK is single-threaded; a box from another thread (a sound device lost) takes SDL's.
-    int answer = request.defaultId;
-    if (ShowWithSdl(request, answer)) return answer;
-    return HeadlessBoxes().ShowMessageBox(request, answerText);
+    if (std::this_thread::get_id() != thread_) return ShowBoxOnOtherThread(request);
+    if (RoomForPiece()) return MessageBoxWithGtk(request);
+    return ShowBoxWithoutGtk(request);
   }
 
   int32_t ShowPopupMenu(const std::vector<PopupMenuItem>& items) override {
-    if (ModalUiEnds() || std::this_thread::get_id() != thread_ ||
-        !RoomInAddressSpace(kGtk, kGtkPieceBytes))
-      return 0;
+    if (ModalUiEnds() || std::this_thread::get_id() != thread_ || !RoomForPiece()) return 0;
     return PopupWithGtk(items);
   }
 
   bool ShowFileDialog(const FileDialogRequest& request, FileDialogResult& result) override {
-    if (ModalUiEnds() || std::this_thread::get_id() != thread_ ||
-        !RoomInAddressSpace(kGtk, kGtkPieceBytes))
-      return false;
+    if (ModalUiEnds() || std::this_thread::get_id() != thread_ || !RoomForPiece()) return false;
     return FileWithGtk(request, result);
   }
 
   int ShowOpenWebDialog(const OpenWebRequest& request) override {
-    if (ModalUiEnds() || std::this_thread::get_id() != thread_ ||
-        !RoomInAddressSpace(kGtk, kGtkPieceBytes))
-      return kOpenWebCancel;
-    return OpenWebWithGtk(request);
+    if (ModalUiEnds() || std::this_thread::get_id() != thread_) return kOpenWebCancel;
+    if (RoomForPiece()) return OpenWebWithGtk(request);
+    return ShowOpenWebWithoutGtk(request);
   }
 
  private:
@@ -794,7 +762,7 @@ bool CanDrawIcons() {
 IBoxBackend* StartGtkBoxes() {
   // Without GTK, or without room for it, the boxes stay on the path they take without
   // a display.
-  if (!RoomInAddressSpace(kGtk, kGtkStartBytes)) return nullptr;
+  if (!RoomInAddressSpace(kGtk, kGtkStartMapsBytes + GtkPieceBytes())) return nullptr;
   gtk = LoadGtk();
   if (gtk == nullptr) return nullptr;
   KeepSettingsInMemoryWithoutBus();

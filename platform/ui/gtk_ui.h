@@ -1,10 +1,12 @@
 // The shell's native pieces SDL cannot give: the popup menu that stands in for
 // the menu bar, the open and save file dialogs and the open-web confirmation. On a
 // desktop they are GTK 3's, modal to the game window, which stays painted
-// meanwhile; an end signal closes them as a cancel. Headless, or when GTK cannot
-// start (no display), each one becomes a message box of the headless transcript
-// and is answered from the scripted answers (platform/ui/message_box.h). Texts in and
-// out are Shift-JIS; host paths are UTF-8. Main thread only.
+// meanwhile; an end signal closes them as a cancel. On a display without GTK (or
+// without room for it) the open-web question is a box the program draws itself, the
+// menu chooses nothing and a chooser is cancelled (platform/ui/box_backend.h).
+// Headless each one becomes a message box of the headless transcript and is answered
+// from the scripted answers (platform/ui/message_box.h). Texts in and out are
+// Shift-JIS; host paths are UTF-8. Main thread only.
 #pragma once
 
 #include <cstdint>

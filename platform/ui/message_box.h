@@ -1,6 +1,8 @@
 // Message boxes. On a desktop: a GTK dialog (texts converted to UTF-8, a
 // replacement mark for bytes that do not convert), modal to the game window, which
-// stays painted meanwhile; an end signal answers it with its escape button.
+// stays painted meanwhile; an end signal answers it with its escape button. Without
+// GTK or room for it, a box the program draws itself; one that cannot be shown at
+// all is answered with its escape button, and written to the transcript marked so.
 // Headless (or without a display): nothing waits for a person; each box is written
 // to the transcript (stderr, or the file named by ZORNA_TRANSCRIPT) and answered
 // from the scripted answers.

@@ -180,6 +180,17 @@ class DesktopTest : public ::testing::Test {
     StopGame();
     fs::remove(log_);
     ASSERT_EQ(clitest::AssembleInto(folder_.path() / "code.tvb", source), "");
+    if (debugMode_) {
+      // With its debug information the game runs in debug mode.
+      std::ofstream(folder_.path() / "code.zasm") << source;
+      std::string err;
+      ASSERT_EQ(
+          clitest::SpawnHeadless(
+              ZORNA_TOOL, {"asm", "code.zasm", "-o", "code.tvb", "--debug-key", "1", "--debuga"},
+              folder_.path(), home_.path() / "asm", {}, err),
+          0)
+          << err;
+    }
     std::ofstream(folder_.path() / "ZornaStart.ini")
         << "GameName = \"" << name << "\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = " << viewWidth
         << "\r\nViewHeight = " << viewHeight << "\r\n";
@@ -269,15 +280,17 @@ class DesktopTest : public ::testing::Test {
                                                                  : std::stoul(log.substr(at + 9));
   }
 
-  // The game's own window: the one titled `name` that is not `besides`.
-  unsigned long GameWindow(const std::string& name, unsigned long besides = 0) {
+  // The game's own window: the one titled `name` (then what `after` matches: nothing
+  // by default) that is not `besides`.
+  unsigned long GameWindow(const std::string& name, unsigned long besides = 0,
+                           const std::string& after = "$") {
     // A search walks every window: one that goes meanwhile (a box, the last start's
     // window) fails it with an X error, so it is asked again for a while.
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     do {
       bool ok = false;
       std::istringstream found(
-          Xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, &ok));
+          Xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + name + after}, &ok));
       for (unsigned long window = 0; found >> window;)
         if (window != besides) return window;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -357,6 +370,7 @@ class DesktopTest : public ::testing::Test {
   Child manager_;
   Child game_;
   int ended_ = -1;
+  bool debugMode_ = false;  // the next game starts in debug mode
   testsupport::TempFolder folder_;
   testsupport::TempFolder home_;
   fs::path log_ = home_.path() / "modal.log";
@@ -451,11 +465,13 @@ TEST_F(DesktopTest, TheChooserClosedIsACancelAndTermClosesThePopupMenu) {
   EXPECT_EQ(log.find("[gtk box]"), std::string::npos) << log;
 }
 
-// Without GTK the desktop game still starts, and its box takes the path it takes
-// without a display: the transcript, answered at once. So it does when GTK is there
-// but cannot draw the picture it falls back on for an icon (without the desktop's
-// type database it recognises no image), which GTK itself would end the game for.
-TEST_F(DesktopTest, WithoutGtkABoxIsAnsweredFromTheTranscript) {
+// Without GTK the desktop game still starts, and its box is one the game draws itself
+// in a window of its own, with the game's texts and a glyph for every character, answered
+// by the player: nothing answers it for them. So it is when GTK is there but cannot
+// draw the picture it falls back on for an icon (without the desktop's type database it
+// recognises no image), which GTK itself would end the game for. Before, such a box went
+// to the transcript and took its default answer at once, seen by nobody.
+TEST_F(DesktopTest, WithoutGtkABoxIsDrawnByTheGameAndAnsweredByThePlayer) {
   const struct {
     const char* name;
     std::string environment;
@@ -467,11 +483,17 @@ TEST_F(DesktopTest, WithoutGtkABoxIsAnsweredFromTheTranscript) {
     SCOPED_TRACE(c.name);
     fs::remove(home_.path() / "transcript");
     StartGame(c.name, kDrawThenAsk, {c.environment});
+    ASSERT_TRUE(WaitForLog("drawn box")) << ReadAll(log_);
+    const std::string log = ReadAll(log_);
+    EXPECT_NE(log.find(std::string("[drawn box] ") + c.name + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[label] ゾルナランタイムへようこそ"), std::string::npos) << log;
+    EXPECT_NE(log.find("[button] OK"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[unknown glyphs]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[gtk box]"), std::string::npos) << log;
+    Xdotool(
+        {"windowactivate", "--sync", std::to_string(LoggedWindow("drawn box")), "key", "Return"});
     EXPECT_EQ(WaitForExit(kPatience), 0);
-    const std::string transcript = ReadAll(home_.path() / "transcript");
-    EXPECT_NE(transcript.find(std::string("[message box] ") + c.name + "\n"), std::string::npos)
-        << transcript;
-    EXPECT_EQ(ReadAll(log_).find("[gtk box]"), std::string::npos);
+    EXPECT_EQ(ReadAll(home_.path() / "transcript").find("[message box]"), std::string::npos);
   }
 }
 
@@ -1167,6 +1189,56 @@ TEST_F(FullScreenDesktopTest, AnotherProgramTakingTheFocusMinimizesTheGame) {
   }
   xclient::WindowState state = SettledFullScreen(watcher, game);
   EXPECT_TRUE(FullScreenAndFocused(state, kScreenWidth, kScreenHeight)) << state;
+
+  ::kill(game_.pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(kAtOnce), 0);
+}
+
+// A debugger window from the game's menu opens as a page in the browser, another
+// program's window, which takes the focus: the full-screen game leaves full screen
+// first, as for the open-web question, and stays a window beside the page rather than
+// being minimized. Before, it stayed full screen and was minimized as the browser came.
+TEST_F(FullScreenDesktopTest, ADebuggerWindowFromTheMenuLeavesFullScreenFirst) {
+  const std::string name = "Debug Page";
+  // The browser: the opener notes the page it was given.
+  const fs::path bin = folder_.path() / "bin";
+  const fs::path opened = home_.path() / "opened";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened.string() << "\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  debugMode_ = true;
+  fs::create_directories(Saves(name));
+  std::ofstream(Saves(name) / "WindowSetting.sav", std::ios::binary)
+      << clitest::WindowSettingFile(false, false, 320, 240, 0, 0, true);
+  StartGame(name, kIdle,
+            {"PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  ASSERT_TRUE(WaitUntilIdle(name));
+  // In debug mode the title carries the game's version.
+  const unsigned long game = GameWindow(name, 0, " \\[");
+  ASSERT_NE(game, 0u);
+  xclient::Watcher watcher(display_);
+  ASSERT_TRUE(watcher.Connected());
+  xclient::WindowState state = SettledFullScreen(watcher, game);
+  ASSERT_TRUE(FullScreenAndFocused(state, kScreenWidth, kScreenHeight)) << state;
+
+  // The debug plug-ins' menu, its first window (the script debugger).
+  Xdotool({"key", "F10"});
+  ASSERT_TRUE(WaitForLog("gtk menu")) << ReadAll(log_);
+  Xdotool({"key", "p", "d"});
+  ASSERT_TRUE(testsupport::Await([&] { return fs::exists(opened) || !GameRunning(); }) &&
+              fs::exists(opened))
+      << "no page opened";
+  // The browser's window comes and takes the focus.
+  const unsigned long browser = watcher.OpenWindow("Browser", 0, "");
+  Xdotool({"windowactivate", "--sync", std::to_string(browser)});
+  state = SettledState(
+      watcher, game,
+      [](const xclient::WindowState& s) { return !s.fullScreen && !LeftTheScreen(s); },
+      LeftTheScreen);
+  EXPECT_FALSE(LeftTheScreen(state)) << state;
+  EXPECT_FALSE(state.fullScreen) << state;
+  watcher.Destroy(browser);
 
   ::kill(game_.pid, SIGTERM);
   EXPECT_EQ(WaitForExit(kAtOnce), 0);

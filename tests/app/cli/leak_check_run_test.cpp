@@ -1,8 +1,10 @@
 // The sanitizer build's leak check over whole runs of the programs: what a module
 // that a library loads and unloads behind the program keeps is not the program's leak,
 // whichever version of that library a machine has; a leak the module really makes is
-// reported under its name; and the program's own leak still fails its run.
+// reported under its name, and so is one of a game's own extension library, which the
+// game unloads before the check; and the program's own leak still fails its run.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,11 @@ namespace fs = std::filesystem;
 constexpr char kExitAtOnce[] =
     ".main main\n.func main void\n    CALLSYS system.Peek\n    PUSH 0\n    CALLSYS system.Exit\n";
 
-enum class Memory { kNone, kModuleKeeps, kModuleLoses, kProgramLoses };
+enum class Memory { kNone, kModuleKeeps, kModuleLoses, kProgramLoses, kExtensionLoses };
+
+// The game of the runs with the extension library that leaks: named as the game names
+// it, loaded from the game folder, unloaded as the game ends.
+constexpr char kLeakyExtension[] = "leaky_extension";
 
 struct Program {
   const char* path;
@@ -40,10 +46,17 @@ class LeakCheckRunTest : public ::testing::Test {
 #ifndef ZORNA_TEST_ASAN
     GTEST_SKIP() << "the leak check is the sanitizer build's";
 #endif
-    ASSERT_EQ(clitest::AssembleInto(game_.path() / "code.tvb", kExitAtOnce), "");
-    game_.Write("ZornaStart.ini",
-                "GameName = \"Leak Check\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = 64\r\n"
-                "ViewHeight = 48\r\n");
+    for (const testsupport::TempFolder* game : {&game_, &extensionGame_}) {
+      ASSERT_EQ(clitest::AssembleInto(game->path() / "code.tvb", kExitAtOnce), "");
+      std::string ini =
+          "GameName = \"Leak Check\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = 64\r\n"
+          "ViewHeight = 48\r\n";
+      if (game == &extensionGame_)
+        ini += std::string("LoadDLL = { \"") + kLeakyExtension + ".dll\" }\r\n";
+      std::ofstream(game->path() / "ZornaStart.ini", std::ios::binary) << ini;
+    }
+    fs::copy_file(ZORNA_TEST_LEAKY_EXTENSION,
+                  extensionGame_.path() / (std::string(kLeakyExtension) + ".so"));
   }
 
   Outcome Run(const Program& program, Memory memory) {
@@ -73,12 +86,13 @@ class LeakCheckRunTest : public ::testing::Test {
     if (memory == Memory::kProgramLoses) env.push_back("ZORNA_TEST_LEAK=1");
     std::vector<std::string> args = {program.path};
     args.insert(args.end(), program.args.begin(), program.args.end());
+    const fs::path game = memory == Memory::kExtensionLoses ? extensionGame_.path() : game_.path();
     if (program.game) {
       if (!program.window) args.push_back("--headless");
-      args.insert(args.end(), {"--game", game_.path().string()});
+      args.insert(args.end(), {"--game", game.string()});
     }
     Outcome outcome;
-    clitest::Child child(platform::SpawnProgram(args, env, {.err = home / "err"}, game_.path()));
+    clitest::Child child(platform::SpawnProgram(args, env, {.err = home / "err"}, game));
     EXPECT_GT(child.pid, 0) << "cannot run " << program.path;
     outcome.exitCode = child.Ended(testsupport::kEventLimit);
     outcome.err = clitest::ReadAll(home / "err");
@@ -86,6 +100,7 @@ class LeakCheckRunTest : public ::testing::Test {
   }
 
   testsupport::TempFolder game_;
+  testsupport::TempFolder extensionGame_;
   testsupport::TempFolder root_;
   int runs_ = 0;
 };
@@ -117,6 +132,22 @@ TEST_F(LeakCheckRunTest, OnlyWhatIsLostIsReportedUnderTheNameOfWhoLostIt) {
     const Outcome ownLost = Run(program, Memory::kProgramLoses);
     EXPECT_NE(ownLost.exitCode, 0);
     EXPECT_NE(ownLost.err.find("LoseABlockForTheLeakCheck"), std::string::npos) << ownLost.err;
+  }
+}
+
+// A game's extension library goes when the game lets it go, before the leak check at
+// the exit; a block it lost is still told under its name (its function and source, or
+// its file), never as an unknown module's. Before, its frames had no module left.
+TEST_F(LeakCheckRunTest, ALeakOfAGamesExtensionLibraryIsToldUnderItsName) {
+  for (const bool window : {false, true}) {
+    SCOPED_TRACE(window ? "on a window" : "headless");
+    const Outcome run = Run({ZORNARUN, {}, true, window}, Memory::kExtensionLoses);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("LeakSanitizer: detected memory leaks"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(kLeakyExtension), std::string::npos)
+        << "the leak is not told under the library's name:\n"
+        << run.err;
+    EXPECT_EQ(run.err.find("<unknown module>"), std::string::npos) << run.err;
   }
 }
 

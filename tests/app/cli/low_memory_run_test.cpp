@@ -9,11 +9,15 @@
 // server of the test's own. Not under the sanitizers, whose shadow memory takes more
 // address space than any limit.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -412,6 +416,286 @@ TEST_F(LowMemoryDesktopTest, AboutAndAboveRoomForTheDriverEachRunDrawsOrRefusesC
   std::vector<int> limits = LimitsFrom(600, 780, 20);
   limits.insert(limits.end(), {800, 1000, 1200, 1500});
   Sweep(limits);
+}
+
+// ---- The questions when GTK has no room ------------------------------------------
+
+// Under this limit a small game leaves GTK too little room (the run says so), and the
+// box the game draws itself enough.
+constexpr int kQuestionsLimit = 150;
+constexpr char kQuestionsName[] = "Questions";
+// Idles; saves "ready.sav" as it starts (again after going back to the title),
+// "mark.sav" whenever M is down, and raises a script error whenever E is down.
+constexpr char kQuestionsGame[] = R"(.main main
+.library UmboInputEngine
+.libfunc Key_IsDown bool (int)
+.func main void
+    S_PUSH "key"
+    S_PUSH "ready.sav"
+    CALLSYS system.GlobalSave
+    POP
+loop:
+    PUSH 1
+    CALLSYS system.Sleep
+    CALLSYS system.Peek
+    PUSH 77
+    CALLHLL UmboInputEngine, Key_IsDown
+    IFZ error
+    S_PUSH "key"
+    S_PUSH "mark.sav"
+    CALLSYS system.GlobalSave
+    POP
+error:
+    PUSH 69
+    CALLHLL UmboInputEngine, Key_IsDown
+    IFZ loop
+    S_PUSH "a script error"
+    CALLSYS system.Error
+    S_POP
+    JUMP loop
+)";
+// A fontconfig that knows no font: the game has no face to draw a box with.
+constexpr char kNoFonts[] =
+    "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>"
+    "</fontconfig>\n";
+
+// A player's desktop (Xvfb and openbox; xdotool for their mouse and keys) and a game
+// under a limit that leaves GTK no room.
+class TightMemoryQuestionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory takes more than any limit";
+    display_ = xclient::StartXvfb(server_.pid);
+    if (display_.empty()) GTEST_SKIP() << "no Xvfb here";
+    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "no xdotool here";
+    manager_.pid = xclient::StartWindowManager(display_);
+    if (manager_.pid <= 0) GTEST_SKIP() << "no openbox here";
+    watcher_ = std::make_unique<xclient::Watcher>(display_);
+    ASSERT_TRUE(watcher_->Connected());
+    fs::create_directories(game_);
+    ASSERT_EQ(clitest::AssembleInto(game_ / "code.tvb", kQuestionsGame), "");
+    std::ofstream(game_ / "ZornaStart.ini")
+        << "GameName = \"" << kQuestionsName
+        << "\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = 320\r\nViewHeight = 240\r\n";
+    std::ofstream(root_.path() / "fonts.conf") << kNoFonts;
+    clitest::MakeHome(home_);
+  }
+
+  // The game under the limit on the desktop, `extra` added to its environment; true once
+  // its script runs.
+  bool Start(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env = clitest::DesktopEnvironment(
+        home_, home_ / "transcript", display_, {"ZORNA_TEST_MODAL_LOG=" + Log().string()});
+    env.insert(env.end(), extra.begin(), extra.end());
+    run_.pid = SpawnUnderLimit({ZORNARUN, "--game", game_.string()}, env, game_, home_ / "err",
+                               kQuestionsLimit);
+    if (run_.pid <= 0) return false;
+    ended_ = static_cast<int>(::syscall(SYS_pidfd_open, run_.pid, 0));
+    if (!testsupport::Await([&] { return Saved("ready.sav") || !Running(); }) || !Running())
+      return false;
+    window_ = watcher_->FindViewable(kQuestionsName, ended_);
+    return window_ != 0;
+  }
+
+  void TearDown() override {
+    if (ended_ >= 0) ::close(ended_);
+  }
+
+  fs::path Log() const { return home_ / "modal"; }
+  fs::path Saves() const { return home_ / "Documents" / "RozevUzor" / kQuestionsName / "SaveData"; }
+  bool Saved(const char* file) const { return fs::exists(Saves() / file); }
+  std::string Err() const { return clitest::ReadAll(home_ / "err"); }
+  std::string Transcript() const { return clitest::ReadAll(home_ / "transcript"); }
+
+  bool Running() const {
+    pollfd fd{ended_, POLLIN, 0};
+    return ended_ >= 0 && ::poll(&fd, 1, 0) == 0;
+  }
+
+  bool Xdotool(const std::vector<std::string>& args) { return xclient::RunXdotool(display_, args); }
+
+  // `keys` pressed on `window`, as a person does with the window in front.
+  bool Keys(unsigned long window, const std::string& keys) {
+    return Xdotool({"windowactivate", "--sync", std::to_string(window), "key", keys});
+  }
+
+  // The block of the run's `count`th drawn box, once it is shown; empty when the game
+  // ended first.
+  std::string AwaitBox(size_t count) {
+    std::string block;
+    testsupport::Await([&] {
+      const std::string log = clitest::ReadAll(Log());
+      size_t at = std::string::npos;
+      for (size_t seen = 0, from = 0; seen < count; ++seen, from = at + 1) {
+        at = log.find("[drawn box]", from);
+        if (at == std::string::npos) return !Running();
+      }
+      const size_t next = log.find("[drawn box]", at + 1);
+      block = log.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      // Whole once its last button is told.
+      return block.find("[button]") != std::string::npos && block.back() == '\n';
+    });
+    return block;
+  }
+
+  static unsigned long WindowOf(const std::string& block) {
+    const size_t at = block.find("[window] ");
+    return at == std::string::npos ? 0 : std::stoul(block.substr(at + 9));
+  }
+
+  // A click on the button labelled `label` of the box `block` tells.
+  bool Click(const std::string& block, const std::string& label) {
+    const size_t at = block.find("[button] " + label + " ");
+    if (at == std::string::npos) return false;
+    int x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(block.c_str() + at + 10 + label.size(), "%d,%d %dx%d", &x, &y, &w, &h) != 4)
+      return false;
+    const std::string box = std::to_string(WindowOf(block));
+    return Xdotool({"windowactivate", "--sync", box, "mousemove", "--window", box,
+                    std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "1"});
+  }
+
+  // The script still runs (M makes it save its mark), and was not sent back to the title
+  // meanwhile (it saves "ready.sav" first as it starts).
+  void ExpectRunsOnWhereItWas() {
+    fs::remove(Saves() / "ready.sav");
+    fs::remove(Saves() / "mark.sav");
+    ASSERT_TRUE(Keys(window_, "m"));
+    EXPECT_TRUE(testsupport::Await([&] { return Saved("mark.sav") || !Running(); }) &&
+                Saved("mark.sav"))
+        << "the script does not run";
+    EXPECT_FALSE(Saved("ready.sav")) << "the game went back to the title";
+  }
+
+  // The game ended by itself with 0, its settings written.
+  void ExpectEndedCleanly() {
+    EXPECT_EQ(run_.Ended(std::chrono::duration_cast<std::chrono::milliseconds>(kPlayLimit)), 0)
+        << Err();
+    for (const char* name : kSettingsFiles) EXPECT_TRUE(Saved(name)) << name << "\n" << Err();
+  }
+
+  clitest::Child server_;   // stopped last
+  clitest::Child manager_;  // then the window manager
+  std::string display_;
+  std::unique_ptr<xclient::Watcher> watcher_;
+  testsupport::TempFolder root_;
+  fs::path game_ = root_.path() / "game";
+  fs::path home_ = root_.path() / "home";
+  clitest::Child run_;
+  int ended_ = -1;
+  unsigned long window_ = 0;
+};
+
+// Each question of the game is shown in the box the game draws itself, and the player's
+// answer is the one taken: the close box's question answered no (with the mouse) and
+// the game goes on; back to the title answered no (Escape) and the game goes on where it
+// was, then yes (Return) and it is back at its title; a script error answered "停止",
+// its message read; then the close box answered yes, and the game ends with its
+// settings written. Before, each question went to stderr and took its default at once:
+// the game ended, went back to the title, or stopped without a word.
+TEST_F(TightMemoryQuestionsTest, EachQuestionIsDrawnByTheGameAndAnsweredByThePlayer) {
+  ASSERT_TRUE(Start()) << Err();
+  ASSERT_NE(Err().find("GTK: "), std::string::npos) << "GTK had room under the limit\n" << Err();
+
+  {
+    SCOPED_TRACE("the close box, answered no");
+    ASSERT_TRUE(watcher_->AskToClose(window_));
+    const std::string box = AwaitBox(1);
+    EXPECT_NE(box.find("[label] ゲームを終了しますか？\n"), std::string::npos) << box;
+    EXPECT_NE(box.find("[label] ※セーブされていないデータは失われます\n"), std::string::npos)
+        << box;
+    EXPECT_EQ(box.find("[unknown glyphs]"), std::string::npos) << box;
+    ASSERT_TRUE(Click(box, "いいえ")) << box;
+    ExpectRunsOnWhereItWas();
+  }
+  {
+    SCOPED_TRACE("back to the title, answered no");
+    ASSERT_TRUE(Keys(window_, "alt+r"));
+    const std::string box = AwaitBox(2);
+    EXPECT_NE(box.find("[label] タイトル画面に戻りますか？\n"), std::string::npos) << box;
+    ASSERT_TRUE(Keys(WindowOf(box), "Escape"));
+    ExpectRunsOnWhereItWas();
+  }
+  {
+    SCOPED_TRACE("back to the title, answered yes");
+    ASSERT_TRUE(Keys(window_, "alt+r"));
+    ASSERT_TRUE(Keys(WindowOf(AwaitBox(3)), "Return"));
+    EXPECT_TRUE(testsupport::Await([&] { return Saved("ready.sav") || !Running(); }) &&
+                Saved("ready.sav"))
+        << "the game is not back at its title";
+  }
+  {
+    SCOPED_TRACE("a script error, answered 停止");
+    ASSERT_TRUE(Keys(window_, "e"));
+    const std::string box = AwaitBox(4);
+    EXPECT_NE(box.find("[drawn box] Trov3VMｴﾗｰ\n"), std::string::npos) << box;
+    EXPECT_NE(box.find("[label] a script error\n"), std::string::npos) << box;
+    EXPECT_NE(box.find("[button] 停止 "), std::string::npos) << box;
+    ASSERT_TRUE(Keys(WindowOf(box), "Return"));
+  }
+  {
+    SCOPED_TRACE("the close box, answered yes");
+    ASSERT_TRUE(watcher_->AskToClose(window_));
+    ASSERT_TRUE(Click(AwaitBox(5), "はい"));
+    ExpectEndedCleanly();
+  }
+  // Nothing was answered for the player.
+  EXPECT_EQ(Transcript().find("[message box]"), std::string::npos) << Transcript();
+}
+
+// With not even a face to draw a box with, a question nobody saw is answered as a box
+// closed without a button is: it changes nothing. The close box's question does not end
+// the game, back to the title does not go there, a script error stops the script rather
+// than letting it go on unseen; each is written out, marked so. The game still ends
+// cleanly on an end signal, its settings written.
+TEST_F(TightMemoryQuestionsTest, AQuestionNobodyCouldBeShownChangesNothing) {
+  ASSERT_TRUE(Start({"FONTCONFIG_FILE=" + (root_.path() / "fonts.conf").string()})) << Err();
+  ASSERT_NE(Err().find("GTK: "), std::string::npos) << "GTK had room under the limit\n" << Err();
+  // The `count`th box not shown, once it is written out.
+  const auto unseen = [&](size_t count) {
+    std::string block;
+    testsupport::Await([&] {
+      const std::string said = Transcript();
+      size_t at = std::string::npos;
+      for (size_t seen = 0, from = 0; seen < count; ++seen, from = at + 1) {
+        at = said.find("[not shown]", from);
+        if (at == std::string::npos) return !Running();
+      }
+      const size_t start = said.rfind("[message box]", at);
+      const size_t answer = said.find("[answer]", at);
+      const size_t end = answer == std::string::npos ? answer : said.find('\n', answer);
+      if (start == std::string::npos || end == std::string::npos) return false;
+      block = said.substr(start, end + 1 - start);
+      return true;
+    });
+    return block;
+  };
+  {
+    SCOPED_TRACE("the close box");
+    ASSERT_TRUE(watcher_->AskToClose(window_));
+    const std::string box = unseen(1);
+    EXPECT_NE(box.find("ゲームを終了しますか？"), std::string::npos) << box;
+    EXPECT_NE(box.find("[answer] いいえ\n"), std::string::npos) << box;
+    ExpectRunsOnWhereItWas();
+  }
+  {
+    SCOPED_TRACE("back to the title");
+    ASSERT_TRUE(Keys(window_, "alt+r"));
+    const std::string box = unseen(2);
+    EXPECT_NE(box.find("タイトル画面に戻りますか？"), std::string::npos) << box;
+    EXPECT_NE(box.find("[answer] いいえ\n"), std::string::npos) << box;
+    ExpectRunsOnWhereItWas();
+  }
+  {
+    SCOPED_TRACE("a script error");
+    ASSERT_TRUE(Keys(window_, "e"));
+    const std::string box = unseen(3);
+    EXPECT_NE(box.find("a script error"), std::string::npos) << box;
+    EXPECT_NE(box.find("[answer] 停止\n"), std::string::npos) << box;
+  }
+  EXPECT_EQ(clitest::ReadAll(Log()).find("[drawn box]"), std::string::npos);
+  ::kill(run_.pid, SIGTERM);
+  ExpectEndedCleanly();
 }
 
 }  // namespace

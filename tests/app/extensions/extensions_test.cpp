@@ -243,6 +243,29 @@ TEST_F(ExtensionDLLTest, FreeUnloadsLastLoadedFirst) {
   EXPECT_EQ(g_unloaded, (std::vector<std::string>{paths[2], paths[1], paths[0]}));
 }
 
+// A library loaded again after it was let go (a reset) is a fresh one: what it kept
+// in its globals is gone, and its destructors ran once, when it went. So in every
+// build, the sanitizer's (which keeps it mapped for the leak check) too.
+TEST_F(ExtensionDLLTest, ALibraryLoadedAgainIsFreshAndWasFinalizedOnce) {
+  const std::string path = Place(ZORNA_TEST_EXTENSION, "game", "DLL/Again.so");
+  ASSERT_TRUE(Load({"Again.dll"}));
+  auto observe = reinterpret_cast<void (*)(void (*)(const char*))>(
+      platform::FindNativeSymbol(modules_[0], "TestSetUnloadObserver"));
+  ASSERT_NE(observe, nullptr);
+  observe(RecordUnload);
+  ASSERT_NE(ModuleSupplier(modules_[0]), nullptr);
+  g_unloaded.clear();
+  trov0::FreeExtensionDLLs(modules_);
+  EXPECT_EQ(g_unloaded, std::vector<std::string>{path});
+
+  platform::NativeModule* again = platform::LoadNativeModule(path);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(ModuleSupplier(again), nullptr) << "the globals of the library let go";
+  platform::UnloadNativeModule(again);
+  // The fresh one has no observer; the one let go did not run its destructor again.
+  EXPECT_EQ(g_unloaded, std::vector<std::string>{path});
+}
+
 TEST_F(ExtensionDLLTest, OnlyLoadedExtensionsAreFoundByName) {
   Place(ZORNA_TEST_EXTENSION, "game", "DLL/Ext.so");
   const fs::path other = Place(ZORNA_TEST_PLAIN, "game", "Other.so");
