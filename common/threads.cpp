@@ -73,12 +73,7 @@ void CAutoResetEvent::Reset() {
 
 bool CAutoResetEvent::Wait(int32_t timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (timeoutMs < 0) {
-    changed_.wait(lock, [this] { return signalled_; });
-  } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [this] { return signalled_; })) {
-    return false;
-  }
+  if (!WaitUntil(changed_, lock, timeoutMs, [this] { return signalled_; })) return false;
   signalled_ = false;
   return true;
 }
@@ -105,12 +100,7 @@ CThread::~CThread() {
 
 bool CThread::Wait(int32_t timeoutMs) {
   std::unique_lock<std::mutex> lock(state_->mutex);
-  if (timeoutMs < 0) {
-    state_->ended.wait(lock, [this] { return state_->done; });
-    return true;
-  }
-  return state_->ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [this] { return state_->done; });
+  return WaitUntil(state_->ended, lock, timeoutMs, [this] { return state_->done; });
 }
 
 bool StartThread(ThreadSlot& slot, ThreadProc procedure, void* argument) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -80,6 +81,18 @@ class CAutoResetEvent {
   std::condition_variable changed_;
   bool signalled_ = false;
 };
+
+// Waits on `changed` until `done()`: without limit for a negative `timeoutMs`, else
+// at most that many milliseconds. What `done()` answers last.
+template <class Done>
+bool WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+               int32_t timeoutMs, Done done) {
+  if (timeoutMs < 0) {
+    changed.wait(lock, done);
+    return true;
+  }
+  return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+}
 
 using ThreadProc = uint32_t (*)(void* argument);
 

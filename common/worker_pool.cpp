@@ -40,16 +40,8 @@ class CWorkerPool {
 
   void Join(CPooledJob& job) {
     std::unique_lock<std::mutex> lock(mutex_);
-    JoinWait(
-        [&](int32_t ms) {
-          if (ms < 0) {
-            ended_.wait(lock, [&job] { return job.Done(); });
-            return true;
-          }
-          return ended_.wait_for(lock, std::chrono::milliseconds(ms),
-                                 [&job] { return job.Done(); });
-        },
-        job.what_);
+    JoinWait([&](int32_t ms) { return WaitUntil(ended_, lock, ms, [&job] { return job.Done(); }); },
+             job.what_);
   }
 
  private:

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "common/threads.h"
+
 namespace pirra {
 
 namespace {
@@ -18,6 +20,14 @@ CEffectTicker::~CEffectTicker() {
     quit_ = true;
   }
   added_.notify_one();
+  // A join at the end (common::JoinWait): a tick or step held past the end's bound
+  // ends the process there rather than keep it.
+  common::JoinWait(
+      [this](int32_t ms) {
+        std::unique_lock lock(mutex_);
+        return common::WaitUntil(runEnded_, lock, ms, [this] { return ended_; });
+      },
+      "the sound effect ticker");
   thread_.join();
 }
 
@@ -57,6 +67,8 @@ void CEffectTicker::Run() {
     }
     added_.wait_for(lock, kTick, [&] { return quit_; });
   }
+  ended_ = true;
+  runEnded_.notify_all();
 }
 
 }  // namespace pirra

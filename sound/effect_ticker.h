@@ -46,6 +46,8 @@ class CEffectTicker {
   std::condition_variable added_;
   std::vector<CClient*> clients_;
   bool quit_ = false;
+  bool ended_ = false;  // Run has returned
+  std::condition_variable runEnded_;
   std::thread thread_;
 };
 

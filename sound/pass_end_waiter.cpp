@@ -1,5 +1,9 @@
 #include "sound/pass_end_waiter.h"
 
+#include <chrono>
+
+#include "common/threads.h"
+
 namespace pirra {
 
 CPassEndWaiter::CPassEndWaiter() : thread_([this] { Run(); }) {}
@@ -10,6 +14,14 @@ CPassEndWaiter::~CPassEndWaiter() {
     quit_ = true;
   }
   posted_.notify_one();
+  // A join at the end (common::JoinWait): a tick or step held past the end's bound
+  // ends the process there rather than keep it.
+  common::JoinWait(
+      [this](int32_t ms) {
+        std::unique_lock lock(mutex_);
+        return common::WaitUntil(runEnded_, lock, ms, [this] { return ended_; });
+      },
+      "the sound pass-end waiter");
   thread_.join();
 }
 
@@ -43,7 +55,11 @@ void CPassEndWaiter::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     posted_.wait(lock, [&] { return quit_ || head_ != nullptr; });
-    if (head_ == nullptr) return;  // quitting with nothing left
+    if (head_ == nullptr) {  // quitting with nothing left
+      ended_ = true;
+      runEnded_.notify_all();
+      return;
+    }
     CClient* client = head_;
     Unlink(client);
     running_ = client;

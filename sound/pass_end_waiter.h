@@ -51,6 +51,8 @@ class CPassEndWaiter {
   CClient* tail_ = nullptr;
   CClient* running_ = nullptr;
   bool quit_ = false;
+  bool ended_ = false;  // Run has returned
+  std::condition_variable runEnded_;
   std::thread thread_;
 };
 
