@@ -1183,12 +1183,20 @@ TEST_F(FullScreenDesktopTest, AnotherProgramTakingTheFocusMinimizesTheGame) {
     state = SettledState(watcher, game, MinimizedOutOfFullScreen,
                          [](const xclient::WindowState&) { return false; });
     EXPECT_TRUE(MinimizedOutOfFullScreen(state)) << state;
-    // The player brings it back.
+    // The player brings it back. It comes back from minimized: until the window
+    // manager and the game have taken that in, which a busy machine delays, the game
+    // is still off the screen, so only the wanted state ends the wait.
     Xdotool({"windowactivate", "--sync", std::to_string(game)});
     watcher.Destroy(window);
+    state = SettledState(
+        watcher, game,
+        [](const xclient::WindowState& s) {
+          return FullScreenAndFocused(s, kScreenWidth, kScreenHeight);
+        },
+        [](const xclient::WindowState&) { return false; });
+    EXPECT_TRUE(FullScreenAndFocused(state, kScreenWidth, kScreenHeight))
+        << "brought back: " << state;
   }
-  xclient::WindowState state = SettledFullScreen(watcher, game);
-  EXPECT_TRUE(FullScreenAndFocused(state, kScreenWidth, kScreenHeight)) << state;
 
   ::kill(game_.pid, SIGTERM);
   EXPECT_EQ(WaitForExit(kAtOnce), 0);
