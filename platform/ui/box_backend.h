@@ -30,6 +30,10 @@ inline int32_t StartFilter(const FileDialogRequest& request) {
   return inRange ? request.filterIndex : 1;
 }
 
+// The open-web question as a plain box of its three buttons (OK by default, cancel on
+// Escape), for the backends that show it as one.
+MessageBoxRequest OpenWebBox(const OpenWebRequest& request);
+
 // The chosen backend: GTK on a display, the desktop's own without it, the headless
 // one without a display.
 IBoxBackend& Boxes();

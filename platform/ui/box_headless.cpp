@@ -264,14 +264,7 @@ class HeadlessBackend final : public IBoxBackend {
   }
 
   int ShowOpenWebDialog(const OpenWebRequest& request) override {
-    MessageBoxRequest box;
-    box.caption = request.caption;
-    box.text = request.address + "\n\n" + request.question;
-    box.buttons = {{kOpenWebOk, request.okLabel},
-                   {kOpenWebCancel, request.cancelLabel},
-                   {kOpenWebCopy, request.copyLabel}};
-    box.defaultId = kOpenWebOk;
-    box.escapeId = kOpenWebCancel;
+    const MessageBoxRequest box = OpenWebBox(request);
     for (int round = 0; round < kMaxCopyRounds; ++round) {
       std::string text;
       const int answer = ShowHeadless(box, text);

@@ -74,6 +74,18 @@ bool ShowSaveDialog(const SaveDialogRequest& request, SaveDialogResult& result) 
   return ShowFileDialog(save, result);
 }
 
+MessageBoxRequest OpenWebBox(const OpenWebRequest& request) {
+  MessageBoxRequest box;
+  box.caption = request.caption;
+  box.text = request.address + "\n\n" + request.question;
+  box.buttons = {{kOpenWebOk, request.okLabel},
+                 {kOpenWebCancel, request.cancelLabel},
+                 {kOpenWebCopy, request.copyLabel}};
+  box.defaultId = kOpenWebOk;
+  box.escapeId = kOpenWebCancel;
+  return box;
+}
+
 int ShowOpenWebDialog(const OpenWebRequest& request) {
   return Boxes().ShowOpenWebDialog(request);
 }

@@ -549,14 +549,7 @@ int ShowBoxWithoutGtk(const MessageBoxRequest& request) {
 }
 
 int ShowOpenWebWithoutGtk(const OpenWebRequest& request) {
-  MessageBoxRequest box;
-  box.caption = request.caption;
-  box.text = request.address + "\n\n" + request.question;
-  box.buttons = {{kOpenWebOk, request.okLabel},
-                 {kOpenWebCancel, request.cancelLabel},
-                 {kOpenWebCopy, request.copyLabel}};
-  box.defaultId = kOpenWebOk;
-  box.escapeId = kOpenWebCancel;
+  const MessageBoxRequest box = OpenWebBox(request);
   // The copy button keeps the question open: it is asked again.
   for (;;) {
     const int answer = ShowBoxWithoutGtk(box);
