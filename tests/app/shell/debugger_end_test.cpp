@@ -184,9 +184,11 @@ class DebuggerEndTest : public testsupport::GameFolderTest {
     WriteBytes("code.DebugV",
                dpvariable::WriteDebugVFile(tools::MakeAsmDebugVRecords(image, options.fileName)));
     // Its unloading is one more step of the tear-down.
+    // Replaced, never rewritten in place: the library may still be mapped, and a file
+    // truncated under a mapping takes back even the pages the loader relocated.
     std::filesystem::create_directories(game_.path() / "DLL");
-    std::filesystem::copy_file(ZORNA_TEST_EXTENSION, game_.path() / "DLL" / "Ext.so",
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(game_.path() / "DLL" / "Ext.so");
+    std::filesystem::copy_file(ZORNA_TEST_EXTENSION, game_.path() / "DLL" / "Ext.so");
   }
 
   void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
