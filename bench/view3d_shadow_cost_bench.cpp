@@ -74,11 +74,16 @@ BENCHMARK(BM_ShadowCostFrame)
 //   (the sample's shadow variants faded their own shadows)
 //   the engine's fog from the game's Z map  302.3 / 372.9 (70.7)     826.7 / 1095.2 (268.4)
 //   from the main pass's own depth          302.3 / 343.6 (41.4)     826.7 / 989.5 (162.7)
-// The Z map the fog drew is gone (about 106 M at 640 x 480); the depth copy costs 4 M.
-// What stays is the fog's composite: any shader in place of the fixed-function one
-// (even one that only multiplies the shadow frame by its colour) costs about 21 M a
-// frame at 640 x 480 on llvmpipe, which draws the fixed-function composite on a fast
-// path of its own; before, the weighting rode in the game's shadow pass.
+//   by the device, as the receivers draw    302.3 / 312.9 (10.6)     826.7 / 867.7 (41.0)
+// From the main pass's depth, the Z map the fog drew was gone (about 106 M at 640 x
+// 480) and the depth copy cost 4 M, but the fog's composite stayed: any shader in
+// place of the fixed-function one (even one that only multiplies the shadow frame by
+// its colour) costs about 21 M a frame at 640 x 480 on llvmpipe, which draws the
+// fixed-function composite on a fast path of its own. Now the device weights each
+// receiver's shadow as it draws it, at the view depth its vertex stage hands on (an
+// affine sum there, so the pixel stage only clamps and multiplies: about 4 M), with no
+// depth copy and the fixed-function composite; nearly all of fog's cost is the colour
+// passes' own fog (about 37 M), as before the engine laid it.
 enum Fog : int64_t { kNoFog = 0, kLinearFog = 1 };
 
 void BM_FogOverShadowsFrame(benchmark::State& state) {

@@ -1,6 +1,7 @@
 #include "engine3d/core/renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "common/interface.h"
@@ -507,9 +508,10 @@ bool CRenderer::BuildScreenPasses() {
   bool dof = DofWanted();
   bool ssao = SsaoWanted();
   // Soft fog edges want the Z map of their own accord; depth of field and SSAO read it.
-  // The fog over the shadows and the occlusion reads the main pass's own depth.
+  // The fog over the occlusion reads the main pass's own depth; the shadows' is laid
+  // as their receivers draw.
   const bool fogEdge = scene_->softFogEdgeMode > 0;
-  if (ColourFogType(*scene_) == 0 || (!ShadowsWanted() && !SsaoWanted())) {
+  if (ColourFogType(*scene_) == 0 || !SsaoWanted()) {
     common::SafeRelease(sceneDepth_);
     sceneDepthRefusal_ = {};
   }
@@ -818,8 +820,8 @@ bool CRenderer::DrawSsao() {
   return ssao_->Render(engine_, input);
 }
 
-bool CRenderer::FogOverComposites() const {
-  return ColourPassFog(context_) != 0 && (frame_.shadows || frame_.ssao);
+bool CRenderer::FogOverOcclusion() const {
+  return ColourPassFog(context_) != 0 && frame_.ssao;
 }
 
 bool CRenderer::TakeSceneDepth(int32_t x, int32_t y, SceneDepthPlace& place) {
@@ -917,9 +919,30 @@ bool CRenderer::DrawShadowProjection(FrameDrawables& list) {
     record.splitDepth = SplitValue(scene.shadowSplitDepths, static_cast<size_t>(j), 0.0f);
   }
   CShaderSet* shaders = context_.renderConfig.shaderSet.get();
+  // What fog hides keeps no shadow, whatever the game's shaders: the device weights
+  // each receiver's shadow by what the fog leaves at the receiver's own depth.
+  auto* concrete = graphengine::ConcreteGraphEngine(engine_);
+  const bool fogged = ColourPassFog(context_) != 0;
+  bool drawn = true;
+  if (fogged) {
+    const ScreenFogTerms t = MakeScreenFogTerms(context_, context_.projection);
+    platform::gpu::PixelFog fog;
+    fog.type = t.type == 2 ? 2 : 1;
+    fog.linear = t.linear;
+    fog.square = t.square;
+    fog.strength = t.strength;
+    fog.perFar = t.farClip > 0.0f && std::isfinite(1.0f / t.farClip) ? 1.0f / t.farClip : 0.0f;
+    fog.perUnit = t.perUnit;
+    fog.extinction = t.extinction;
+    std::copy(t.depthFromClip, t.depthFromClip + 3, fog.fromClip);
+    fog.rayX = t.rayX;
+    fog.rayY = t.rayY;
+    drawn = concrete != nullptr && concrete->SetPixelFog(&fog);
+  }
   // The receivers' vertex shader must not stay bound under the blur's quads.
-  const bool drawn = DrawList(list, kPassShadow, context_, engine_) &&
-                     (shaders == nullptr || shaders->EndShaders());
+  drawn = drawn && DrawList(list, kPassShadow, context_, engine_) &&
+          (shaders == nullptr || shaders->EndShaders());
+  if (fogged && concrete != nullptr) drawn = concrete->SetPixelFog(nullptr) && drawn;
   shadowFrame_.target.End();
   if (!drawn) return ReportEngineError("%s", messages::engine3d::kShadowDrawFailed);
   return shadowFrame_.blurKind < 1 || shadowFrame_.Blur(engine_);
@@ -982,27 +1005,27 @@ bool CRenderer::DrawScene(FrameDrawables& list, float x, float y) {
   if (frame_.ssao && !ssao_->compositeQuad.MoveTo(x, y)) DropFromFrame(Effect::kSsao);
   CShaderSet* shaders = context_.renderConfig.shaderSet.get();
   auto endShaders = [shaders] { return shaders == nullptr || shaders->EndShaders(); };
-  // What fog hides keeps no shadow and no occlusion, whatever the game's shaders: each
-  // composite is weighted by the depth the passes before it wrote.
+  // What fog hides keeps no occlusion, whatever the game's shaders: its composite is
+  // weighted by the depth the passes before it wrote. The shadow frame holds its fog
+  // already.
   ScreenFogPass fog;
-  const bool fogged = FogOverComposites();
+  const bool fogged = FogOverOcclusion();
   if (fogged) {
     fog.fog = &screenFog_;
     fog.terms = MakeScreenFogTerms(context_, projection_);
   }
-  const auto fogFor = [&](CScreenFog::Kind kind) -> const ScreenFogPass* {
-    if (!fogged || screenFog_.Unavailable(kind, fog.terms.type)) return nullptr;
+  const auto occlusionFog = [&]() -> const ScreenFogPass* {
+    if (!fogged || screenFog_.Unavailable(fog.terms.type)) return nullptr;
     return TakeSceneDepth(px, py, fog.depth) ? &fog : nullptr;
   };
   bool drawn = DrawPass(list, kPassMainBeforeShadow, context_, engine_) && endShaders();
-  if (drawn && frame_.shadows &&
-      !shadowFrame_.Composite(engine_, fogFor(CScreenFog::Kind::kShadow))) {
+  if (drawn && frame_.shadows && !shadowFrame_.Composite(engine_)) {
     DropFromFrame(Effect::kShadows);
   }
   drawn = drawn && DrawPass(list, kPassMainAfterShadow, context_, engine_) && endShaders();
   if (drawn && frame_.ssao &&
       !ssao_->Composite(engine_, SsaoCompositeColour(scene_->ssaoParams),
-                        scene_->debugInfoMode == 1, fogFor(CScreenFog::Kind::kOcclusion))) {
+                        scene_->debugInfoMode == 1, occlusionFog())) {
     DropFromFrame(Effect::kSsao);
   }
   if (drawn && scene_->debugInfoMode == 0) {

@@ -168,8 +168,8 @@ class CRenderer {
   DofOutcome DrawWithDepthOfField(FrameDrawables& list);
   bool DrawZMap(FrameDrawables& list);
   bool DrawSsao();
-  // Whether fog is laid over the shadow and occlusion composites this frame.
-  bool FogOverComposites() const;
+  // Whether fog is laid over the occlusion's composite this frame.
+  bool FogOverOcclusion() const;
   // The depth the main pass has written so far under the view at (x, y) of the bound
   // target, copied into the engine's own depth; false when it cannot be had.
   bool TakeSceneDepth(int32_t x, int32_t y, SceneDepthPlace& place);
@@ -200,7 +200,7 @@ class CRenderer {
   CShadowMapSet shadowMaps_;
   CShadowFrame shadowFrame_;
   CScreenFog screenFog_;
-  // The main pass's depth, copied for the fog over the composites; kept between frames.
+  // The main pass's depth, copied for the fog over the occlusion; kept between frames.
   IDepthSurface* sceneDepth_ = nullptr;  // counted
   Refusal sceneDepthRefusal_;
   std::vector<ShadowBound> shadowBounds_;

@@ -21,7 +21,7 @@ namespace {
 // c0 (type, linear, square, strength), c1 (1 / unit, -(Rayleigh + Mie), 1 / far
 // clip), c2 the depth's coordinates of the view's (scale, offset), c3 the view's of
 // the quad's, c4 the view's tangents, c5 the colour, c6 the view depth of a depth
-// value d, (x - d y) / (d z - w). kOcclusion and kScattering come in front. A pixel
+// value d, (x - d y) / (d z - w). kScattering comes in front. A pixel
 // the main pass left at the far value (nothing drawn) is not fogged.
 constexpr const char* kScreenFogSource = R"(
 float4 g_fog : register(c0);
@@ -52,8 +52,7 @@ float4 ps(float2 uv : TEXCOORD0) : COLOR0 {
       leave = 1.0 - (amount > 0.0 ? min(amount, 1.0) : 0.0);
     }
   }
-  if (kOcclusion == 1) return float4(g_colour.rgb, s.a * leave);
-  return float4(s.rgb * g_colour.rgb * leave, s.a);
+  return float4(g_colour.rgb, s.a * leave);
 }
 )";
 
@@ -85,6 +84,14 @@ ScreenFogTerms MakeScreenFogTerms(const CDrawContext& context, const common::Mat
   t.depthFromBuffer[1] = projection.at(3, 3);
   t.depthFromBuffer[2] = projection.at(2, 3);
   t.depthFromBuffer[3] = projection.at(2, 2);
+  const float zz = projection.at(2, 2), zw = projection.at(2, 3);
+  if (zw != 0.0f && std::isfinite(1.0f / zw)) {
+    t.depthFromClip[1] = 1.0f / zw;
+    t.depthFromClip[2] = -projection.at(3, 3) / zw;
+  } else if (zz != 0.0f && std::isfinite(1.0f / zz)) {
+    t.depthFromClip[0] = 1.0f / zz;
+    t.depthFromClip[2] = -projection.at(3, 2) / zz;
+  }
   const float px = projection.at(0, 0), py = projection.at(1, 1);
   t.rayX = px != 0.0f && std::isfinite(1.0f / px) ? 1.0f / px : 0.0f;
   t.rayY = py != 0.0f && std::isfinite(1.0f / py) ? 1.0f / py : 0.0f;
@@ -104,11 +111,11 @@ float ScreenFogLeave(const ScreenFogTerms& t, float depthShare, float x, float y
   return 1.0f - (amount > 0.0f ? std::min(amount, 1.0f) : 0.0f);
 }
 
-IPixelShader* CScreenFog::Shader(IGraphEngine* engine, Kind kind, bool scattering) {
-  const size_t k = kind == Kind::kOcclusion ? 1 : 0, s = scattering ? 1 : 0;
-  if (shaders_[k][s] != nullptr || failed_[k][s]) return shaders_[k][s];
-  const std::string header = std::string("static int kOcclusion = ") + (k == 1 ? "1" : "0") +
-                             ";\r\nstatic int kScattering = " + (s == 1 ? "1" : "0") + ";\r\n";
+IPixelShader* CScreenFog::Shader(IGraphEngine* engine, bool scattering) {
+  const size_t s = scattering ? 1 : 0;
+  if (shaders_[s] != nullptr || failed_[s]) return shaders_[s];
+  const std::string header =
+      std::string("static int kScattering = ") + (s == 1 ? "1" : "0") + ";\r\n";
   const std::string source = std::string(kScreenFogSource) + '\0';
   std::vector<uint8_t> code;
   std::string errors;
@@ -125,27 +132,27 @@ IPixelShader* CScreenFog::Shader(IGraphEngine* engine, Kind kind, bool scatterin
   if (!made) {
     common::SafeRelease(shader);
     // Told once: the composites then go without the fog, and the view draws on.
-    failed_[k][s] = true;
+    failed_[s] = true;
     ReportEngineError("%s", messages::engine3d::kPixelShaderCreateFailed);
     return nullptr;
   }
-  shaders_[k][s] = shader;
+  shaders_[s] = shader;
   return shader;
 }
 
-bool CScreenFog::Unavailable(Kind kind, int32_t type) const {
-  return failed_[kind == Kind::kOcclusion ? 1 : 0][type == 2 ? 1 : 0];
+bool CScreenFog::Unavailable(int32_t type) const {
+  return failed_[type == 2 ? 1 : 0];
 }
 
-bool CScreenFog::Begin(IGraphEngine* engine, Kind kind, const ScreenFogPass& pass,
-                       const CScreenQuad& quad, const common::Vec3& colour) {
+bool CScreenFog::Begin(IGraphEngine* engine, const ScreenFogPass& pass, const CScreenQuad& quad,
+                       const common::Vec3& colour) {
   const SceneDepthPlace& place = pass.depth;
   IDepthSurface* depth = place.depth;
   if (depth == nullptr || place.viewWidth <= 0 || place.viewHeight <= 0 || depth->GetWidth() <= 0 ||
       depth->GetHeight() <= 0) {
     return false;
   }
-  IPixelShader* shader = Shader(engine, kind, pass.terms.type == 2);
+  IPixelShader* shader = Shader(engine, pass.terms.type == 2);
   if (shader == nullptr) return false;
   // The quad's coordinates to the view's (0..1 across it), then to the depth's texels
   // under the same pixels.
@@ -203,9 +210,7 @@ bool CScreenFog::End() {
 }
 
 void CScreenFog::Release() {
-  for (auto& row : shaders_) {
-    for (IPixelShader*& shader : row) common::SafeRelease(shader);
-  }
+  for (IPixelShader*& shader : shaders_) common::SafeRelease(shader);
   bound_ = nullptr;
   boundDepth_ = nullptr;
 }

@@ -1,10 +1,12 @@
 // Fog over the screen passes' darkening. The shadow frame and the occlusion darken
-// what the colour passes drew, fogged or not: the engine lays the fog over their
-// composites itself, from the fog the colour passes give a lit surface and the depth
-// the main pass wrote, so whatever shader set a game brings, what fog hides keeps no
-// shadow and no occlusion. The game's Z map is not read: what it holds is the game's
-// own. Without fog the composites are the fixed-function ones. The pixel shader is the
-// engine's own text, compiled once per variant through the shader compiler's cache.
+// what the colour passes drew, fogged or not: the engine lays the fog over them
+// itself, from the fog the colour passes give a lit surface, so whatever shader set a
+// game brings, what fog hides keeps no shadow and no occlusion. The shadow frame's
+// receivers are weighted by the device at their own depth as they draw (the renderer's
+// shadow projection); the occlusion's composite here, by the depth the main pass
+// wrote. The game's Z map is not read: what it holds is the game's own. Without fog
+// the composite is the fixed-function one. The pixel shader is the engine's own text,
+// compiled once per variant through the shader compiler's cache.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,9 @@ struct ScreenFogTerms {
   // The view depth of a depth-buffer value d: (x - d y) / (d z - w), from the
   // projection's z and w columns.
   float depthFromBuffer[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  // The view depth of a clip position, a zc + b wc + c: from w where the projection
+  // gives w by depth, else from z.
+  float depthFromClip[3] = {0.0f, 0.0f, 0.0f};
   // The view's tangents at its right and top edges.
   float rayX = 0.0f;
   float rayY = 0.0f;
@@ -57,7 +62,7 @@ struct SceneDepthPlace {
   int32_t offsetY = 0;
 };
 
-// One composite's fog: the terms, the scene's depth, and the fog's shaders.
+// The occlusion composite's fog: the terms, the scene's depth, and the fog's shaders.
 class CScreenFog;
 struct ScreenFogPass {
   CScreenFog* fog = nullptr;
@@ -67,32 +72,29 @@ struct ScreenFogPass {
 
 class CScreenFog {
  public:
-  enum class Kind { kShadow, kOcclusion };
-
   CScreenFog() = default;
   ~CScreenFog() { Release(); }
   CScreenFog(const CScreenFog&) = delete;
   CScreenFog& operator=(const CScreenFog&) = delete;
 
-  // Binds the shader of `kind` with the pass's constants, the scene's depth on stage 1
-  // (point sampled, clamped) and `colour` (shadow: the darkening of a full shadow; occlusion:
-  // its colour), for `quad`, whose texture shows the view's part of its stage 0. The
-  // shadow's colour darkens by the source's colour, the occlusion blends by its
-  // alpha. False when the shader cannot be had (told once) or a step fails.
-  bool Begin(IGraphEngine* engine, Kind kind, const ScreenFogPass& pass, const CScreenQuad& quad,
+  // Binds the shader with the pass's constants, the scene's depth on stage 1 (point
+  // sampled, clamped) and the occlusion's `colour`, for `quad`, whose texture shows the
+  // view's part of its stage 0: the occlusion blends by its alpha. False when the
+  // shader cannot be had (told once) or a step fails.
+  bool Begin(IGraphEngine* engine, const ScreenFogPass& pass, const CScreenQuad& quad,
              const common::Vec3& colour);
   // Unbinds the shader and takes the depth off stage 1.
   bool End();
-  // Whether the shader of `kind` failed to be made this run: the composite then lays
-  // no fog.
-  bool Unavailable(Kind kind, int32_t type) const;
+  // Whether the shader for fog `type` failed to be made this run: the composite then
+  // lays no fog.
+  bool Unavailable(int32_t type) const;
   void Release();
 
  private:
-  IPixelShader* Shader(IGraphEngine* engine, Kind kind, bool scattering);
+  IPixelShader* Shader(IGraphEngine* engine, bool scattering);
 
-  IPixelShader* shaders_[2][2] = {};
-  bool failed_[2][2] = {};
+  IPixelShader* shaders_[2] = {};  // by scattering
+  bool failed_[2] = {};
   IPixelShader* bound_ = nullptr;
   IDepthSurface* boundDepth_ = nullptr;
 };

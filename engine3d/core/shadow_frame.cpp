@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine3d/core/screen_fog.h"
 #include "graphics/device/graph_interfaces.h"
 
 namespace harroengine {
@@ -59,7 +58,7 @@ bool CShadowFrame::Blur(IGraphEngine* engine) {
   return blur.Apply(engine, target.renderTexture, target.width, target.height);
 }
 
-bool CShadowFrame::Composite(IGraphEngine* engine, const ScreenFogPass* fog) {
+bool CShadowFrame::Composite(IGraphEngine* engine) {
   IRenderTexture* shadow = blurKind != 0 ? blur.Result() : target.renderTexture;
   if (shadow == nullptr || quad.vertexBuffer == nullptr) return false;
   // Clamped: the meshes drawn before leave stage 0 wrapping, and a wrapped read at the
@@ -71,14 +70,7 @@ bool CShadowFrame::Composite(IGraphEngine* engine, const ScreenFogPass* fog) {
       !shadow->SetToStage(0)) {
     return false;
   }
-  // The quad's colour, as the fog's shader takes it.
-  constexpr float kDarken = static_cast<float>(kShadowFrameColour & 0xFFu) / 255.0f;
-  const bool fogged =
-      fog != nullptr && fog->fog != nullptr &&
-      fog->fog->Begin(engine, CScreenFog::Kind::kShadow, *fog, quad, {kDarken, kDarken, kDarken});
-  bool drawn = quad.Draw();
-  if (fogged) drawn = fog->fog->End() && drawn;
-  return drawn && engine->SetZEnable(true) && engine->SetZWriteEnable(true) &&
+  return quad.Draw() && engine->SetZEnable(true) && engine->SetZWriteEnable(true) &&
          engine->SetLighting(true) && engine->SetBlendMode(0) &&
          engine->SetColorOp(0, kOpTexture) && engine->SetAlphaOp(0, kOpTexture);
 }

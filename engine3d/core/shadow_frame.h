@@ -13,7 +13,6 @@ class IGraphEngine;
 namespace harroengine {
 
 class CShaderManager;
-struct ScreenFogPass;
 
 // The quad's colour: a full shadow keeps about half of the colour.
 inline constexpr uint32_t kShadowFrameColour = 0xFF7F7F7Fu;
@@ -37,8 +36,7 @@ class CShadowFrame {
   void Release();
   // Blurs the target into the blur buffer's result.
   bool Blur(IGraphEngine* engine);
-  // With `fog`, what the fog leaves of each pixel weights its shadow.
-  bool Composite(IGraphEngine* engine, const ScreenFogPass* fog = nullptr);
+  bool Composite(IGraphEngine* engine);
   bool Restore() { return quad.Restore() && blur.quad.Restore(); }
 
   bool ready = false;

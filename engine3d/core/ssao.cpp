@@ -220,8 +220,7 @@ bool CSSAOFrame::Composite(IGraphEngine* engine, uint32_t colour, bool raw,
     return static_cast<float>((colour >> shift) & 0xFFu) / 255.0f;
   };
   const bool fogged = !raw && fog != nullptr && fog->fog != nullptr &&
-                      fog->fog->Begin(engine, CScreenFog::Kind::kOcclusion, *fog, compositeQuad,
-                                      {byte(16), byte(8), byte(0)});
+                      fog->fog->Begin(engine, *fog, compositeQuad, {byte(16), byte(8), byte(0)});
   bool drawn = compositeQuad.Draw();
   if (fogged) drawn = fog->fog->End() && drawn;
   return drawn && engine->SetBlendMode(0);

@@ -340,6 +340,10 @@ bool CGraphEngine::GetRenderTargetSize(int32_t& width, int32_t& height) {
   return true;
 }
 
+bool CGraphEngine::SetPixelFog(const gpu::PixelFog* fog) {
+  return device_ != nullptr && device_->SetPixelFog(fog);
+}
+
 bool CGraphEngine::BeginScene() {
   return device_ != nullptr && device_->BeginScene();
 }

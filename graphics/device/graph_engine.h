@@ -19,6 +19,7 @@
 namespace platform::gpu {
 class IAdapter;
 class IDevice;
+struct PixelFog;
 }  // namespace platform::gpu
 
 namespace graphengine {
@@ -128,6 +129,10 @@ class CGraphEngine final : public common::CRefCounted<IGraphEngine> {
 
   // The size of render target 0, where draws now land; false without a device.
   bool GetRenderTargetSize(int32_t& width, int32_t& height);
+  // Fog over what the later draws' pixel shaders give, by each fragment's own depth
+  // (platform::gpu::PixelFog), until set to null; false without a device or where the
+  // device lays no such fog.
+  bool SetPixelFog(const platform::gpu::PixelFog* fog);
 
   // ---- For the managed objects
   // Null without a device.

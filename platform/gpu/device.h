@@ -418,6 +418,27 @@ struct Viewport {
   float maxZ = 1.0f;
 };
 
+// Fog laid over a pixel shader's colour by the device (SetPixelFog): the colour
+// output's red, green and blue, saturated, are multiplied by what the fog leaves at
+// the fragment's own view depth, z = fromClip[0] zc + fromClip[1] wc + fromClip[2] of
+// its clip position (Direct3D's, z 0 at the near clip).
+// Type 1 (by the depth's share s = z perFar of the far clip):
+//   1 - clamp(strength clamp((linear + square s) s, 0, 1), 0, 1);
+// type 2 (scattering): exp(extinction z perUnit |(ray.x, ray.y, 1)|), the ray's
+// (x, y) being (rayX, rayY) times the fragment's place across the viewport, -1..1.
+struct PixelFog {
+  int32_t type = 1;
+  float linear = 0.0f;
+  float square = 0.0f;
+  float strength = 0.0f;
+  float perFar = 0.0f;
+  float perUnit = 0.0f;
+  float extinction = 0.0f;
+  float fromClip[3] = {0.0f, 0.0f, 0.0f};
+  float rayX = 0.0f;
+  float rayY = 0.0f;
+};
+
 inline bool IsViewportInRange(const Viewport& v) {
   const auto limit = static_cast<int64_t>(kMaxViewportSide);
   return v.width <= kMaxViewportSide && v.height <= kMaxViewportSide && v.x >= -limit &&
@@ -684,6 +705,10 @@ class IDevice {
                                         uint32_t count) = 0;
   virtual bool SetPixelShaderConstantF(uint32_t startRegister, const float* data,
                                        uint32_t count) = 0;
+  // Fog over every later draw's pixel shader output (PixelFog), until set to null;
+  // draws without a pixel shader are left as they are. False: this device lays no
+  // such fog (the draws then go without it).
+  virtual bool SetPixelFog(const PixelFog* fog) { return fog == nullptr; }
 
   // Frame. Clear covers the viewport (flags from clear::, colour ARGB).
   virtual bool Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) = 0;

@@ -697,6 +697,14 @@ class GlDevice final : public IDevice {
     return SetConstants(pixelConstants_, pixelWritten_, start, data, count);
   }
 
+  bool SetPixelFog(const PixelFog* fog) override {
+    Touch();
+    if (lost_) return false;
+    pixelFog_.reset();
+    if (fog != nullptr) pixelFog_ = *fog;
+    return true;
+  }
+
   // --- frame ----------------------------------------------------------------------------
 
   bool Clear(uint32_t flags, uint32_t color, float z, uint32_t) override {
@@ -913,6 +921,7 @@ class GlDevice final : public IDevice {
     fvf_ = 0;
     declaration_ = 0;
     vertexShader_ = pixelShader_ = 0;
+    pixelFog_.reset();
     vertexConstants_.fill(0.0f);
     pixelConstants_.fill(0.0f);
     vertexWritten_.All();
@@ -1017,10 +1026,7 @@ class GlDevice final : public IDevice {
         if (s.renderbuffer != 0) glDeleteRenderbuffers(1, &s.renderbuffer);
       }
       for (auto& [id, s] : vertexShaders_) glDeleteShader(s.object);
-      for (auto& [id, s] : pixelShaders_) {
-        glDeleteShader(s.object);
-        glDeleteShader(s.alphaTestObject);
-      }
+      for (auto& [id, s] : pixelShaders_) DeleteShaderObjects(s);
       programs_.DeleteAll();
       glDeleteSamplers(kStages, samplers_.data());
       glDeleteTextures(1, &whiteTexture_);
@@ -1200,10 +1206,7 @@ class GlDevice final : public IDevice {
     auto it = map.find(id);
     if (it == map.end()) return;
     const bool live = Enter();
-    if (live) {
-      glDeleteShader(it->second.object);
-      glDeleteShader(it->second.alphaTestObject);
-    }
+    if (live) DeleteShaderObjects(it->second);
     programs_.ForgetShader(id, &map == &vertexShaders_, live, cache_);
     if (current == id) current = 0;
     map.erase(it);
@@ -1425,9 +1428,43 @@ class GlDevice final : public IDevice {
         p.sentAlphaFunc = func;
       }
     }
+    if ((p.fog >= 0 || p.fogDepth >= 0) && pixelFog_.has_value()) SetFogUniform(p, *pixelFog_);
     vertexWritten_.All();
     pixelWritten_.All();
     SetWrittenConstants(p, true);
+  }
+
+  // WithPixelEpilogue's sum for `fog`.
+  static uint32_t FogKind(const PixelFog& fog) {
+    if (fog.type == 2) return kFogScattering;
+    return fog.square == 0.0f ? kFogAffine : kFogQuadratic;
+  }
+
+  // The fog's registers (kPixelFogUniform, kFogDepthUniform), the ray's from the
+  // viewport: rows are stored top first, so gl_FragCoord's y runs down as the
+  // viewport's does.
+  void SetFogUniform(Program& p, const PixelFog& fog) {
+    const float width = static_cast<float>(std::max(viewport_.width, 1u));
+    const float height = static_cast<float>(std::max(viewport_.height, 1u));
+    const float x = static_cast<float>(viewport_.x), y = static_cast<float>(viewport_.y);
+    // Type 1 hands on the depth's share of the far clip, or without a square term the
+    // amount before its clamp, which is affine in it.
+    const uint32_t kind = FogKind(fog);
+    const float scale = kind == kFogScattering ? 1.0f
+                        : kind == kFogAffine   ? fog.strength * fog.linear * fog.perFar
+                                               : fog.perFar;
+    const float values[(kPixelFogRegisters + 1) * 4] = {
+        fog.strength * fog.linear, fog.strength * fog.square, std::clamp(fog.strength, 0.0f, 1.0f),
+        fog.extinction * fog.perUnit, 2.0f * fog.rayX / width, -2.0f * fog.rayY / height,
+        -(1.0f + 2.0f * x / width) * fog.rayX, (1.0f + 2.0f * y / height) * fog.rayY,
+        // The vertex stage's clip z runs -w..w: Direct3D's is (z + w) / 2.
+        0.5f * fog.fromClip[0] * scale, (0.5f * fog.fromClip[0] + fog.fromClip[1]) * scale,
+        fog.fromClip[2] * scale, 0.0f};
+    if (p.fogSent && std::memcmp(values, p.sentFog, sizeof(values)) == 0) return;
+    std::memcpy(p.sentFog, values, sizeof(values));
+    p.fogSent = true;
+    if (p.fog >= 0) glUniform4fv(p.fog, kPixelFogRegisters, values);
+    if (p.fogDepth >= 0) glUniform4fv(p.fogDepth, 1, values + kPixelFogRegisters * 4);
   }
 
   // The constant registers written since the last upload, the only uniforms that can
@@ -1476,6 +1513,8 @@ class GlDevice final : public IDevice {
     Shader* vertex = vs != vertexShaders_.end() ? &vs->second : nullptr;
     const bool alphaTest = FfpAlphaTestFunc(renderStates_[rs::kAlphaTestEnable] != 0,
                                             renderStates_[rs::kAlphaFunc]) != 0;
+    const uint32_t fog = pixelFog_.has_value() ? FogKind(*pixelFog_) << kEpilogueFogShift : 0u;
+    const uint32_t epilogue = (alphaTest ? kEpilogueAlphaTest : 0u) | fog;
     if (vertexShader_ == 0 && pixelShader_ == 0) {
       program = programs_.Ffp(CurrentFfpInputs(format), cache_);
     } else if (pixelShader_ == 0) {
@@ -1484,7 +1523,7 @@ class GlDevice final : public IDevice {
             programs_.VertexShaderFfp(vertexShader_, *vertex, CurrentFfpInputs(format), cache_);
       }
     } else if (ps != pixelShaders_.end() && (vertexShader_ == 0 || vertex != nullptr)) {
-      program = programs_.ShaderPair(vertexShader_, vertex, pixelShader_, ps->second, alphaTest,
+      program = programs_.ShaderPair(vertexShader_, vertex, pixelShader_, ps->second, epilogue,
                                      format, cache_);
     }
     if (program == nullptr) return false;
@@ -1551,6 +1590,7 @@ class GlDevice final : public IDevice {
   uint32_t maxAnisotropy_ = 1;
   uint32_t vertexShader_ = 0;
   uint32_t pixelShader_ = 0;
+  std::optional<PixelFog> pixelFog_;  // over the pixel shaders' output while set
   std::array<float, kConstRegisters * 4> vertexConstants_{};
   std::array<float, kConstRegisters * 4> pixelConstants_{};
   WrittenRegisters vertexWritten_, pixelWritten_;  // since the last draw's upload

@@ -57,10 +57,13 @@ void BindSampler(Program& p, const std::string& name, uint32_t unit) {
   p.units.push_back(unit);
 }
 
-// Drawing without the alpha test beats not drawing at all.
-void FailAlphaTest(Shader& pixelShader, const std::string& why) {
-  pixelShader.alphaTestFailed = true;
-  DebugOutput("OpenGL device: pixel shader without alpha test: " + why);
+// Drawing without the alpha test beats not drawing at all; without the fog it asks
+// for, the draw fails.
+void FailVariant(Shader& pixelShader, uint32_t epilogue, const std::string& why) {
+  pixelShader.variants[epilogue].failed = true;
+  DebugOutput(std::string("OpenGL device: pixel shader ") +
+              ((epilogue & kEpilogueFog) != 0 ? "with fog" : "with alpha test") +
+              " does not build: " + why);
 }
 
 // The cache keeps the format the driver named beside its bytes.
@@ -78,6 +81,8 @@ Program UsedProgram(GLuint name, bool alphaTest, StateCache& state) {
   p.alphaTest = alphaTest;
   state.UseProgram(name);
   FindUniforms(p);
+  p.fog = glGetUniformLocation(name, kPixelFogUniform);
+  p.fogDepth = glGetUniformLocation(name, kFogDepthUniform);
   return p;
 }
 
@@ -154,13 +159,13 @@ Program* ProgramCache::LinkVertexShaderFfp(uint32_t vertexId, Shader& vertexShad
 }
 
 Program* ProgramCache::ShaderPair(uint32_t vertexId, Shader* vertexShader, uint32_t pixelId,
-                                  Shader& pixelShader, bool alphaTest,
+                                  Shader& pixelShader, uint32_t epilogue,
                                   const FfpVertexFormat& format, StateCache& state) {
   std::string error;
   Refused refused = Refused::kNothing;
   // Each shader is made anew at most once: one pass a stage at the most.
   for (;;) {
-    Program* program = LinkShaderPair(vertexId, vertexShader, pixelId, pixelShader, alphaTest,
+    Program* program = LinkShaderPair(vertexId, vertexShader, pixelId, pixelShader, epilogue,
                                       format, state, error, refused);
     if (program != nullptr || refused == Refused::kNothing) return program;
     bool replaced = false;
@@ -178,34 +183,63 @@ Program* ProgramCache::ShaderPair(uint32_t vertexId, Shader* vertexShader, uint3
 // A vertex shader paired with a pixel shader, or a pixel shader behind the
 // fixed-function vertex stage (vertex id 0; the vertex format then keys it too).
 Program* ProgramCache::LinkShaderPair(uint32_t vertexId, Shader* vertexShader, uint32_t pixelId,
-                                      Shader& pixelShader, bool alphaTest,
+                                      Shader& pixelShader, uint32_t epilogue,
                                       const FfpVertexFormat& format, StateCache& state,
                                       std::string& error, Refused& refused) {
-  if (alphaTest && pixelShader.alphaTestGlsl.empty() && !pixelShader.alphaTestFailed) {
-    pixelShader.alphaTestGlsl = WithAlphaTest(pixelShader.compiled.glsl);
-    if (pixelShader.alphaTestGlsl.empty()) FailAlphaTest(pixelShader, "no colour output to test");
+  // A shader with no colour output has nothing to test or to fog.
+  if (pixelShader.noColourOutput) epilogue = 0;
+  // A variant that failed goes without its alpha test; one with fog has no stand-in.
+  if (epilogue != 0 && pixelShader.variants[epilogue].failed) {
+    epilogue &= ~kEpilogueAlphaTest;
+    if (epilogue != 0 && pixelShader.variants[epilogue].failed) {
+      refused = Refused::kNothing;
+      error = "its variant with fog does not build";
+      return nullptr;
+    }
   }
-  alphaTest = alphaTest && !pixelShader.alphaTestFailed;
+  ShaderVariant* variant = epilogue != 0 ? &pixelShader.variants[epilogue] : nullptr;
+  if (variant != nullptr && variant->glsl.empty()) {
+    const auto fog = static_cast<int>((epilogue & kEpilogueFog) >> kEpilogueFogShift);
+    variant->glsl =
+        WithPixelEpilogue(pixelShader.compiled.glsl, (epilogue & kEpilogueAlphaTest) != 0, fog);
+    if (variant->glsl.empty()) {
+      pixelShader.noColourOutput = true;
+      return LinkShaderPair(vertexId, vertexShader, pixelId, pixelShader, 0, format, state, error,
+                            refused);
+    }
+  }
   const uint32_t formatKey = vertexId != 0 ? 0
                                            : 1u | (format.pretransformed ? 2u : 0u) |
                                                  (format.diffuse ? 4u : 0u) |
                                                  (static_cast<uint32_t>(format.texCoordSets) << 3);
-  const std::tuple<uint32_t, uint32_t, uint32_t, bool> key{vertexId, pixelId, formatKey, alphaTest};
+  const std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> key{vertexId, pixelId, formatKey,
+                                                               epilogue};
   auto it = pairs_.find(key);
   if (it != pairs_.end()) return &it->second;
   const CompiledShader* vertex = vertexShader != nullptr ? &vertexShader->compiled : nullptr;
-  const std::string generated =
+  std::string generated =
       vertex == nullptr ? VertexStageForPixelShader(format, pixelShader.compiled.glsl) : "";
-  const Stage vs{GL_VERTEX_SHADER, vertex != nullptr ? vertex->glsl : generated,
-                 vertex != nullptr ? &vertexShader->object : nullptr};
+  // The fog's pixel stage reads the view depth its vertex stage's variant hands on.
+  const bool fogged = (epilogue & kEpilogueFog) != 0;
+  ShaderVariant* depth = fogged && vertexShader != nullptr ? &vertexShader->fogDepth : nullptr;
+  if (depth != nullptr && depth->glsl.empty()) depth->glsl = WithFogDepth(vertex->glsl);
+  if (fogged && vertex == nullptr) generated = WithFogDepth(generated);
+  if ((depth != nullptr && depth->glsl.empty()) ||
+      (fogged && vertex == nullptr && generated.empty())) {
+    refused = Refused::kNothing;
+    error = "no vertex stage to hand the fog its depth";
+    return nullptr;
+  }
+  const Stage vs = depth != nullptr ? Stage{GL_VERTEX_SHADER, depth->glsl, &depth->object}
+                   : vertex != nullptr
+                       ? Stage{GL_VERTEX_SHADER, vertex->glsl, &vertexShader->object}
+                       : Stage{GL_VERTEX_SHADER, generated, nullptr};
   GLuint program = 0;
-  if (alphaTest) {
-    program =
-        Build(vs, {GL_FRAGMENT_SHADER, pixelShader.alphaTestGlsl, &pixelShader.alphaTestObject},
-              error, refused);
+  if (variant != nullptr) {
+    program = Build(vs, {GL_FRAGMENT_SHADER, variant->glsl, &variant->object}, error, refused);
     if (refused == Refused::kFragment) {
-      FailAlphaTest(pixelShader, error);
-      return LinkShaderPair(vertexId, vertexShader, pixelId, pixelShader, false, format, state,
+      FailVariant(pixelShader, epilogue, error);
+      return LinkShaderPair(vertexId, vertexShader, pixelId, pixelShader, epilogue, format, state,
                             error, refused);
     }
   } else {
@@ -213,6 +247,7 @@ Program* ProgramCache::LinkShaderPair(uint32_t vertexId, Shader* vertexShader, u
                     refused);
   }
   if (program == 0) return nullptr;
+  const bool alphaTest = (epilogue & kEpilogueAlphaTest) != 0;
   Program p = UsedProgram(program, alphaTest, state);
   if (vertex != nullptr) {
     p.vertexConstantCount = vertex->constantRegisters;
@@ -299,8 +334,7 @@ bool ProgramCache::Replace(uint32_t id, Shader& shader, bool vertex, bool compil
   DebugOutput("OpenGL device: cached shader text the driver refuses was compiled again");
   NoteCompiled(type, fresh.glsl);
   DropPrograms(id, vertex, true, state);
-  glDeleteShader(shader.object);
-  glDeleteShader(shader.alphaTestObject);
+  DeleteShaderObjects(shader);
   shader = Shader{};
   shader.compiled = std::move(fresh);
   shader.object = object;

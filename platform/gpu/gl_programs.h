@@ -37,10 +37,11 @@ class ProgramCache {
   Program* VertexShaderFfp(uint32_t vertexId, Shader& vertexShader, FfpInputs inputs,
                            StateCache& state);
   // vertexShader null (vertexId 0): the fixed-function vertex stage for `format`.
-  // alphaTest: the pixel stage discards by the alpha test (its variant compiled on
-  // first use); without it the pixel stage carries no test at all.
+  // epilogue (kEpilogue bits): the pixel stage lays the device's fog over its colour
+  // and discards by the alpha test (each variant compiled on first use); without
+  // them the pixel stage carries neither. Null when a variant with fog cannot be had.
   Program* ShaderPair(uint32_t vertexId, Shader* vertexShader, uint32_t pixelId,
-                      Shader& pixelShader, bool alphaTest, const FfpVertexFormat& format,
+                      Shader& pixelShader, uint32_t epilogue, const FfpVertexFormat& format,
                       StateCache& state);
 
   // Whether this driver compiled the stage's GLSL in an earlier run (a mark in the
@@ -73,7 +74,7 @@ class ProgramCache {
   Program* LinkVertexShaderFfp(uint32_t vertexId, Shader& vertexShader, FfpInputs inputs,
                                StateCache& state, std::string& error, Refused& refused);
   Program* LinkShaderPair(uint32_t vertexId, Shader* vertexShader, uint32_t pixelId,
-                          Shader& pixelShader, bool alphaTest, const FfpVertexFormat& format,
+                          Shader& pixelShader, uint32_t epilogue, const FfpVertexFormat& format,
                           StateCache& state, std::string& error, Refused& refused);
   // A shader whose text the driver refused (its compile, or the link of a pair it is
   // in) made anew from its source, once: false when it was made anew before, its text
@@ -88,8 +89,8 @@ class ProgramCache {
   std::optional<std::string> driver_;
   std::vector<GLint> binaryFormats_;
   std::map<FfpKey, Program> ffp_;
-  std::map<std::pair<uint32_t, FfpKey>, Program> vertexFfp_;                 // by vertex shader
-  std::map<std::tuple<uint32_t, uint32_t, uint32_t, bool>, Program> pairs_;  // + alpha test
+  std::map<std::pair<uint32_t, FfpKey>, Program> vertexFfp_;                     // by vertex shader
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, Program> pairs_;  // + epilogue
   std::set<std::pair<bool, uint32_t>> replaced_;  // shaders made anew: vertex?, id
 };
 

@@ -53,4 +53,10 @@ GLuint LinkProgram(GLuint vertex, GLuint fragment, std::string& error, bool retr
   return program;
 }
 
+void DeleteShaderObjects(Shader& shader) {
+  glDeleteShader(shader.object);
+  for (ShaderVariant& v : shader.variants) glDeleteShader(v.object);
+  glDeleteShader(shader.fogDepth.object);
+}
+
 }  // namespace platform::gpu::gl

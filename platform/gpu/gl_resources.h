@@ -4,6 +4,7 @@
 
 #include <epoxy/gl.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,15 +62,33 @@ struct Surface {
   bool owned = false;  // released through Release(SurfaceHandle)
 };
 
+// What a pixel shader's variant adds behind the shader's own main: bits of the
+// variant's index in Shader::variants.
+inline constexpr uint32_t kEpilogueAlphaTest = 1;
+// The fog's sum (WithPixelEpilogue's kinds 1 to 3) in bits 1 and 2.
+inline constexpr uint32_t kEpilogueFogShift = 1;
+inline constexpr uint32_t kEpilogueFog = 3u << kEpilogueFogShift;
+
+struct ShaderVariant {
+  std::string glsl;
+  GLuint object = 0;
+  bool failed = false;  // does not compile or link
+};
+
 struct Shader {
   CompiledShader compiled;
   GLuint object = 0;  // 0 until a link needs it when the driver compiled it before
-  // A pixel shader's variant with the alpha test behind it, made for the first draw
-  // that needs it: the test costs every pixel even when it passes them all.
-  std::string alphaTestGlsl;
-  GLuint alphaTestObject = 0;
-  bool alphaTestFailed = false;  // that variant does not compile: drawn without the test
+  // A pixel shader's variants with the alpha test, the device's fog or both behind
+  // it, each made for the first draw that needs it: the test costs every pixel even
+  // when it passes them all. One whose alpha test fails is drawn without the test.
+  std::array<ShaderVariant, 8> variants;  // by kEpilogue bits; [0] unused
+  // A vertex shader's variant that hands the fog its view depth.
+  ShaderVariant fogDepth;
+  bool noColourOutput = false;  // a pixel shader's, found by its first variant
 };
+
+// The shader's GL objects, its variants' too.
+void DeleteShaderObjects(Shader& shader);
 
 struct Program {
   GLuint name = 0;
@@ -95,6 +114,10 @@ struct Program {
   // Attribute location -> the declaration usage and index it reads.
   std::vector<std::pair<GLuint, std::pair<uint8_t, uint8_t>>> inputs;
   bool alphaTest = false;  // the program discards by the alpha test itself
+  GLint fog = -1;          // the fog's registers (kPixelFogUniform)
+  GLint fogDepth = -1;     // its view depth's (kFogDepthUniform)
+  bool fogSent = false;
+  float sentFog[16] = {};  // the pixel stage's registers, then the vertex stage's
   // The viewport uniforms as last sent to this program; unsent until the first draw.
   bool viewportSent = false;
   float sentViewport[6] = {};  // x, y, width, height, minZ, maxZ

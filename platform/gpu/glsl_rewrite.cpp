@@ -65,21 +65,12 @@ bool DefinesMain(const std::string& glsl) {
   return false;
 }
 
-// The alpha test of Direct3D 9 on the colour output (location 0), applied after the
-// shader's own main has run.
-std::string WithAlphaTest(const std::string& glsl) {
-  const std::vector<Token> t = Tokens(glsl);
-  std::string colour;
-  for (size_t i = 0; i + 8 < t.size() && colour.empty(); ++i) {
-    if (t[i].text == "location" && t[i + 1].text == "=" && t[i + 2].text == "0" &&
-        t[i + 3].text == ")" && t[i + 4].text == "out" && t[i + 5].text == "vec4" &&
-        t[i + 7].text == ";") {
-      colour = t[i + 6].text;
-    }
-  }
-  if (colour.empty()) return {};
-  // main cannot be called in GLSL; renamed, it can.
-  constexpr std::string_view kRenamed = "zorna_shader_main";
+namespace {
+
+// main cannot be called in GLSL; renamed, it can. The text with every `main(`
+// renamed; empty when there is none.
+constexpr std::string_view kRenamed = "zorna_shader_main";
+std::string RenamedMain(const std::string& glsl, const std::vector<Token>& t) {
   std::string out;
   size_t copied = 0;
   for (size_t i = 0; i + 1 < t.size(); ++i) {
@@ -90,10 +81,73 @@ std::string WithAlphaTest(const std::string& glsl) {
   }
   if (copied == 0) return {};
   out.append(glsl, copied, std::string::npos);
-  out += "\n" + FfpAlphaTestFunction();
+  return out;
+}
+
+// The fog's leave at the fragment's view depth, which the vertex stage hands on
+// scaled (perspective-correct, so exact: an affine function of the position, unlike
+// the depth-buffer value). An 8-bit target holds the colour saturated, and the fog
+// weighs what it holds (a negative channel stays below 0).
+constexpr std::string_view kPixelFogAffine = R"(uniform vec4 zorna_fog[2];
+in float zorna_fog_z;
+void zorna_fog_over(inout vec4 colour) {
+  colour.rgb = min(colour.rgb, 1.0) * (1.0 - clamp(zorna_fog_z, 0.0, zorna_fog[0].z));
+}
+)";
+constexpr std::string_view kPixelFogQuadratic = R"(uniform vec4 zorna_fog[2];
+in float zorna_fog_z;
+void zorna_fog_over(inout vec4 colour) {
+  float amount = (zorna_fog[0].x + zorna_fog[0].y * zorna_fog_z) * zorna_fog_z;
+  colour.rgb = min(colour.rgb, 1.0) * (1.0 - clamp(amount, 0.0, zorna_fog[0].z));
+}
+)";
+constexpr std::string_view kPixelFogScattering = R"(uniform vec4 zorna_fog[2];
+in float zorna_fog_z;
+void zorna_fog_over(inout vec4 colour) {
+  vec2 ray = gl_FragCoord.xy * zorna_fog[1].xy + zorna_fog[1].zw;
+  colour.rgb = min(colour.rgb, 1.0) * exp(zorna_fog[0].w * zorna_fog_z * sqrt(1.0 + dot(ray, ray)));
+}
+)";
+
+}  // namespace
+
+// The fog, then the alpha test of Direct3D 9, on the colour output (location 0),
+// applied after the shader's own main has run.
+std::string WithPixelEpilogue(const std::string& glsl, bool alphaTest, int fog) {
+  const std::vector<Token> t = Tokens(glsl);
+  std::string colour;
+  for (size_t i = 0; i + 8 < t.size() && colour.empty(); ++i) {
+    if (t[i].text == "location" && t[i + 1].text == "=" && t[i + 2].text == "0" &&
+        t[i + 3].text == ")" && t[i + 4].text == "out" && t[i + 5].text == "vec4" &&
+        t[i + 7].text == ";") {
+      colour = t[i + 6].text;
+    }
+  }
+  if (colour.empty()) return {};
+  std::string out = RenamedMain(glsl, t);
+  if (out.empty()) return {};
+  if (fog != 0) {
+    out += "\n" + std::string(fog == static_cast<int>(kFogAffine)      ? kPixelFogAffine
+                              : fog == static_cast<int>(kFogQuadratic) ? kPixelFogQuadratic
+                                                                       : kPixelFogScattering);
+  }
+  if (alphaTest) out += "\n" + FfpAlphaTestFunction();
   out += "void main() {\n  " + std::string(kRenamed) + "();\n";
+  if (fog != 0) out += "  zorna_fog_over(" + colour + ");\n";
   // An 8-bit target holds the colour saturated; the test sees that value.
-  out += "  zorna_alpha_test(clamp(" + colour + ".a, 0.0, 1.0));\n}\n";
+  if (alphaTest) out += "  zorna_alpha_test(clamp(" + colour + ".a, 0.0, 1.0));\n";
+  out += "}\n";
+  return out;
+}
+
+// The view depth as an affine function of the clip position the stage wrote.
+std::string WithFogDepth(const std::string& vertexGlsl) {
+  std::string out = RenamedMain(vertexGlsl, Tokens(vertexGlsl));
+  if (out.empty()) return {};
+  out += "\nuniform vec4 " + std::string(kFogDepthUniform) + ";\nout float zorna_fog_z;\n";
+  out += "void main() {\n  " + std::string(kRenamed) + "();\n";
+  out += "  zorna_fog_z = dot(" + std::string(kFogDepthUniform) + ".xy, gl_Position.zw) + " +
+         kFogDepthUniform + ".z;\n}\n";
   return out;
 }
 

@@ -35,9 +35,34 @@ std::vector<Varying> PixelInputs(const std::string& glsl);
 // the stage, however well it compiles.
 bool DefinesMain(const std::string& glsl);
 
-// A pixel shader's GLSL with the alpha test on its colour output (location 0);
-// empty when there is no such output.
-std::string WithAlphaTest(const std::string& glsl);
+// The fog a program lays over its pixel shader's colour (PixelFog). The vertex stage
+// hands on v = dot(kFogDepthUniform.xy, gl_Position.zw) + kFogDepthUniform.z, the
+// view depth (scattering) or its share of the far clip (type 1); the pixel stage's
+// kPixelFogUniform is vec4 [0] (strength x linear, strength x square, the strength
+// within 0..1, extinction x perUnit), [1] the ray's (x, y) as gl_FragCoord.xy x
+// [1].xy + [1].zw. Type 1 leaves 1 - clamp((x + y v) v, 0, z): the sum PixelFog
+// gives, the strength taken in before the clamps; without a square term v is the
+// affine (x v) itself, and the sum 1 - clamp(v, 0, z).
+inline constexpr const char* kPixelFogUniform = "zorna_fog";
+inline constexpr int kPixelFogRegisters = 2;
+inline constexpr const char* kFogDepthUniform = "zorna_fog_depth";
+
+// The fog's sums.
+inline constexpr uint32_t kFogAffine = 1;      // type 1 without a square term
+inline constexpr uint32_t kFogQuadratic = 2;   // type 1
+inline constexpr uint32_t kFogScattering = 3;  // type 2
+
+// A pixel shader's GLSL with, after its own main, the fog (`fog` one of the sums above,
+// 0 none) over its colour output (location 0) and then the alpha test on it; empty when
+// there is no such output.
+std::string WithPixelEpilogue(const std::string& glsl, bool alphaTest, int fog);
+// The alpha test alone.
+inline std::string WithAlphaTest(const std::string& glsl) {
+  return WithPixelEpilogue(glsl, true, 0);
+}
+// A vertex stage's GLSL that also hands the fog's pixel stage its view depth; empty
+// without a main.
+std::string WithFogDepth(const std::string& vertexGlsl);
 
 // The fixed-function fragment stage's inputs taken from a vertex shader's outputs.
 FfpFragmentInputs FragmentInputsFromVertexShader(const std::string& vertexGlsl);

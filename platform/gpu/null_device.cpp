@@ -426,6 +426,7 @@ class NullDevice final : public IDevice {
     pixelShader_ = shader;
     return true;
   }
+  bool SetPixelFog(const PixelFog*) override { return Usable(); }
   bool SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override {
     return Usable() && data && count > 0 &&
            static_cast<uint64_t>(start) + count <= answers_->caps.maxVertexShaderConst;

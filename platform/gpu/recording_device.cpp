@@ -274,6 +274,17 @@ class RecordingDevice final : public IDevice {
            inner_->SetPixelShaderConstantF(start, data, count);
   }
 
+  bool SetPixelFog(const PixelFog* fog) override {
+    std::string args = "0";
+    if (fog != nullptr) {
+      const float values[] = {fog->linear,      fog->square,     fog->strength,    fog->perFar,
+                              fog->perUnit,     fog->extinction, fog->fromClip[0], fog->fromClip[1],
+                              fog->fromClip[2], fog->rayX,       fog->rayY};
+      args = Join({N(static_cast<uint32_t>(fog->type)), Floats(values, 11)});
+    }
+    return Pass("SetPixelFog", args) && inner_->SetPixelFog(fog);
+  }
+
   bool Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) override {
     return Pass("Clear", Join({N(flags), N(color), F(z), N(stencil)})) &&
            inner_->Clear(flags, color, z, stencil);

@@ -21,7 +21,11 @@ void Rewrite(const std::string& glsl) {
   // The rewriting copies text around the tokens by their offsets.
   for (const Token& t : Tokens(glsl))
     if (t.text.empty() || glsl.compare(t.at, t.text.size(), t.text) != 0) std::abort();
-  (void)WithAlphaTest(glsl);
+  for (const int fog : {0, 1, 2, 3}) {
+    (void)WithPixelEpilogue(glsl, true, fog);
+    (void)WithPixelEpilogue(glsl, false, fog);
+  }
+  (void)WithFogDepth(glsl);
   for (const bool pretransformed : {false, true}) {
     FfpVertexFormat format;
     format.pretransformed = pretransformed;

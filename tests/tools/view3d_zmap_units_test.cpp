@@ -100,10 +100,11 @@ void WriteGame(const testsupport::TempFolder& game, ZMap zMap) {
 }
 
 // Fog type `type` of the colour above at strength 1, its linear term `perFar` over
-// the depth's share of the far clip.
+// the depth's share of the far clip and its square term `square`.
 struct Fog {
   int32_t type = 0;  // 0: off
   float perFar = 0.0f;
+  float square = 0.0f;
 };
 
 class ZMapUnitsTest : public View3dSceneTest, public ::testing::WithParamInterface<ZMap> {
@@ -145,6 +146,11 @@ class ZMapUnitsTest : public View3dSceneTest, public ::testing::WithParamInterfa
       const std::pair<size_t, float> params[] = {{0, 0.55f}, {1, 0.6f},       {2, 0.65f},
                                                  {3, 1.0f},  {4, fog.perFar}, {5, 0.0f}};
       for (const auto& [index, value] : params) scene.lightParams->values[index] = value;
+      if (fog.square != 0.0f) {
+        // The square term is the product of values 5 and 6.
+        scene.lightParams->values[5] = 1.0f;
+        scene.lightParams->values[6] = fog.square;
+      }
     };
     Frame frame;
     EXPECT_EQ(DrawScene(o, false, frame, ready), 0);
@@ -227,8 +233,9 @@ TEST_P(ZMapUnitsTest, FogWeighsShadowsAndOcclusionByWhatItLeaves) {
   const Frame plain = Draw(bare, {});
   ASSERT_GT(Drawn(plain, kClearBgr), kWidth * kHeight / 2);
   // Light fog (0.3 of the colour at the far clip) and fog that takes all of it from a
-  // quarter of the far clip on, of types 1 and 3.
-  const Fog fogs[] = {{1, 0.3f}, {3, 0.3f}, {1, 4.0f}, {3, 4.0f}};
+  // quarter of the far clip on, of types 1 and 3, and fog whose square term takes all
+  // of it from half the far clip on.
+  const Fog fogs[] = {{1, 0.3f}, {3, 0.3f}, {1, 4.0f}, {3, 4.0f}, {1, 0.5f, 3.0f}};
   for (const Effect effect : effects) {
     tools::View3dOptions o = bare;
     if (effect == Effect::kShadows) {

@@ -3,6 +3,7 @@
 #include "platform/gpu/gl_device.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -908,6 +909,147 @@ TEST_F(GlDeviceTest, PixelShaderProgramsCarryTheAlphaTestOnlyWhenItIsOn) {
     }
     EXPECT_EQ(Read(target)[1 * 4 + 1], c.draws ? 0x8000FF00u : 0u) << where;
   }
+}
+
+// What PixelFog leaves of a colour at view depth z seen at the viewport's (x, y), -1..1:
+// the plain sums, for the device's to meet.
+float FogLeave(const PixelFog& f, float z, float x, float y) {
+  if (f.type == 2) {
+    const float rx = x * f.rayX, ry = y * f.rayY;
+    return std::exp(f.extinction * z * f.perUnit * std::sqrt(1.0f + rx * rx + ry * ry));
+  }
+  const float s = z * f.perFar;
+  const float term = std::clamp((f.linear + f.square * s) * s, 0.0f, 1.0f);
+  return 1.0f - std::clamp(term * f.strength, 0.0f, 1.0f);
+}
+
+// The device's fog over a pixel shader's colour, at each fragment's own view depth:
+// every sum (type 1 with and without its square term, clamped at either end, and
+// scattering along the ray), across a quad whose depth runs from 2 to 8 units (its
+// fragments' depths are perspective-correct, as the depth buffer's are), over a colour
+// past 1 (weighed as the target holds it) and with the alpha test behind it. Alpha is
+// kept; without a pixel shader, or with the fog taken off, nothing is weighed.
+TEST_F(GlDeviceTest, PixelFogWeighsAPixelShadersColourByEachFragmentsOwnDepth) {
+  PixelShaderHandle ps;
+  ASSERT_NO_FATAL_FAILURE(MakePixelShader(*device_, R"(
+float4 colour : register(c0);
+float4 main() : COLOR0 { return colour; })",
+                                          "ps_2_0", ps));
+  constexpr int kW = 16, kH = 8;
+  constexpr float kNear = 2.0f, kFar = 8.0f;
+  const SurfaceHandle target = MakeTarget(kW, kH);
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  // A quad over the whole target, its left edge kNear away, its right kFar: as
+  // pretransformed vertices, w = 1 / rhw is the view depth, and z the depth value.
+  const auto draw = [&] {
+    const float l = -0.5f, t = -0.5f, r = kW - 0.5f, b = kH - 0.5f;
+    const Vertex quad[4] = {{l, t, 0.25f, 1.0f / kNear, 0xFFFFFFFF, 0, 0},
+                            {r, t, 0.75f, 1.0f / kFar, 0xFFFFFFFF, 1, 0},
+                            {l, b, 0.25f, 1.0f / kNear, 0xFFFFFFFF, 0, 1},
+                            {r, b, 0.75f, 1.0f / kFar, 0xFFFFFFFF, 1, 1}};
+    if (!buffer_) {
+      buffer_ = device_->CreateVertexBuffer(sizeof(quad), usage::kWriteOnly | usage::kDynamic,
+                                            kVertexFvf, pool::kDefault);
+      ASSERT_TRUE(buffer_);
+    }
+    void* bytes = device_->LockVertexBuffer(buffer_, 0, 0, lock::kDiscard);
+    ASSERT_NE(bytes, nullptr);
+    std::memcpy(bytes, quad, sizeof(quad));
+    ASSERT_TRUE(device_->UnlockVertexBuffer(buffer_));
+    ASSERT_TRUE(device_->SetFVF(kVertexFvf));
+    ASSERT_TRUE(device_->SetStreamSource(0, buffer_, 0, sizeof(Vertex)));
+    ASSERT_TRUE(device_->DrawPrimitive(prim::kTriangleStrip, 0, 2));
+  };
+  // The view depth at pixel column x: rhw runs linearly across the screen.
+  const auto depthAt = [&](int x) {
+    const float u = (static_cast<float>(x) + 0.5f) / kW;
+    return 1.0f / ((1.0f - u) / kNear + u / kFar);
+  };
+  const auto fog = [](int32_t type, float linear, float square, float strength) {
+    PixelFog f;
+    f.type = type;
+    f.linear = linear;
+    f.square = square;
+    f.strength = strength;
+    f.perFar = 1.0f / 10.0f;
+    f.perUnit = 0.5f;
+    f.extinction = -0.4f;
+    f.fromClip[1] = 1.0f;  // the clip position's w is the view depth
+    f.rayX = 0.6f;
+    f.rayY = 0.45f;
+    return f;
+  };
+  struct Case {
+    const char* name;
+    PixelFog fog;
+    float colour[4];
+    bool alphaTest;
+  };
+  const Case cases[] = {
+      {"linear", fog(1, 1.2f, 0.0f, 0.9f), {0.8f, 0.5f, 0.25f, 0.5f}, false},
+      {"linear past the far end", fog(1, 3.0f, 0.0f, 0.7f), {0.8f, 0.5f, 0.25f, 0.5f}, false},
+      {"linear, strength past 1", fog(1, 1.5f, 0.0f, 1.6f), {0.8f, 0.5f, 0.25f, 0.5f}, false},
+      {"square term", fog(1, 0.3f, 2.5f, 1.0f), {0.8f, 0.5f, 0.25f, 0.5f}, false},
+      {"square term below 0", fog(1, 2.0f, -3.0f, 1.0f), {0.8f, 0.5f, 0.25f, 0.5f}, false},
+      {"scattering", fog(2, 0.0f, 0.0f, 0.0f), {0.8f, 0.5f, 0.25f, 0.5f}, false},
+      {"a colour past 1", fog(1, 1.2f, 0.0f, 0.9f), {1.6f, 3.0f, 0.5f, 0.75f}, false},
+      {"with the alpha test", fog(1, 1.2f, 0.0f, 0.9f), {0.8f, 0.5f, 0.25f, 0.5f}, true},
+  };
+  ASSERT_TRUE(device_->SetPixelShader(ps));
+  ASSERT_TRUE(device_->SetRenderState(rs::kAlphaFunc, cmp::kGreater));
+  ASSERT_TRUE(device_->SetRenderState(rs::kAlphaRef, 0x10));
+  const auto byte = [](float v) {
+    return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaTestEnable, c.alphaTest ? 1 : 0));
+    ASSERT_TRUE(device_->SetPixelShaderConstantF(0, c.colour, 1));
+    ASSERT_TRUE(device_->SetPixelFog(&c.fog));
+    ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+    ASSERT_NO_FATAL_FAILURE(draw());
+    const std::vector<uint32_t> pixels = Read(target);
+    int wrong = 0;
+    std::string first;
+    float lowest = 1.0f, highest = 0.0f;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const float vx = (static_cast<float>(x) + 0.5f) / kW * 2.0f - 1.0f;
+        const float vy = 1.0f - (static_cast<float>(y) + 0.5f) / kH * 2.0f;
+        const float leave = FogLeave(c.fog, depthAt(x), vx, vy);
+        lowest = std::min(lowest, leave);
+        highest = std::max(highest, leave);
+        const uint32_t p = pixels[static_cast<size_t>(y * kW + x)];
+        const int got[4] = {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF),
+                            static_cast<int>(p & 0xFF), static_cast<int>(p >> 24)};
+        for (int k = 0; k < 4; ++k) {
+          const float held = std::clamp(c.colour[k], 0.0f, 1.0f);
+          const int expected = byte(k == 3 ? held : held * leave);
+          if (std::abs(got[k] - expected) <= 1) continue;
+          if (wrong++ == 0) {
+            first = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(k) +
+                    ": " + std::to_string(got[k]) + " against " + std::to_string(expected);
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << first;
+    EXPECT_LT(lowest + 0.2f, highest) << "the fog changes across the quad";
+  }
+  // Without a pixel shader, and with the fog taken off, the colour is whole.
+  const PixelFog thick = fog(1, 10.0f, 0.0f, 1.0f);
+  ASSERT_TRUE(device_->SetRenderState(rs::kAlphaTestEnable, 0));
+  ASSERT_TRUE(device_->SetPixelFog(&thick));
+  ASSERT_TRUE(device_->SetPixelShader({}));
+  ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+  ASSERT_NO_FATAL_FAILURE(draw());
+  EXPECT_EQ(Read(target)[kW - 1], 0xFFFFFFFFu) << "the fixed-function stages";
+  ASSERT_TRUE(device_->SetPixelShader(ps));
+  ASSERT_TRUE(device_->SetPixelFog(nullptr));
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  ASSERT_TRUE(device_->SetPixelShaderConstantF(0, grey, 1));
+  ASSERT_NO_FATAL_FAILURE(draw());
+  EXPECT_EQ(Read(target)[kW - 1], 0xFF808080u) << "the fog taken off";
 }
 
 // Each program keeps the viewport it was last sent: a draw sends it only when the
