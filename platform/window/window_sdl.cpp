@@ -602,15 +602,10 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       windowqueue::Append({window, wm::kActivate, wm::kActive, 0});
       break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: {
-      // A loss read once the window has the focus again (a busy machine reads its
-      // events late, the player brought the game back meanwhile) lost it to nobody.
-      const bool own = TakeFocusLoss(event.windowID);
-      const bool back = (SDL_GetWindowFlags(Sdl(window)) & SDL_WINDOW_INPUT_FOCUS) != 0;
-      windowqueue::Append(
-          {window, wm::kActivate, wm::kInactive, own || back ? wm::kActivatedOwnWindow : 0});
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      windowqueue::Append({window, wm::kActivate, wm::kInactive,
+                           TakeFocusLoss(event.windowID) ? wm::kActivatedOwnWindow : 0});
       break;
-    }
     case SDL_WINDOWEVENT_MINIMIZED:
       windowqueue::Append({window, wm::kActivate, wm::kInactive | 1u << 16, 0});
       windowqueue::Append({window, wm::kSize, kSizeMinimized, 0});
