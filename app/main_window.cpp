@@ -498,9 +498,12 @@ int64_t CMainWindow::OnActivate(uint64_t wParam, int64_t lParam) {
   if (active) {
     surface_.Present();
   } else {
-    // lParam 0: the focus goes to another program's window, or to none.
+    // lParam 0: the focus goes to another program's window, or to none. A window
+    // deactivated by its own minimizing (the high word) is not minimized again: read
+    // late, after the player brought the game back, that would undo it.
     if (setting_.minimizeOnDeactivate && fullScreen_ &&
-        LowWord(wParam) == platform::wm::kInactive && lParam == 0 && native_ != nullptr) {
+        LowWord(wParam) == platform::wm::kInactive && HighWord(wParam) == 0 && lParam == 0 &&
+        native_ != nullptr) {
       RestoreDesktopMode();
       platform::MinimizeNativeWindow(native_);
     }
