@@ -51,18 +51,11 @@ std::array<std::atomic<int32_t>, kHeldNames.size()> g_heldMs{};
 void ReadHolds() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const std::string text = TestHookSetting("ZORNA_TEST_HOLD_JOINS");
-    for (std::string_view rest = text; !rest.empty();) {
-      const size_t comma = rest.find(',');
-      const std::string_view item = rest.substr(0, comma);
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      const size_t equals = item.find('=');
-      if (equals == std::string_view::npos) continue;
+    ForEachTestHookItem("ZORNA_TEST_HOLD_JOINS", [](std::string_view key, std::string_view value) {
       for (size_t k = 0; k < kHeldNames.size(); ++k) {
-        if (item.substr(0, equals) == kHeldNames[k])
-          g_heldMs[k] = std::atoi(std::string(item.substr(equals + 1)).c_str());
+        if (key == kHeldNames[k]) g_heldMs[k] = std::atoi(std::string(value).c_str());
       }
-    }
+    });
   });
 }
 #endif

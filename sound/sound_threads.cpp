@@ -33,24 +33,18 @@ size_t Index(WorkerKind kind) {
 void ReadEnvironmentHolds() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const std::string text = platform::TestHookSetting("ZORNA_TEST_HOLD_WORKERS");
-    for (std::string_view rest = text; !rest.empty();) {
-      const size_t comma = rest.find(',');
-      const std::string_view item = rest.substr(0, comma);
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      const size_t equals = item.find('=');
-      if (equals == std::string_view::npos) continue;
-      const std::string_view value = item.substr(equals + 1);
-      WorkerHold hold = WorkerHold::kNone;
-      if (value == "given-up") {
-        hold = WorkerHold::kUntilGivenUp;
-      } else if (value == "for-ever" || value == "-1") {
-        hold = WorkerHold::kForEver;
-      }
-      for (size_t k = 0; k < kWorkerNames.size(); ++k) {
-        if (item.substr(0, equals) == kWorkerNames[k]) g_holds[k] = hold;
-      }
-    }
+    platform::ForEachTestHookItem("ZORNA_TEST_HOLD_WORKERS",
+                                  [](std::string_view key, std::string_view value) {
+                                    WorkerHold hold = WorkerHold::kNone;
+                                    if (value == "given-up") {
+                                      hold = WorkerHold::kUntilGivenUp;
+                                    } else if (value == "for-ever" || value == "-1") {
+                                      hold = WorkerHold::kForEver;
+                                    }
+                                    for (size_t k = 0; k < kWorkerNames.size(); ++k) {
+                                      if (key == kWorkerNames[k]) g_holds[k] = hold;
+                                    }
+                                  });
   });
 }
 

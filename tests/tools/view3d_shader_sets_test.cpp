@@ -158,24 +158,7 @@ Extra Fog(int32_t type, float perFar, float strength) {
 // The scene the tests draw with a set's game folder.
 class SetSceneTest : public View3dSceneTest {
  protected:
-  tools::View3dOptions Options() const {
-    tools::View3dOptions o;
-    o.game = game_.path().string();
-    o.width = kWidth;
-    o.height = kHeight;
-    o.clearColor = kClear;
-    o.cameraPosition = {0.0f, 3.0f, -7.0f};
-    o.cameraPitch = -20.0f;
-    o.nearClip = 0.5f;
-    o.farClip = 60.0f;
-    o.fieldOfView = 60.0f;
-    o.shadowMapLevel = 3;
-    o.hasShadowLightDirection = true;
-    o.shadowLightDirection = {0.5f, -1.0f, 0.4f};
-    o.hasShadowBias = true;
-    o.shadowBias = 0.004f;
-    return o;
-  }
+  tools::View3dOptions Options() const { return ShadowSceneOptions(kWidth, kHeight, kClear); }
 
   // A ground with a cube standing on it, both casting and receiving.
   tools::View3dOptions Scene() const {

@@ -213,6 +213,28 @@ class View3dSceneTest : public testsupport::GameFolderTest {
     return rc;
   }
 
+  // The shadow tests' camera and light over the game folder, `width` x `height`
+  // cleared to `clear`: the view from above and behind the origin, a shadow map of
+  // level 3 and a small bias.
+  tools::View3dOptions ShadowSceneOptions(int32_t width, int32_t height, uint32_t clear) const {
+    tools::View3dOptions o;
+    o.game = game_.path().string();
+    o.width = width;
+    o.height = height;
+    o.clearColor = clear;
+    o.cameraPosition = {0.0f, 3.0f, -7.0f};
+    o.cameraPitch = -20.0f;
+    o.nearClip = 0.5f;
+    o.farClip = 60.0f;
+    o.fieldOfView = 60.0f;
+    o.shadowMapLevel = 3;
+    o.hasShadowLightDirection = true;
+    o.shadowLightDirection = {0.5f, -1.0f, 0.4f};
+    o.hasShadowBias = true;
+    o.shadowBias = 0.004f;
+    return o;
+  }
+
   std::unique_ptr<tools::View3dScene> scene_;
   int drawn_ = 0;
 };

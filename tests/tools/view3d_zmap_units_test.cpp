@@ -116,21 +116,7 @@ class ZMapUnitsTest : public View3dSceneTest, public ::testing::WithParamInterfa
 
   // A ground with a cube standing on it, the cube casting.
   tools::View3dOptions Scene() const {
-    tools::View3dOptions o;
-    o.game = game_.path().string();
-    o.width = kWidth;
-    o.height = kHeight;
-    o.clearColor = kClear;
-    o.cameraPosition = {0.0f, 3.0f, -7.0f};
-    o.cameraPitch = -20.0f;
-    o.nearClip = 0.5f;
-    o.farClip = 60.0f;
-    o.fieldOfView = 60.0f;
-    o.shadowMapLevel = 3;
-    o.hasShadowLightDirection = true;
-    o.shadowLightDirection = {0.5f, -1.0f, 0.4f};
-    o.hasShadowBias = true;
-    o.shadowBias = 0.004f;
+    tools::View3dOptions o = ShadowSceneOptions(kWidth, kHeight, kClear);
     o.instances.push_back({"ground", {0, 0, 0}});
     o.instances.push_back({"cube", {0.5f, 0.5f, 0.0f}});
     o.casters = {1};
