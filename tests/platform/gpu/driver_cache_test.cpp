@@ -61,7 +61,9 @@ TEST(DriverCacheTest, TheCacheFolderIsMadeAndNamedOrTheDriversCacheIsOff) {
     testsupport::ScopedEnv glsl("MESA_GLSL_CACHE_DIR", nullptr);
     testsupport::ScopedEnv off("MESA_SHADER_CACHE_DISABLE", nullptr);
     platform::gpu::PrepareDriverShaderCache();
-    if (!c.made.empty()) EXPECT_TRUE(fs::is_directory(c.made)) << c.made;
+    if (!c.made.empty()) {
+      EXPECT_TRUE(fs::is_directory(c.made)) << c.made;
+    }
     EXPECT_EQ(Env("XDG_CACHE_HOME"), c.xdgAfter);
     EXPECT_EQ(Env("MESA_SHADER_CACHE_DISABLE"), c.cacheOff ? "true" : "(unset)");
   }
