@@ -385,10 +385,15 @@ TEST_F(ArrayPageTest, ElementWorkGivesUpOnceTheHostStopsForTheEnd) {
       EXPECT_TRUE(whole ? count == kCount : count < kCount / 2) << count;
       for (int32_t i = 0; i < kCount; ++i) {
         const bool done = i < count;
-        if (type == VT_ARRAY_INT) ASSERT_EQ(Slot(to, i), done ? i + 1 : 0) << i;
-        if (type == VT_ARRAY_STRING)
+        if (type == VT_ARRAY_INT) {
+          ASSERT_EQ(Slot(to, i), done ? i + 1 : 0) << i;
+        }
+        if (type == VT_ARRAY_STRING) {
           ASSERT_EQ(memory_.GetPage(Slot(to, i))->GetString(), done ? "new" : "") << i;
-        if (type == VT_ARRAY_STRUCT) ASSERT_EQ(Slot(Slot(to, i), 0), done ? i + 1 : 0) << i;
+        }
+        if (type == VT_ARRAY_STRUCT) {
+          ASSERT_EQ(Slot(Slot(to, i), 0), done ? i + 1 : 0) << i;
+        }
       }
     }
     const int32_t ints = Ints(std::vector<int32_t>(kCount, 0));
@@ -438,9 +443,13 @@ TEST_F(ArrayPageTest, ElementWorkGivesUpOnceTheHostStopsForTheEnd) {
     run(goOn, [&] { copied = memory_.CopyStructInto(target, source); });
     EXPECT_EQ(copied, whole);
     const std::vector<std::string> member = Texts(Slot(target, 0));
-    if (whole) EXPECT_EQ(member, Texts(Slot(source, 0)));
+    if (whole) {
+      EXPECT_EQ(member, Texts(Slot(source, 0)));
+    }
     // Made but not copied yet: as made, empty.
-    if (!whole) EXPECT_EQ(std::count(member.begin(), member.end(), "new"), 0);
+    if (!whole) {
+      EXPECT_EQ(std::count(member.begin(), member.end(), "new"), 0);
+    }
   }
 }
 
