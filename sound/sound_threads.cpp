@@ -87,11 +87,7 @@ CWorkerSlot::CWorkerSlot(WorkerKind kind, const char* eventFailed) : kind_(kind)
 
 bool CWorkerSlot::IsRunning() {
   std::lock_guard<std::mutex> lock(lock_);
-  if (!IsRunningLocked()) return false;
-  // Past its end the thread only lets go: what it played has stopped. The end runs
-  // under the act lock, so a look that follows the output's stop sees it ended.
-  std::lock_guard<std::mutex> act(actLock_);
-  return !ended_;
+  return IsRunningLocked();
 }
 
 bool CWorkerSlot::IsRunningLocked() const {

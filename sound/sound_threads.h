@@ -50,8 +50,7 @@ class CWorkerSlot {
 
   std::mutex& Lock() { return lock_; }
 
-  // A thread runs that has not been given up nor run its end. Never called under
-  // the slot's act lock (from a worker's end).
+  // A thread runs that has not been given up.
   bool IsRunning();
   bool IsRunningLocked() const;
   // No thread runs at all: one may start.
