@@ -46,6 +46,12 @@ class ClockTimer final : public ITimer {
 };
 
 // Keeps the frames that are not silent.
+// How many references `object` holds now.
+inline int32_t References(IInterface* object) {
+  object->AddRef();
+  return object->Release();
+}
+
 inline void KeepSound(const int16_t* block, uint32_t frames, Frames* sound) {
   for (uint32_t i = 0; i < frames; ++i) {
     if (block[2 * i] != 0 || block[2 * i + 1] != 0) {

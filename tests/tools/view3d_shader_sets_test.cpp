@@ -69,7 +69,7 @@ const std::array<int, 3> kLayerBgr{70, 150, 210};
 // Occlusion laid in grey: a pixel it takes wholly is no black.
 const std::vector<float> kGreyOcclusion = {0.3f, 0.3f, 0.3f, 1.5f, 1.0f, 0.05f, 0.6f, 0.0f, 2.0f};
 
-enum class ShaderSet { kSample, kContract, kPartWritten };
+enum class ShaderSet { kSample, kContract, kIndependent };
 
 std::string SetName(const ::testing::TestParamInfo<ShaderSet>& info) {
   switch (info.param) {
@@ -77,7 +77,7 @@ std::string SetName(const ::testing::TestParamInfo<ShaderSet>& info) {
       return "TheSamplesSet";
     case ShaderSet::kContract:
       return "ASetWrittenToTheContracts";
-    case ShaderSet::kPartWritten:
+    case ShaderSet::kIndependent:
       return "ASetWrittenByAnotherHand";
   }
   return "";
@@ -780,7 +780,7 @@ TEST_P(ShaderSetTest, ACutOutCardCastsAsTheReadmeSays) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, ShaderSetTest,
                          ::testing::Values(ShaderSet::kSample, ShaderSet::kContract,
-                                           ShaderSet::kPartWritten),
+                                           ShaderSet::kIndependent),
                          SetName);
 
 // ---- A game's file that misbehaves --------------------------------------------------

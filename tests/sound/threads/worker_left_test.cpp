@@ -52,10 +52,7 @@ using pirra::WorkerKind;
 using soundtest::Held;
 using soundtest::WaitFor;
 
-int32_t References(IInterface* object) {
-  object->AddRef();
-  return object->Release();
-}
+using soundtest::References;
 
 enum class Kind { kSound, kMusic };
 enum class Device { kOutput, kSilent };

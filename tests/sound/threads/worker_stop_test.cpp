@@ -38,10 +38,7 @@ using pirra::WorkerKind;
 using soundtest::Held;
 using soundtest::WaitFor;
 
-int32_t References(IInterface* object) {
-  object->AddRef();
-  return object->Release();
-}
+using soundtest::References;
 
 // Holds the workers of some kinds off their stop for the scope, or until LetGo: for
 // ever, so that the calls made after a stop gave one up find it still there, or until
