@@ -40,6 +40,8 @@ void ReadEnvironmentHolds() {
                                       hold = WorkerHold::kUntilGivenUp;
                                     } else if (value == "for-ever" || value == "-1") {
                                       hold = WorkerHold::kForEver;
+                                    } else if (value == "late-end") {
+                                      hold = WorkerHold::kLateEnd;
                                     }
                                     for (size_t k = 0; k < kWorkerNames.size(); ++k) {
                                       if (key == kWorkerNames[k]) g_holds[k] = hold;
@@ -51,6 +53,12 @@ void ReadEnvironmentHolds() {
 WorkerHold HoldOf(WorkerKind kind) {
   ReadEnvironmentHolds();
   return g_holds[Index(kind)].load();
+}
+
+// Kept off its stop (a late end is not).
+bool IsHeld(WorkerKind kind) {
+  const WorkerHold hold = HoldOf(kind);
+  return hold == WorkerHold::kUntilGivenUp || hold == WorkerHold::kForEver;
 }
 
 }  // namespace
@@ -70,8 +78,8 @@ int32_t LiveWorkersForTest(WorkerKind kind) {
 
 void CWorkerSlot::HoldOffForTest() {
   if (g_starved[Index(kind_)]) throw std::bad_alloc();
-  for (WorkerHold hold = HoldOf(kind_); hold != WorkerHold::kNone; hold = HoldOf(kind_)) {
-    if (hold == WorkerHold::kUntilGivenUp && leftToEnd_) return;
+  while (IsHeld(kind_)) {
+    if (HoldOf(kind_) == WorkerHold::kUntilGivenUp && leftToEnd_) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -133,6 +141,8 @@ uint32_t CWorkerSlot::Run(void* argument) {
     ~Leave() {
 #ifdef ZORNA_TEST_HOOKS
       const size_t kind = Index(slot->kind_);
+      if (HoldOf(slot->kind_) == WorkerHold::kLateEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLateEndMs));
 #endif
       slot->active_ = false;
       procedures.release(owner);
@@ -202,8 +212,7 @@ bool CWorkerSlot::WaitForEnd() {
   // Only a worker the test holds is given up at the stop's wait: any other is late only
   // because the machine is loaded, which must fail no test. It is given up past a bound
   // that only a broken run reaches.
-  for (int32_t waited = kThreadStopWaitMs;
-       HoldOf(kind_) == WorkerHold::kNone && waited < kTestStopLimitMs;
+  for (int32_t waited = kThreadStopWaitMs; !IsHeld(kind_) && waited < kTestStopLimitMs;
        waited += kThreadStopWaitMs) {
     if (thread_->Wait(kThreadStopWaitMs)) return true;
   }

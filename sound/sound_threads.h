@@ -166,10 +166,13 @@ class CThreadedBuffer : public Interface {
 // for it and doing nothing: not at all, until the stop that waits for them has given
 // them up (an event, whatever the clock says), or for ever. Only a held worker is given up
 // at the stop's wait in a test build: any other is waited for, as only a loaded machine
-// makes it late (up to a bound that only a broken run reaches). A game started by a test
-// takes its holds from ZORNA_TEST_HOLD_WORKERS ("music-play=given-up,sound-fade=for-ever";
-// the kinds are music-play, music-fade and sound-fade).
-enum class WorkerHold : uint8_t { kNone, kUntilGivenUp, kForEver };
+// makes it late (up to a bound that only a broken run reaches). A late end holds none:
+// each worker lets go of its slot kLateEndMs after its end, as a thread a loaded machine
+// wakes late there. A game started by a test takes its holds from ZORNA_TEST_HOLD_WORKERS
+// ("music-play=given-up,sound-fade=for-ever,music-fade=late-end"; the kinds are
+// music-play, music-fade and sound-fade).
+enum class WorkerHold : uint8_t { kNone, kUntilGivenUp, kForEver, kLateEnd };
+inline constexpr int32_t kLateEndMs = 200;
 void HoldWorkersForTest(WorkerKind kind, WorkerHold hold);
 // While set, a worker of the kind finds no memory (std::bad_alloc) where it looks for
 // its stop, as a stream read can on its thread.

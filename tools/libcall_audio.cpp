@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "common/file_image.h"
 #include "platform/files/host_files.h"
@@ -22,6 +23,17 @@ constexpr auto kQuiet = std::chrono::milliseconds(20);
 constexpr auto kSettleLimit = std::chrono::seconds(2);
 constexpr auto kPollLimit = std::chrono::seconds(2);
 
+// Set when the calling thread has ended, its thread-local objects destroyed: after
+// everything its start routine did, so after the sound worker let go of its slot.
+std::shared_ptr<std::atomic<bool>> ThisThreadsEnd() {
+  struct End {
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+    ~End() { *ended = true; }
+  };
+  thread_local End end;
+  return end.ended;
+}
+
 }  // namespace
 
 struct LibCallAudio::Watch {
@@ -30,8 +42,12 @@ struct LibCallAudio::Watch {
   std::atomic<uint64_t> polls{0};
   std::atomic<uint64_t> activity{0};  // writes, starts, stops and seeks
   std::atomic<bool> unpolled{false};  // playing while no thread looks at it
-  std::mutex mutex;                   // guards `voice`
+  std::mutex mutex;                   // guards `voice` and `stopper`
   audio::IAudioBuffer* voice = nullptr;
+  // The end of the engine thread that last stopped the voice: a play thread stops
+  // its output at the music's end, and the engine reports the music playing until
+  // that thread is gone.
+  std::shared_ptr<std::atomic<bool>> stopper;
 
   bool Playing() {
     std::lock_guard lock(mutex);
@@ -46,8 +62,11 @@ class WatchedVoice final : public audio::IAudioBuffer {
  public:
   WatchedVoice(std::unique_ptr<audio::IAudioBuffer> voice,
                std::shared_ptr<LibCallAudio::Watch> watch,
-               std::shared_ptr<LibCallAudio::Watch> shared)
-      : voice_(std::move(voice)), watch_(std::move(watch)), shared_(std::move(shared)) {
+               std::shared_ptr<LibCallAudio::Watch> shared, std::thread::id script)
+      : voice_(std::move(voice)),
+        watch_(std::move(watch)),
+        shared_(std::move(shared)),
+        script_(script) {
     std::lock_guard lock(watch_->mutex);
     watch_->voice = voice_.get();
   }
@@ -71,6 +90,10 @@ class WatchedVoice final : public audio::IAudioBuffer {
   }
   bool Stop() override {
     Touch();
+    if (std::this_thread::get_id() != script_) {
+      std::lock_guard lock(watch_->mutex);
+      watch_->stopper = ThisThreadsEnd();  // before the stop is seen
+    }
     return voice_->Stop();
   }
   bool SetCurrentPosition(uint32_t byteOffset) override {
@@ -104,12 +127,15 @@ class WatchedVoice final : public audio::IAudioBuffer {
   std::unique_ptr<audio::IAudioBuffer> voice_;
   std::shared_ptr<LibCallAudio::Watch> watch_;
   std::shared_ptr<LibCallAudio::Watch> shared_;
+  const std::thread::id script_;  // never ends while the script runs
 };
 
 }  // namespace
 
 LibCallAudio::LibCallAudio()
-    : recorder_(audio::CreateRecordingAudioDevice()), shared_(std::make_shared<Watch>()) {}
+    : recorder_(audio::CreateRecordingAudioDevice()),
+      shared_(std::make_shared<Watch>()),
+      script_(std::this_thread::get_id()) {}
 
 LibCallAudio::~LibCallAudio() = default;
 
@@ -127,7 +153,7 @@ std::unique_ptr<audio::IAudioBuffer> LibCallAudio::CreateBuffer(const audio::Wav
   std::erase_if(watches_, [](const std::shared_ptr<Watch>& w) { return w.use_count() == 1; });
   watches_.push_back(watch);
   ++shared_->activity;
-  return std::make_unique<WatchedVoice>(std::move(voice), std::move(watch), shared_);
+  return std::make_unique<WatchedVoice>(std::move(voice), std::move(watch), shared_, script_);
 }
 
 void LibCallAudio::Settle() {
@@ -171,6 +197,15 @@ void LibCallAudio::RenderFrames(uint32_t frames) {
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    // Stopped by its own thread: the music is over once that thread has ended.
+    std::shared_ptr<std::atomic<bool>> stopper;
+    {
+      std::lock_guard lock(watch->mutex);
+      stopper = std::exchange(watch->stopper, nullptr);
+    }
+    if (stopper == nullptr || watch->Playing()) continue;
+    while (!*stopper && Steady::now() <= limit)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/audio.h"
@@ -41,6 +42,7 @@ class LibCallAudio final : public platform::audio::IAudioDevice {
   std::mutex mutex_;  // the watches
   std::vector<std::shared_ptr<Watch>> watches_;
   std::shared_ptr<Watch> shared_;  // counts writes and starts of every voice
+  std::thread::id script_;         // the thread that makes the library calls
   std::vector<int16_t> frames_;
   uint64_t renderedMs_ = 0;
   uint64_t renderedFrames_ = 0;

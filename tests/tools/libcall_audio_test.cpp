@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sound/sound_threads.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
@@ -42,46 +43,57 @@ class LibCallAudioTest : public tooltest::LibCallGameTest {
                                               game_.path().string(), "--audio", wav});
   }
 
+  void CheckMusicPassesAndAnEffect() {
+    const std::string wav = (out_.path() / "mix.wav").string();
+    const tooltest::Outcome o =
+        Run("PirraSoundEngine.Music_Prepare 1 1\n"
+            "PirraSoundEngine.Music_SetLoopCount 1 2\n"
+            "PirraSoundEngine.Music_Play 1\n"
+            "wait 1801\n"
+            "PirraSoundEngine.Music_IsPlay 1\n"
+            "PirraSoundEngine.Sound_Prepare 2 1\n"
+            "PirraSoundEngine.Sound_Play 2\n"
+            "wait 333\nwait 333\nwait 333\n",
+            wav);
+    ASSERT_EQ(o.rc, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "PirraSoundEngine.Music_Prepare -> 1\n"
+              "PirraSoundEngine.Music_SetLoopCount -> 1\n"
+              "PirraSoundEngine.Music_Play -> 1\n"
+              "PirraSoundEngine.Music_IsPlay -> 0\n"
+              "PirraSoundEngine.Sound_Prepare -> 1\n"
+              "PirraSoundEngine.Sound_Play -> 1\n");
+    const std::string bytes = out_.Read("mix.wav");
+    ASSERT_GE(bytes.size(), kWaveHeader);
+    const Frames mix = RecordedFrames(bytes);
+    const std::vector<uint8_t> header = StereoWave(mix);
+    EXPECT_EQ(bytes.substr(0, kWaveHeader),
+              std::string(header.begin(), header.begin() + kWaveHeader));
+    // 2800 ms in all: the remainders of 1801 and 333 add up to a whole frame.
+    EXPECT_EQ(mix.size(), 2u * 123480);
+    Frames heard;
+    for (size_t i = 0; i + 1 < mix.size(); i += 2)
+      if (mix[i] != 0 || mix[i + 1] != 0) heard.insert(heard.end(), {mix[i], mix[i + 1]});
+    Frames expected = music_;
+    expected.insert(expected.end(), music_.begin(), music_.end());
+    expected.insert(expected.end(), effect_.begin(), effect_.end());
+    ASSERT_EQ(heard.size(), expected.size());
+    EXPECT_TRUE(heard == expected);
+  }
+
   const Frames music_ = Tone(30870, 300, 5);  // 0.7 s: two passes outlast the first fills
   const Frames effect_ = Tone(4410, -200, -3);
 };
 
+// The music's play thread lets go of its slot late too (a loaded machine): the music
+// that has ended is still not playing at the next call.
 TEST_F(LibCallAudioTest, MusicPassesAndAnEffectAreRecorded) {
-  const std::string wav = (out_.path() / "mix.wav").string();
-  const tooltest::Outcome o =
-      Run("PirraSoundEngine.Music_Prepare 1 1\n"
-          "PirraSoundEngine.Music_SetLoopCount 1 2\n"
-          "PirraSoundEngine.Music_Play 1\n"
-          "wait 1801\n"
-          "PirraSoundEngine.Music_IsPlay 1\n"
-          "PirraSoundEngine.Sound_Prepare 2 1\n"
-          "PirraSoundEngine.Sound_Play 2\n"
-          "wait 333\nwait 333\nwait 333\n",
-          wav);
-  ASSERT_EQ(o.rc, 0) << o.err;
-  EXPECT_EQ(o.out,
-            "PirraSoundEngine.Music_Prepare -> 1\n"
-            "PirraSoundEngine.Music_SetLoopCount -> 1\n"
-            "PirraSoundEngine.Music_Play -> 1\n"
-            "PirraSoundEngine.Music_IsPlay -> 0\n"
-            "PirraSoundEngine.Sound_Prepare -> 1\n"
-            "PirraSoundEngine.Sound_Play -> 1\n");
-  const std::string bytes = out_.Read("mix.wav");
-  ASSERT_GE(bytes.size(), kWaveHeader);
-  const Frames mix = RecordedFrames(bytes);
-  const std::vector<uint8_t> header = StereoWave(mix);
-  EXPECT_EQ(bytes.substr(0, kWaveHeader),
-            std::string(header.begin(), header.begin() + kWaveHeader));
-  // 2800 ms in all: the remainders of 1801 and 333 add up to a whole frame.
-  EXPECT_EQ(mix.size(), 2u * 123480);
-  Frames heard;
-  for (size_t i = 0; i + 1 < mix.size(); i += 2)
-    if (mix[i] != 0 || mix[i + 1] != 0) heard.insert(heard.end(), {mix[i], mix[i + 1]});
-  Frames expected = music_;
-  expected.insert(expected.end(), music_.begin(), music_.end());
-  expected.insert(expected.end(), effect_.begin(), effect_.end());
-  ASSERT_EQ(heard.size(), expected.size());
-  EXPECT_TRUE(heard == expected);
+  for (const pirra::WorkerHold hold : {pirra::WorkerHold::kNone, pirra::WorkerHold::kLateEnd}) {
+    SCOPED_TRACE(hold == pirra::WorkerHold::kNone ? "on time" : "a late end");
+    pirra::HoldWorkersForTest(pirra::WorkerKind::kMusicPlay, hold);
+    CheckMusicPassesAndAnEffect();
+    pirra::HoldWorkersForTest(pirra::WorkerKind::kMusicPlay, pirra::WorkerHold::kNone);
+  }
 
   // The mix is written after the game has ended; a file that cannot be made fails the run.
   EXPECT_EQ(Run("wait 10\n", (out_.path() / "none" / "mix.wav").string()).rc, 1);
