@@ -1,10 +1,24 @@
 #include "sound/pass_end_waiter.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "common/threads.h"
+#ifdef ZORNA_TEST_HOOKS
+#include "sound/sound_threads.h"
+#endif
 
 namespace pirra {
+
+namespace {
+
+std::atomic<int32_t> g_unstepped{0};
+
+}  // namespace
+
+int32_t CPassEndWaiter::Unstepped() {
+  return g_unstepped.load();
+}
 
 CPassEndWaiter::CPassEndWaiter() : thread_([this] { Run(); }) {}
 
@@ -29,6 +43,7 @@ void CPassEndWaiter::Post(CClient* client) {
   {
     std::lock_guard lock(mutex_);
     if (client->queued_) return;
+    ++g_unstepped;
     client->queued_ = true;
     client->next_ = nullptr;
     client->prev_ = tail_;
@@ -47,7 +62,10 @@ void CPassEndWaiter::Unlink(CClient* client) {
 
 void CPassEndWaiter::Forget(CClient* client) {
   std::unique_lock lock(mutex_);
-  if (client->queued_) Unlink(client);
+  if (client->queued_) {
+    Unlink(client);
+    --g_unstepped;
+  }
   stepDone_.wait(lock, [&] { return running_ != client; });
 }
 
@@ -64,9 +82,13 @@ void CPassEndWaiter::Run() {
     Unlink(client);
     running_ = client;
     lock.unlock();
+#ifdef ZORNA_TEST_HOOKS
+    SleepIfLateForTest(WorkerKind::kPassEnd, kLateMs);
+#endif
     client->OnPassEnd();
     lock.lock();
     running_ = nullptr;
+    --g_unstepped;
     stepDone_.notify_all();
   }
 }

@@ -36,6 +36,8 @@ class CPassEndWaiter {
 
   // Never blocks on anything but the queue's own short lock.
   void Post(CClient* client);
+  // The posts of every waiter not yet stepped to their end (or forgotten).
+  static int32_t Unstepped();
   // Before a client dies: drops its post and waits for a step of it that runs.
   // Never called from a step.
   void Forget(CClient* client);

@@ -1,15 +1,17 @@
 #include "sound/sound_threads.h"
 
+#include <algorithm>
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "common/messages.h"
+#include "sound/pass_end_waiter.h"
 
 #ifdef ZORNA_TEST_HOOKS
 #include <array>
-#include <chrono>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/backend.h"
 #endif
@@ -19,10 +21,11 @@ namespace pirra {
 #ifdef ZORNA_TEST_HOOKS
 namespace {
 
-constexpr std::array<std::string_view, 3> kWorkerNames = {"music-play", "music-fade", "sound-fade"};
-std::array<std::atomic<WorkerHold>, 3> g_holds{};
-std::array<std::atomic<bool>, 3> g_starved{};
-std::array<std::atomic<int32_t>, 3> g_live{};
+constexpr std::array<std::string_view, 4> kWorkerNames = {"music-play", "music-fade", "sound-fade",
+                                                          "pass-end"};
+std::array<std::atomic<WorkerHold>, 4> g_holds{};
+std::array<std::atomic<bool>, 4> g_starved{};
+std::array<std::atomic<int32_t>, 4> g_live{};
 constexpr int32_t kTestStopLimitMs = 300000;
 
 size_t Index(WorkerKind kind) {
@@ -40,8 +43,8 @@ void ReadEnvironmentHolds() {
                                       hold = WorkerHold::kUntilGivenUp;
                                     } else if (value == "for-ever" || value == "-1") {
                                       hold = WorkerHold::kForEver;
-                                    } else if (value == "late-end") {
-                                      hold = WorkerHold::kLateEnd;
+                                    } else if (value == "late") {
+                                      hold = WorkerHold::kLate;
                                     }
                                     for (size_t k = 0; k < kWorkerNames.size(); ++k) {
                                       if (key == kWorkerNames[k]) g_holds[k] = hold;
@@ -55,7 +58,7 @@ WorkerHold HoldOf(WorkerKind kind) {
   return g_holds[Index(kind)].load();
 }
 
-// Kept off its stop (a late end is not).
+// Kept off its stop (a late one is not).
 bool IsHeld(WorkerKind kind) {
   const WorkerHold hold = HoldOf(kind);
   return hold == WorkerHold::kUntilGivenUp || hold == WorkerHold::kForEver;
@@ -66,6 +69,10 @@ bool IsHeld(WorkerKind kind) {
 void HoldWorkersForTest(WorkerKind kind, WorkerHold hold) {
   ReadEnvironmentHolds();
   g_holds[Index(kind)] = hold;
+}
+
+void SleepIfLateForTest(WorkerKind kind, int32_t ms) {
+  if (HoldOf(kind) == WorkerHold::kLate) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void StarveWorkersForTest(WorkerKind kind, bool starved) {
@@ -84,6 +91,66 @@ void CWorkerSlot::HoldOffForTest() {
   }
 }
 #endif
+
+namespace {
+
+// The running workers. Never destroyed: a worker may end during the process's exit.
+struct Registry {
+  std::mutex lock;
+  std::vector<CWorkerSlot*> slots;
+  uint64_t starts = 0;
+};
+
+Registry& Workers() {
+  static auto* registry = new Registry;
+  return *registry;
+}
+
+}  // namespace
+
+void CWorkerSlot::Register() {
+  Registry& workers = Workers();
+  std::lock_guard<std::mutex> lock(workers.lock);
+  start_ = ++workers.starts;
+  workers.slots.push_back(this);
+}
+
+void CWorkerSlot::Unregister() {
+  Registry& workers = Workers();
+  std::lock_guard<std::mutex> lock(workers.lock);
+  std::erase(workers.slots, this);
+}
+
+bool WaitForSoundThreads(int32_t limitMs) {
+  struct Seen {
+    const CWorkerSlot* slot;
+    uint64_t start;
+    uint64_t turns;
+  };
+  Registry& workers = Workers();
+  std::vector<Seen> seen;
+  {
+    std::lock_guard<std::mutex> lock(workers.lock);
+    for (const CWorkerSlot* slot : workers.slots)
+      seen.push_back({slot, slot->start_, slot->turns_.load()});
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    bool caughtUp = CPassEndWaiter::Unstepped() == 0;
+    if (caughtUp) {
+      std::lock_guard<std::mutex> lock(workers.lock);
+      caughtUp = std::all_of(seen.begin(), seen.end(), [&](const Seen& s) {
+        const bool running =
+            std::find(workers.slots.begin(), workers.slots.end(), s.slot) != workers.slots.end() &&
+            s.slot->start_ == s.start;
+        return !running || s.slot->turns_ >= s.turns + 2;
+      });
+    }
+    if (caughtUp) return true;
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
 
 void MakeAutoResetEvent(common::EventSlot& slot, const char* failure) {
   if (!common::CreateAutoResetEvent(slot)) common::PrintLog("%s", failure);
@@ -122,7 +189,9 @@ bool CWorkerSlot::StartLocked(const WorkerProcedures& procedures, void* owner) {
 #ifdef ZORNA_TEST_HOOKS
   ++g_live[Index(kind_)];
 #endif
+  Register();
   if (common::StartThread(thread_, &CWorkerSlot::Run, this)) return true;
+  Unregister();
   active_ = false;
 #ifdef ZORNA_TEST_HOOKS
   --g_live[Index(kind_)];
@@ -141,16 +210,19 @@ uint32_t CWorkerSlot::Run(void* argument) {
     ~Leave() {
 #ifdef ZORNA_TEST_HOOKS
       const size_t kind = Index(slot->kind_);
-      if (HoldOf(slot->kind_) == WorkerHold::kLateEnd)
-        std::this_thread::sleep_for(std::chrono::milliseconds(kLateEndMs));
+      SleepIfLateForTest(slot->kind_, kLateMs);
 #endif
       slot->active_ = false;
+      slot->Unregister();  // the release may free the slot
       procedures.release(owner);
 #ifdef ZORNA_TEST_HOOKS
       --g_live[kind];  // after the release: a test that sees 0 finds its buffer let go
 #endif
     }
   } leave{slot, slot->procedures_, slot->owner_};
+#ifdef ZORNA_TEST_HOOKS
+  SleepIfLateForTest(slot->kind_, kLateMs);
+#endif
   try {
     leave.procedures.body(leave.owner);
   } catch (...) {
@@ -223,7 +295,9 @@ bool CWorkerSlot::WaitForEnd() {
 bool CWorkerSlot::StopAsked(int32_t ms) {
 #ifdef ZORNA_TEST_HOOKS
   HoldOffForTest();
+  SleepIfLateForTest(kind_, kLateTurnMs);
 #endif
+  ++turns_;
   return stopEvent_->Wait(ms);
 }
 

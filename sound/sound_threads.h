@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "common/threads.h"
 #include "sound/sound_data.h"
@@ -16,8 +17,9 @@ inline constexpr int32_t kThreadStopWaitMs = 5000;
 inline constexpr int32_t kPollMs = 1;
 inline constexpr int32_t kFadeStepMs = 30;
 
-// The kinds of worker, as a test names them to hold them off their stop.
-enum class WorkerKind : uint8_t { kMusicPlay, kMusicFade, kSoundFade };
+// The kinds of worker, as a test names them to hold them off their stop. The pass-end
+// waiter (CPassEndWaiter) is no slot's: a test can only make it late.
+enum class WorkerKind : uint8_t { kMusicPlay, kMusicFade, kSoundFade, kPassEnd };
 
 // What a slot's thread runs, each called with the slot's owner: the body; then the
 // end, once, on every way out of the body (a return, a throw) unless the stop that
@@ -83,7 +85,10 @@ class CWorkerSlot {
   CAct Act();
 
  private:
+  friend bool WaitForSoundThreads(int32_t limitMs);
   static uint32_t Run(void* slot);
+  void Register();
+  void Unregister();
   // Up to kThreadStopWaitMs (a test build waits longer for a worker it does not hold).
   bool WaitForEnd();
   // Runs the end unless it ran or the thread was given up (the act lock taken).
@@ -104,7 +109,19 @@ class CWorkerSlot {
   std::mutex actLock_;
   bool givenUp_ = false;
   bool ended_ = false;
+  // Its looks for its stop; under the registry's lock, which start it is (a slot's
+  // address may serve another start later).
+  std::atomic<uint64_t> turns_{0};
+  uint64_t start_ = 0;
 };
+
+// For an output its caller steps itself (zorna-tool's recording), so that what the
+// engine's threads do lands where real output would have it: waits until every pass
+// end posted so far has been stepped, and every play and fade worker running at the
+// call has ended or looked for its stop twice since (so it has acted on what it was
+// asked before the call, and on the output as it then stood). False when `limitMs`
+// came first.
+bool WaitForSoundThreads(int32_t limitMs);
 
 // The reference count of a buffer with worker threads. Each running worker holds
 // the buffer too, so one left to end by itself never finds it gone: the last
@@ -166,14 +183,18 @@ class CThreadedBuffer : public Interface {
 // for it and doing nothing: not at all, until the stop that waits for them has given
 // them up (an event, whatever the clock says), or for ever. Only a held worker is given up
 // at the stop's wait in a test build: any other is waited for, as only a loaded machine
-// makes it late (up to a bound that only a broken run reaches). A late end holds none:
-// each worker lets go of its slot kLateEndMs after its end, as a thread a loaded machine
-// wakes late there. A game started by a test takes its holds from ZORNA_TEST_HOLD_WORKERS
-// ("music-play=given-up,sound-fade=for-ever,music-fade=late-end"; the kinds are
-// music-play, music-fade and sound-fade).
-enum class WorkerHold : uint8_t { kNone, kUntilGivenUp, kForEver, kLateEnd };
-inline constexpr int32_t kLateEndMs = 200;
+// makes it late (up to a bound that only a broken run reaches). Late holds none off its
+// stop: each worker is woken late, as on a loaded machine, kLateMs at its start, before
+// it lets go of its slot and before each pass end it steps, and kLateTurnMs each time it
+// looks for its stop. A game started by a test takes its holds from
+// ZORNA_TEST_HOLD_WORKERS ("music-play=given-up,sound-fade=for-ever,pass-end=late"; the
+// kinds are music-play, music-fade, sound-fade and pass-end).
+enum class WorkerHold : uint8_t { kNone, kUntilGivenUp, kForEver, kLate };
+inline constexpr int32_t kLateMs = 100;
+inline constexpr int32_t kLateTurnMs = 2;
 void HoldWorkersForTest(WorkerKind kind, WorkerHold hold);
+// Sleeps `ms` when the kind is late.
+void SleepIfLateForTest(WorkerKind kind, int32_t ms);
 // While set, a worker of the kind finds no memory (std::bad_alloc) where it looks for
 // its stop, as a stream read can on its thread.
 void StarveWorkersForTest(WorkerKind kind, bool starved);

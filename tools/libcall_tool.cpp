@@ -683,6 +683,8 @@ int LibCall(int argc, char** argv) {
   if (audio != nullptr) {
     platform::audio::SetAudioDeviceOverride(nullptr);
     if (!audio->WriteWav(audioPath) && exitCode == 0) exitCode = WriteFailure(kName, audioPath);
+    if (audio->FellBehind() && exitCode == 0)
+      exitCode = Failure(kName, audioPath, "the sound engine's threads fell behind the recording");
   }
   return exitCode;
 }

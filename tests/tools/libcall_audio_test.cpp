@@ -1,5 +1,6 @@
 // zorna-tool libcall --audio: the sound engine plays into the recording output,
 // each wait renders its milliseconds, and the mix is written as a WAV.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -43,7 +44,9 @@ class LibCallAudioTest : public tooltest::LibCallGameTest {
                                               game_.path().string(), "--audio", wav});
   }
 
-  void CheckMusicPassesAndAnEffect() {
+  // The transcript, and the mix laid out as real output plays it: two passes of the
+  // music from the start, the effect from its call on, nothing else.
+  std::string CheckMusicPassesAndAnEffect() {
     const std::string wav = (out_.path() / "mix.wav").string();
     const tooltest::Outcome o =
         Run("PirraSoundEngine.Music_Prepare 1 1\n"
@@ -53,46 +56,53 @@ class LibCallAudioTest : public tooltest::LibCallGameTest {
             "PirraSoundEngine.Music_IsPlay 1\n"
             "PirraSoundEngine.Sound_Prepare 2 1\n"
             "PirraSoundEngine.Sound_Play 2\n"
-            "wait 333\nwait 333\nwait 333\n",
+            "wait 333\nwait 333\nwait 333\n"
+            "PirraSoundEngine.Sound_IsPlay 2\n",
             wav);
-    ASSERT_EQ(o.rc, 0) << o.err;
+    EXPECT_EQ(o.rc, 0) << o.err;
     EXPECT_EQ(o.out,
               "PirraSoundEngine.Music_Prepare -> 1\n"
               "PirraSoundEngine.Music_SetLoopCount -> 1\n"
               "PirraSoundEngine.Music_Play -> 1\n"
               "PirraSoundEngine.Music_IsPlay -> 0\n"
               "PirraSoundEngine.Sound_Prepare -> 1\n"
-              "PirraSoundEngine.Sound_Play -> 1\n");
+              "PirraSoundEngine.Sound_Play -> 1\n"
+              "PirraSoundEngine.Sound_IsPlay -> 0\n");
     const std::string bytes = out_.Read("mix.wav");
-    ASSERT_GE(bytes.size(), kWaveHeader);
+    if (bytes.size() < kWaveHeader) {
+      ADD_FAILURE() << "no mix";
+      return bytes;
+    }
     const Frames mix = RecordedFrames(bytes);
     const std::vector<uint8_t> header = StereoWave(mix);
     EXPECT_EQ(bytes.substr(0, kWaveHeader),
               std::string(header.begin(), header.begin() + kWaveHeader));
     // 2800 ms in all: the remainders of 1801 and 333 add up to a whole frame.
-    EXPECT_EQ(mix.size(), 2u * 123480);
-    Frames heard;
-    for (size_t i = 0; i + 1 < mix.size(); i += 2)
-      if (mix[i] != 0 || mix[i + 1] != 0) heard.insert(heard.end(), {mix[i], mix[i + 1]});
-    Frames expected = music_;
-    expected.insert(expected.end(), music_.begin(), music_.end());
-    expected.insert(expected.end(), effect_.begin(), effect_.end());
-    ASSERT_EQ(heard.size(), expected.size());
-    EXPECT_TRUE(heard == expected);
+    Frames expected(2u * 123480, 0);
+    std::copy(music_.begin(), music_.end(), expected.begin());
+    std::copy(music_.begin(), music_.end(), expected.begin() + music_.size());
+    std::copy(effect_.begin(), effect_.end(), expected.begin() + 2 * 79424);  // 1801 ms
+    EXPECT_EQ(mix.size(), expected.size());
+    EXPECT_TRUE(mix == expected);
+    return bytes;
   }
 
   const Frames music_ = Tone(30870, 300, 5);  // 0.7 s: two passes outlast the first fills
   const Frames effect_ = Tone(4410, -200, -3);
 };
 
-// The music's play thread lets go of its slot late too (a loaded machine): the music
-// that has ended is still not playing at the next call.
+// However late the engine's threads wake (a loaded machine), the mix and the answers
+// are the same: the music starts with its call and ends with its last pass, and the
+// effect's end has been stepped by the next call.
 TEST_F(LibCallAudioTest, MusicPassesAndAnEffectAreRecorded) {
-  for (const pirra::WorkerHold hold : {pirra::WorkerHold::kNone, pirra::WorkerHold::kLateEnd}) {
-    SCOPED_TRACE(hold == pirra::WorkerHold::kNone ? "on time" : "a late end");
-    pirra::HoldWorkersForTest(pirra::WorkerKind::kMusicPlay, hold);
-    CheckMusicPassesAndAnEffect();
-    pirra::HoldWorkersForTest(pirra::WorkerKind::kMusicPlay, pirra::WorkerHold::kNone);
+  using pirra::WorkerHold;
+  using pirra::WorkerKind;
+  const std::string onTime = CheckMusicPassesAndAnEffect();
+  for (const WorkerKind kind : {WorkerKind::kMusicPlay, WorkerKind::kPassEnd}) {
+    pirra::HoldWorkersForTest(kind, WorkerHold::kLate);
+    SCOPED_TRACE(kind == WorkerKind::kMusicPlay ? "a late play thread" : "a late pass end");
+    EXPECT_TRUE(CheckMusicPassesAndAnEffect() == onTime);
+    pirra::HoldWorkersForTest(kind, WorkerHold::kNone);
   }
 
   // The mix is written after the game has ended; a file that cannot be made fails the run.
