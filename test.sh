@@ -57,16 +57,26 @@ release_tests() {
     || { grep -v "Passed" build/release-check/ctest.log | tail -n 80; echo "the Release tests failed"; return 1; }
   echo "Release: $(zorna_test_counts build/release-check/test-results)"
 }
+# The benchmarks and fuzz targets, as the tests do, keep documents, settings, saves,
+# caches (compiled shaders) and the runtime folder in the build tree's test home, never
+# the user's.
+own_folders() {
+  local home="$PWD/$1/test-home"
+  mkdir -p "$home/Documents" "$home/data" "$home/config" "$home/cache" "$home/run"
+  chmod 700 "$home/run"
+  export XDG_DOCUMENTS_DIR="$home/Documents" XDG_DATA_HOME="$home/data" \
+    XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run"
+}
+
 # A benchmark that errors or skips fails the stage as a crash does: Google Benchmark
 # exits 0 then, and its row would pass for a figure.
-benchmarks() {
+benchmarks() (
   echo "running each benchmark once"
-  # Compiled shaders go to the build tree's cache folder, never the user's.
+  own_folders build/release-check
   ZORNA_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
-    XDG_CACHE_HOME="$PWD/build/release-check/test-home/cache" \
     python3 scripts/bench_once.py --log build/release-check/bench.log \
     --json build/release-check/bench.json build/release-check/bench/zorna_bench
-}
+)
 
 # Fuzzing: the libFuzzer targets of the sanitizer build; each gets a fixed budget. The
 # memory limit is small so that a size a file claims, honoured before it is checked,
@@ -88,7 +98,8 @@ fuzz_one() {
     >"$ZORNA_FUZZ_WORK/$name.log" 2>&1 || touch "$ZORNA_FUZZ_WORK/$name.failed"
 }
 export -f fuzz_one
-fuzzing() {
+fuzzing() (
+  own_folders build/test
   mkdir -p "$ZORNA_FUZZ_WORK" && rm -f "$ZORNA_FUZZ_WORK"/*.failed
   find build/test/tests/fuzz -maxdepth 1 -name '*_fuzz' -type l | sort \
     | xargs -r -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
@@ -102,7 +113,7 @@ fuzzing() {
   done
   [ "$failed" = 0 ] || return 1
   echo "fuzzing clean"
-}
+)
 
 zorna_stage "sanitizer build" sanitizer_build
 zorna_stage "sanitizer tests" sanitizer_tests
