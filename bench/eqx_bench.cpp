@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -21,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/temp_folder.h"
 #include "bench/warm_up.h"
 #include "common/memory_buffer.h"
 #include "engine3d/resource/eqx_archive.h"
@@ -33,32 +33,24 @@ namespace {
 // A folder of its own holding one archive, the game folder while it lives.
 class BenchArchive {
  public:
-  explicit BenchArchive(const std::vector<tools::EqxWriterEntry>& entries)
-      : folder_(std::filesystem::temp_directory_path() /
-                ("zorna_eqx_bench_" + std::to_string(std::random_device{}()))) {
-    std::filesystem::create_directories(folder_);
+  explicit BenchArchive(const std::vector<tools::EqxWriterEntry>& entries) {
     bytes = tools::WriteEQX(entries, 6);
-    std::ofstream out(path(), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    written = folder_.ok() && benchsupport::WriteFixture(path(), bytes);
     platform::SelectHeadless(true);
     platform::Paths().Reset();
-    platform::Paths().SetBaseFolder(folder_.string());
+    platform::Paths().SetBaseFolder(folder_.path().string());
   }
-  ~BenchArchive() {
-    platform::Paths().Reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
+  ~BenchArchive() { platform::Paths().Reset(); }
   BenchArchive(const BenchArchive&) = delete;
   BenchArchive& operator=(const BenchArchive&) = delete;
 
-  std::string path() const { return (folder_ / "3DData.red").string(); }
+  std::string path() const { return (folder_.path() / "3DData.red").string(); }
 
   std::vector<uint8_t> bytes;
+  bool written = false;
 
  private:
-  std::filesystem::path folder_;
+  benchsupport::TempFolder folder_{"eqx-bench"};
 };
 
 // Text-like bytes that deflate to about a third.
@@ -76,6 +68,7 @@ uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
 void BM_EqxRead_Ours(benchmark::State& state) {
   const auto size = static_cast<size_t>(state.range(0));
   BenchArchive archive({{"Model\\Chara\\Chara.pol", EntryData(size)}});
+  if (!archive.written) return state.SkipWithError("the archive cannot be written");
   harroengine::CEQXArchive eqx;
   if (!eqx.Open("3DData.red")) state.SkipWithError("the archive does not open");
   const auto read = [&eqx] {
@@ -98,6 +91,7 @@ void BM_EqxRead_Ours(benchmark::State& state) {
 void BM_EqxRead_PreadUncompress(benchmark::State& state) {
   const auto size = static_cast<size_t>(state.range(0));
   BenchArchive archive({{"Model\\Chara\\Chara.pol", EntryData(size)}});
+  if (!archive.written) return state.SkipWithError("the archive cannot be written");
   // The one entry's chunk: its offset is the first index field, its stream follows
   // the 16-byte ZLB header.
   const uint32_t chunk = Word(archive.bytes, 12);
@@ -162,6 +156,7 @@ void BM_EqxOpen_Ours(benchmark::State& state) {
   std::vector<tools::EqxWriterEntry> entries;
   for (std::string& name : IndexNames(kIndexNames)) entries.push_back({std::move(name), {}, true});
   BenchArchive archive(entries);
+  if (!archive.written) return state.SkipWithError("the archive cannot be written");
   harroengine::CEQXArchive eqx;
   for (auto _ : state) {
     if (!eqx.Open("3DData.red")) state.SkipWithError("the archive does not open");

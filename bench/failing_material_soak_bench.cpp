@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,8 +70,11 @@ void BM_FailingMaterialShaderSoak(benchmark::State& state) {
   for (auto _ : state) {
     Game good("material-soak-good");
     Game broken("material-soak-broken");
-    std::ofstream(broken.folders.Game() / "Data" / "Shader" / "Renderer" / file, std::ios::app)
-        << "\nthis is no shader {\n";
+    if (!good.folders.ok() || !broken.folders.ok())
+      return state.SkipWithError("the games' folders cannot be made");
+    if (!benchsupport::WriteFixture(broken.folders.Game() / "Data" / "Shader" / "Renderer" / file,
+                                    "\nthis is no shader {\n", "ab"))
+      return state.SkipWithError("the broken shader cannot be written");
     if (!good.Start() || !broken.Start()) return state.SkipWithError("zornarun does not start");
     const Clock::time_point limit = Clock::now() + kFirstFailureLimit;
     while (soak::ReadAll(broken.folders.Transcript()).find("[message box]") == std::string::npos) {

@@ -23,8 +23,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -60,17 +60,22 @@ void BM_FailingViewSoak(benchmark::State& state) {
   size_t boxes = 0;
   for (auto _ : state) {
     soak::Folders folders("view-soak-" + std::to_string(kind));
+    if (!folders.ok()) return state.SkipWithError("the game's folders cannot be made");
     std::vector<std::string> env = soak::Environment(folders.Home());
     if (kind == 0) {
       env.push_back("ZORNA_TEST_SHADER_COMPILER=" +
                     (folders.Root() / "nowhere" / "zornarun-shaderc").string());
     } else if (kind == 1) {
-      std::ofstream(folders.Game() / "Data" / "Shader" / "ShadowMap" / "vs_shadowmap.fx",
-                    std::ios::app)
-          << "\nthis is no shader {\n";
+      if (!benchsupport::WriteFixture(
+              folders.Game() / "Data" / "Shader" / "ShadowMap" / "vs_shadowmap.fx",
+              "\nthis is no shader {\n", "ab"))
+        return state.SkipWithError("the broken shader cannot be written");
     } else {
-      fs::create_directories(folders.Root() / "hidden");
-      std::ofstream(folders.Root() / "hidden" / "libspirv-cross-c-shared.so.0").flush();
+      std::error_code ec;
+      if (!fs::create_directory(folders.Root() / "hidden", ec) ||
+          !benchsupport::WriteFixture(folders.Root() / "hidden" / "libspirv-cross-c-shared.so.0",
+                                      ""))
+        return state.SkipWithError("the empty library cannot be written");
       env.push_back("LD_LIBRARY_PATH=" + (folders.Root() / "hidden").string());
     }
     const fs::path transcript = folders.Transcript();

@@ -53,6 +53,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/temp_folder.h"
 #include "platform/process/spawn_program.h"
 #include "tools/first_frame_game.h"
 
@@ -73,26 +74,24 @@ struct FirstFrames {
 class FirstFrameFolders {
  public:
   FirstFrameFolders() {
-    root_ = fs::temp_directory_path() / ("zorna-first-frames-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    if (!root_.ok()) {
+      error = "no folder for the game";
+      return;
+    }
     ready = tools::WriteFirstFrameGame(std::string(ZORNA_SOURCE_DIR) + "/samples/main.zasm",
                                        ZORNA_SAMPLE_GAME, Game().string(), error);
-  }
-  ~FirstFrameFolders() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   FirstFrameFolders(const FirstFrameFolders&) = delete;
   FirstFrameFolders& operator=(const FirstFrameFolders&) = delete;
 
-  fs::path Game() const { return root_ / "game"; }
-  fs::path Home() const { return root_ / "home"; }
+  fs::path Game() const { return root_.path() / "game"; }
+  fs::path Home() const { return root_.path() / "home"; }
 
   bool ready = false;
   std::string error;
 
  private:
-  fs::path root_;
+  benchsupport::TempFolder root_{"first-frames"};
 };
 
 // One start with `home` for every user folder, Mesa's shader cache among them.
@@ -148,7 +147,8 @@ void BM_SampleFirstFrames(benchmark::State& state) {
     state.PauseTiming();
     if (caches == 0) fs::remove_all(home / "cache");
     if (caches >= 2) fs::remove_all(home / "cache" / "zornarun");
-    if (caches == 3) std::ofstream(home / "cache" / "zornarun").put('x');
+    if (caches == 3 && !benchsupport::WriteFixture(home / "cache" / "zornarun", "x"))
+      return state.SkipWithError("the file in the cache folder's place cannot be written");
     state.ResumeTiming();
     const FirstFrames frames = Start(folders.Game(), home);
     if (!frames.ok) return state.SkipWithError("the game does not start or show its times");

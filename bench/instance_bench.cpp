@@ -22,10 +22,10 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,6 +35,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "bench/temp_folder.h"
 #include "bench/warm_up.h"
 #include "engine3d/model/poly_data.h"
 #include "engine3d/motion/motion_data.h"
@@ -203,26 +204,23 @@ std::vector<uint8_t> GridPOL() {
 // on it that makes real poly data.
 class ArchiveWorld {
  public:
-  ArchiveWorld() : folder_(std::filesystem::temp_directory_path() / "zorna_instance_bench") {
-    std::filesystem::create_directories(folder_ / "Data");
+  ArchiveWorld() {
+    const std::filesystem::path& folder = folder_.path();
+    std::error_code ec;
     std::vector<tools::EqxWriterEntry> entries;
     const std::vector<uint8_t> pol = GridPOL();
     for (int n = 0; n < 20; ++n) entries.push_back({harroengine::MakePolFileName(Name(n)), pol});
-    const std::vector<uint8_t> archive = tools::WriteEQX(entries, 1);
-    std::ofstream(folder_ / "Data" / "3DData.red", std::ios::binary)
-        .write(reinterpret_cast<const char*>(archive.data()),
-               static_cast<std::streamsize>(archive.size()));
-    platform::Paths().SetBaseFolder(folder_.string());
+    written =
+        folder_.ok() && std::filesystem::create_directory(folder / "Data", ec) &&
+        benchsupport::WriteFixture(folder / "Data" / "3DData.red", tools::WriteEQX(entries, 1));
+    platform::Paths().SetBaseFolder(folder.string());
     manager.SetPolyDataMaker(&harroengine::MakePolyData);
-    ok = manager.Init(platform::PathResolver::ToEngineForm(folder_.string()) + "\\");
-  }
-  ~ArchiveWorld() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    ok = written && manager.Init(platform::PathResolver::ToEngineForm(folder.string()) + "\\");
   }
   static std::string Name(int n) { return "m\\model" + std::to_string(n); }
 
-  std::filesystem::path folder_;
+  benchsupport::TempFolder folder_{"instance-bench"};
+  bool written = false;
   harroengine::CResourceManager manager{nullptr, nullptr, nullptr, nullptr};
   harroengine::CResourceManagerSource source{&manager};
   bool ok = false;
@@ -230,7 +228,11 @@ class ArchiveWorld {
 
 void LoadTwenty(benchmark::State& state, bool threaded) {
   ArchiveWorld world;
-  if (!world.ok) state.SkipWithError("archive not opened");
+  if (!world.written) {
+    state.SkipWithError("the archive cannot be written");
+  } else if (!world.ok) {
+    state.SkipWithError("archive not opened");
+  }
   const auto load = [&] {
     std::vector<CInstance*> list;
     for (int n = 0; n < 20; ++n) {

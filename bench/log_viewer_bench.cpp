@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/temp_folder.h"
 #include "bench/warm_up.h"
 #include "common/messages.h"
 #include "debugger/log_store.h"
@@ -92,53 +93,54 @@ void BM_VectorOfStringsAppend(benchmark::State& state) {
 }
 BENCHMARK(BM_VectorOfStringsAppend)->Unit(benchmark::kMillisecond);
 
-std::filesystem::path BenchFolder() {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zorna-log-bench";
-  std::filesystem::create_directories(folder);
-  platform::Paths().SetBaseFolder(folder.string());
-  return folder;
-}
-
 void BM_SaveText(benchmark::State& state) {
-  const std::filesystem::path folder = BenchFolder();
+  const benchsupport::TempFolder folder("log-bench");
+  if (!folder.ok()) return state.SkipWithError("no folder for the saved log");
+  platform::Paths().SetBaseFolder(folder.path().string());
   dplogviewer::CreatePlugin(nullptr);
   dplogviewer::CLogWnd* tab = dplogviewer::GetOutputLog()->GetLog(0);
   for (const std::string& line : SampleLines()) {
     tab->AddText(line);
     tab->AddText("\n");
   }
-  const std::string path = platform::PathResolver::ToEngineForm((folder / "log.txt").string());
+  const std::string path =
+      platform::PathResolver::ToEngineForm((folder.path() / "log.txt").string());
   // Saved before the timing too, so that every timed save replaces a file, as the
   // fwrite rows' writes do.
-  const auto save = [&] { benchmark::DoNotOptimize(tab->SaveText(path, true)); };
-  benchsupport::WarmUp(save);
-  for (auto _ : state) save();
+  const auto save = [&] { return tab->SaveText(path, true); };
+  if (!benchsupport::WarmUp(save)) state.SkipWithError("the log does not save");
+  for (auto _ : state) {
+    if (!save()) {
+      state.SkipWithError("the log does not save");
+      break;
+    }
+  }
   ReportPeakMemory(state);
   dplogviewer::DestroyPlugin();
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond);
 
 // One fwrite of the saved bytes, optionally flushed to the disk like a save is.
 void OneFwrite(benchmark::State& state, bool sync) {
-  const std::filesystem::path folder = BenchFolder();
+  const benchsupport::TempFolder folder("log-bench");
+  if (!folder.ok()) return state.SkipWithError("no folder for the written log");
   std::vector<std::string> lines = SampleLines();
   lines.emplace_back();
   const std::vector<uint8_t> bytes = debugger::LogFileImage(lines);
-  const std::string path = (folder / "log.txt").string();
+  const std::string path = (folder.path() / "log.txt").string();
   const auto write = [&] {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    benchmark::DoNotOptimize(std::fwrite(bytes.data(), 1, bytes.size(), file));
-    if (sync) {
-      std::fflush(file);
-      ::fsync(::fileno(file));
-    }
-    std::fclose(file);
+    if (file == nullptr) return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (sync) written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0 && written;
+    return std::fclose(file) == 0 && written;
   };
-  benchsupport::WarmUp(write);  // the first makes the file; timed ones replace its bytes
-  for (auto _ : state) write();
+  // The first makes the file; timed ones replace its bytes.
+  if (!benchsupport::WarmUp(write)) return state.SkipWithError("the log does not write");
+  for (auto _ : state) {
+    if (!write()) return state.SkipWithError("the log does not write");
+  }
   ReportPeakMemory(state);
-  std::filesystem::remove_all(folder);
 }
 
 void BM_OneFwrite(benchmark::State& state) {

@@ -23,11 +23,13 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/base_engines.h"
+#include "bench/temp_folder.h"
 #include "common/interface.h"
 #include "engine3d/particles/particle_effect_view.h"
 #include "engine3d/resource/resource_manager.h"
@@ -94,14 +96,16 @@ std::string EffectText(int total, bool spinning = false) {
 class ParticleWorld {
  public:
   ParticleWorld() {
-    folder_ = std::filesystem::temp_directory_path() / "zorna_particle_bench";
-    std::filesystem::create_directories(folder_ / "fx");
+    const std::filesystem::path& folder = folder_.path();
+    std::error_code ec;
+    ok_ = folder_.ok() && std::filesystem::create_directory(folder / "fx", ec);
     previousBase_ = platform::Paths().BaseFolder();
-    platform::Paths().SetBaseFolder(folder_.string());
+    platform::Paths().SetBaseFolder(folder.string());
     const std::vector<uint8_t> rows(16 * 16 * 4, 0x80);
-    for (const char* name : {"spark", "spark_01", "spark_02", "spark_03"})
-      tools::WritePngFile((folder_ / "fx" / (std::string(name) + ".png")).string(), 16, 16,
-                          rows.data(), true);
+    for (const char* name : {"spark", "spark_01", "spark_02", "spark_03"}) {
+      ok_ = ok_ && tools::WritePngFile((folder / "fx" / (std::string(name) + ".png")).string(), 16,
+                                       16, rows.data(), true);
+    }
     platform::gpu::SetAdapterFactory(
         static_cast<platform::gpu::AdapterFactory>(&platform::gpu::CreateRecordingAdapter));
     engine_ = new graphengine::CGraphEngine();
@@ -109,7 +113,7 @@ class ParticleWorld {
     engine_->CreateDevice();
     manager_ = std::make_unique<harroengine::CResourceManager>(
         nullptr, decodecg::QueryDecodeCG(decodecg::kDecodeCGGuid), &factory_, &debug_);
-    manager_->Init(platform::PathResolver::ToEngineForm(folder_.string()));
+    if (folder_.ok()) manager_->Init(platform::PathResolver::ToEngineForm(folder.string()));
     cache_.SetResourceManager(manager_.get());
     manager_->SetTextureCache(&cache_);
   }
@@ -117,10 +121,11 @@ class ParticleWorld {
     manager_.reset();
     engine_->Release();
     platform::gpu::SetAdapterFactory(nullptr);
-    std::filesystem::remove_all(folder_);
     platform::Paths().SetBaseFolder(previousBase_);
   }
 
+  // Whether the spark frames are in the game folder.
+  bool ok() const { return ok_; }
   IGraphEngine* Engine() const { return engine_; }
   harroengine::CTextureCache* Cache() { return &cache_; }
 
@@ -131,7 +136,8 @@ class ParticleWorld {
   };
   // First in, last out: the manager below decodes through these.
   benchsupport::BaseEngines engines_{{.graph = false, .decoder = true}};
-  std::filesystem::path folder_;
+  benchsupport::TempFolder folder_{"particle-bench"};
+  bool ok_ = false;
   std::string previousBase_;
   graphengine::CGraphEngine* engine_ = nullptr;
   surfacefactory::CSurfaceFactory factory_{true};
@@ -143,6 +149,7 @@ class ParticleWorld {
 void EffectViewBuild(benchmark::State& state, bool spinning) {
   const int total = static_cast<int>(state.range(0));
   ParticleWorld world;
+  if (!world.ok()) return state.SkipWithError("the spark frames cannot be written");
   auto* effect = new harroengine::CParticleEffect("fx", "");
   const std::string text = EffectText(total, spinning);
   harroengine::CParticleEffect::Parse(reinterpret_cast<const uint8_t*>(text.data()), effect,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/temp_folder.h"
 #include "common/window_interfaces.h"
 #include "formats/archive/uzo_factory.h"
 #include "formats/cg/cg_manager.h"
@@ -58,21 +59,26 @@ struct Engines {
   const void* pointers[8];
 };
 
+// The game folder of the world. Removed at exit though the world is kept: nothing
+// reads it once the benches have run.
+inline const std::filesystem::path& WorldFolder() {
+  static const benchsupport::TempFolder folder("parts-bench");
+  return folder.path();
+}
+
 // The engines, started once for the whole program.
 struct World {
   World() {
     // Errors are not read here: a long run keeps none.
     services.vm.keepsErrors = false;
     services.ini.gameName = "bench";
-    folder = std::filesystem::temp_directory_path() / "zorna_parts_bench";
-    std::filesystem::create_directories(folder);
+    folder = WorldFolder();
     tools::ImagePixels image{16, 16, std::vector<uint8_t>(16 * 16 * 4, 200)};
     tools::QntOptions alpha;
     alpha.alpha = true;
     const auto archive = tools::WriteUZO({{"tile.qnt", tools::WriteQNT(image, alpha)}});
-    std::FILE* out = std::fopen((folder / "codeCG.uzo").c_str(), "wb");
-    std::fwrite(archive.data(), 1, archive.size(), out);
-    std::fclose(out);
+    const bool written =
+        !folder.empty() && benchsupport::WriteFixture(folder / "codeCG.uzo", archive);
     platform::SelectHeadless(true);
     platform::Paths().Reset();
     platform::Paths().SetBaseFolder(folder.string());
@@ -86,7 +92,7 @@ struct World {
     fenno::CreateSpriteEngine();
     cgmanager::CreateCGManager();
     ok = cgmanager::GetCGManager()->Init(&services, graph::GetGraph(), locked) &&
-         fenno::GetSpriteEngine()->Init(&services);
+         fenno::GetSpriteEngine()->Init(&services) && written;
     g_services = &services;
     partsengine::SetMainSystemFinder(&FindServices);
     partsengine::CreatePartsEngine();
@@ -103,7 +109,6 @@ struct World {
     decodecg::DestroyDecodeCG();
     graph::DestroyGraph();
     surfacefactory::DestroySurfaceFactories();
-    std::filesystem::remove_all(folder);
   }
   Services services{kW, kH};
   std::filesystem::path folder;

@@ -110,13 +110,10 @@
 // argument 2: source files read and the header built as for a compile, then the
 // entry read): 2026-12-15, load ~25 on 8 cores, medians of 3: vertex 0.060 ms, pixel
 // 0.056 ms, against 1.24 / 1.09 ms compiled and 0.048 / 0.034 ms from memory.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -125,6 +122,7 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 
+#include "bench/temp_folder.h"
 #include "bench/warm_up.h"
 #include "engine3d/shader/shader_header.h"
 #include "engine3d/shader/shader_manager.h"
@@ -145,30 +143,26 @@ constexpr uint32_t kMaterialKey = (3u << 27) | harroengine::kShaderKeyFullPrecis
 // The tree's reference sources as a game folder of the benchmark's own.
 class BenchGame {
  public:
-  BenchGame()
-      : folder_(fs::temp_directory_path() /
-                ("zorna_shader_bench_" + std::to_string(std::random_device{}()))) {
+  BenchGame() {
     const fs::path sources = fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader";
     std::error_code ec;
-    fs::create_directories(folder_ / "Data", ec);
-    fs::copy(sources, folder_ / "Data/Shader", fs::copy_options::recursive, ec);
-    ready = !ec;
+    ready = folder_.ok() && fs::create_directory(folder_.path() / "Data", ec);
+    if (ready) {
+      fs::copy(sources, folder_.path() / "Data/Shader", fs::copy_options::recursive, ec);
+      ready = !ec;
+    }
     platform::SelectHeadless(true);
     platform::Paths().Reset();
-    platform::Paths().SetBaseFolder(folder_.string());
+    platform::Paths().SetBaseFolder(folder_.path().string());
   }
-  ~BenchGame() {
-    platform::Paths().Reset();
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
+  ~BenchGame() { platform::Paths().Reset(); }
   BenchGame(const BenchGame&) = delete;
   BenchGame& operator=(const BenchGame&) = delete;
 
   bool ready = false;
 
  private:
-  fs::path folder_;
+  benchsupport::TempFolder folder_{"shader-bench"};
 };
 
 ShaderKind Kind(const benchmark::State& state) {
@@ -185,13 +179,10 @@ uint32_t Key(ShaderKind kind) {
 // beside each compile).
 class BenchShaderCache {
  public:
-  explicit BenchShaderCache(bool usable)
-      : path_(fs::temp_directory_path() / ("zorna_bench_cache_" + std::to_string(::getpid()))) {
-    if (usable) {
-      fs::create_directories(path_);
-    } else {
-      std::ofstream(path_).put('x');
-    }
+  explicit BenchShaderCache(bool usable) : path_(folder_.path() / "cache") {
+    std::error_code ec;
+    ok_ = folder_.ok() &&
+          (usable ? fs::create_directory(path_, ec) : benchsupport::WriteFixture(path_, "x"));
     const char* old = std::getenv("XDG_CACHE_HOME");
     had_ = old != nullptr;
     if (had_) old_ = old;
@@ -205,14 +196,16 @@ class BenchShaderCache {
     } else {
       ::unsetenv("XDG_CACHE_HOME");
     }
-    std::error_code ec;
-    fs::remove_all(path_, ec);
   }
   BenchShaderCache(const BenchShaderCache&) = delete;
   BenchShaderCache& operator=(const BenchShaderCache&) = delete;
 
+  bool ok() const { return ok_; }
+
  private:
+  benchsupport::TempFolder folder_{"shader-cache-bench"};
   fs::path path_;
+  bool ok_ = false;
   std::string old_;
   bool had_ = false;
 };
@@ -221,9 +214,10 @@ class BenchShaderCache {
 // answer (1) or the shader cache folder's, as a later run finds it (2).
 void BM_ShaderVariantManager(benchmark::State& state) {
   BenchGame game;
-  if (!game.ready) return state.SkipWithError("no reference sources in the tree");
+  if (!game.ready) return state.SkipWithError("the game folder of the shaders cannot be made");
   const int64_t answer = state.range(1);
   BenchShaderCache disk(answer == 2);
+  if (!disk.ok()) return state.SkipWithError("the shader cache folder cannot be made");
   harroengine::CShaderManager manager(nullptr);
   const ShaderKind kind = Kind(state);
   const bool cached = answer == 1;
@@ -248,7 +242,7 @@ BENCHMARK(BM_ShaderVariantManager)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(bench
 // The settings are the compiler's own, so the two parse the same way.
 void BM_ShaderVariantGlslangFrontEnd(benchmark::State& state) {
   BenchGame game;
-  if (!game.ready) return state.SkipWithError("no reference sources in the tree");
+  if (!game.ready) return state.SkipWithError("the game folder of the shaders cannot be made");
   harroengine::CShaderManager manager(nullptr);
   const ShaderKind kind = Kind(state);
   std::vector<uint8_t> header, source;

@@ -80,13 +80,14 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/gl_bench_support.h"
+#include "bench/temp_folder.h"
 #include "engine3d/core/engine_core.h"
 #include "engine3d/core/renderer.h"
 #include "engine3d/draw_instance.h"
@@ -116,30 +117,26 @@ constexpr int32_t kGridQuads = 128;
 // A game folder holding the reference shader sources for the run.
 class ShadowBenchGame {
  public:
-  ShadowBenchGame()
-      : folder_(fs::temp_directory_path() /
-                ("zorna_shadow_bench_" + std::to_string(std::random_device{}()))) {
+  ShadowBenchGame() {
     std::error_code ec;
-    fs::create_directories(folder_ / "Data", ec);
-    fs::copy(fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader", folder_ / "Data/Shader",
-             fs::copy_options::recursive, ec);
-    ready = !ec;
+    ready = folder_.ok() && fs::create_directory(folder_.path() / "Data", ec);
+    if (ready) {
+      fs::copy(fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader",
+               folder_.path() / "Data/Shader", fs::copy_options::recursive, ec);
+      ready = !ec;
+    }
     platform::SelectHeadless(true);
     platform::Paths().Reset();
-    platform::Paths().SetBaseFolder(folder_.string());
+    platform::Paths().SetBaseFolder(folder_.path().string());
   }
-  ~ShadowBenchGame() {
-    platform::Paths().Reset();
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
+  ~ShadowBenchGame() { platform::Paths().Reset(); }
   ShadowBenchGame(const ShadowBenchGame&) = delete;
   ShadowBenchGame& operator=(const ShadowBenchGame&) = delete;
 
   bool ready = false;
 
  private:
-  fs::path folder_;
+  benchsupport::TempFolder folder_{"shadow-bench"};
 };
 
 // A wavy grid of quads with normals, drawn lit in pass 0, as a receiver in pass 5
@@ -251,8 +248,9 @@ class GridMaker final : public harroengine::IViewObjectMaker {
 // Arg: the scene's shadow mode (0: the main pass alone).
 void BM_ShadowRendererFrame(benchmark::State& state) {
   ShadowBenchGame game;
+  if (!game.ready) return state.SkipWithError("the game folder of the shaders cannot be made");
   CBenchOptions options;
-  graphengine::CGraphEngine* engine = game.ready ? StartEngine(options) : nullptr;
+  graphengine::CGraphEngine* engine = StartEngine(options);
   if (engine == nullptr) {
     state.SkipWithError("no OpenGL device");
     return;
@@ -315,8 +313,9 @@ BENCHMARK(BM_ShadowRendererFrame)
 
 void BM_ShadowBlurEngine(benchmark::State& state) {
   ShadowBenchGame game;
+  if (!game.ready) return state.SkipWithError("the game folder of the shaders cannot be made");
   CBenchOptions options;
-  graphengine::CGraphEngine* engine = game.ready ? StartEngine(options) : nullptr;
+  graphengine::CGraphEngine* engine = StartEngine(options);
   if (engine == nullptr) {
     state.SkipWithError("no OpenGL device");
     return;

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "bench/temp_folder.h"
 #include "tools/process_look.h"
 
 extern char** environ;
@@ -46,30 +48,29 @@ using tools::ReadAll;
 // The game's folder and home under the temporary folder, gone with the object.
 class Folders {
  public:
-  explicit Folders(const std::string& name) {
-    root_ = fs::temp_directory_path() / ("zorna-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    fs::copy(ZORNA_SAMPLE_GAME, Game(), fs::copy_options::recursive);
-    fs::remove(Game() / "AutoEnd");
-    for (const char* sub : {"Documents", "data", "config", "cache", "run"})
-      fs::create_directories(Home() / sub);
-    fs::permissions(Home() / "run", fs::perms::owner_all, fs::perm_options::replace);
-  }
-  ~Folders() {
+  explicit Folders(const std::string& name) : root_(name) {
+    if (!root_.ok()) return;
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    fs::copy(ZORNA_SAMPLE_GAME, Game(), fs::copy_options::recursive, ec);
+    if (!ec) fs::remove(Game() / "AutoEnd", ec);
+    for (const char* sub : {"Documents", "data", "config", "cache", "run"}) {
+      if (!ec) fs::create_directories(Home() / sub, ec);
+    }
+    if (!ec) fs::permissions(Home() / "run", fs::perms::owner_all, fs::perm_options::replace, ec);
+    ok_ = !ec;
   }
   Folders(const Folders&) = delete;
   Folders& operator=(const Folders&) = delete;
 
-  fs::path Root() const { return root_; }
-  fs::path Game() const { return root_ / "game"; }
-  fs::path Home() const { return root_ / "home"; }
+  bool ok() const { return ok_; }
+  fs::path Root() const { return root_.path(); }
+  fs::path Game() const { return Root() / "game"; }
+  fs::path Home() const { return Root() / "home"; }
   fs::path Transcript() const { return Home() / "transcript"; }
 
  private:
-  fs::path root_;
+  benchsupport::TempFolder root_;
+  bool ok_ = false;
 };
 
 // The caller's environment without its own home, library path and zornarun settings,

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/temp_folder.h"
 #include "common/interface.h"
 #include "formats/sound/sound_data.h"
 #include "platform/files/path_resolver.h"
@@ -29,13 +29,11 @@ void Put(std::vector<uint8_t>& b, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// Two drifting tones, so the encoder has something to code. Empty on failure.
-std::string MakeMusic() {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / "zorna-sound-stream-bench";
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path ogg = folder / "music.ogg";
-  if (std::filesystem::exists(ogg)) return folder.string();
+// Two drifting tones, so the encoder has something to code, in a folder of the
+// process's own (a folder kept between runs could hold another run's music). Empty, or
+// what failed.
+std::string MakeMusic(const benchsupport::TempFolder& folder) {
+  if (!folder.ok()) return "no folder for the music";
   std::vector<uint8_t> wav;
   const uint32_t pcmBytes = kRate * kSeconds * 4;
   for (char c : std::string("RIFF")) wav.push_back(static_cast<uint8_t>(c));
@@ -57,27 +55,28 @@ std::string MakeMusic() {
     Put(wav, static_cast<uint16_t>(static_cast<int16_t>(left)), 2);
     Put(wav, static_cast<uint16_t>(static_cast<int16_t>(right)), 2);
   }
-  const std::filesystem::path source = folder / "music.wav";
-  if (FILE* f = std::fopen(source.c_str(), "wb")) {
-    std::fwrite(wav.data(), 1, wav.size(), f);
-    std::fclose(f);
-  }
+  const std::filesystem::path source = folder.path() / "music.wav";
+  if (!benchsupport::WriteFixture(source, wav)) return "the music's WAV cannot be written";
+  const std::filesystem::path ogg = folder.path() / "music.ogg";
   const std::string command = "oggenc -Q -o '" + ogg.string() + "' '" + source.string() + "'";
-  if (std::system(command.c_str()) != 0) return "";
-  return folder.string();
+  if (std::system(command.c_str()) != 0) return "oggenc could not make the music";
+  return "";
 }
 
-const std::string& MusicFolder() {
-  static const std::string folder = MakeMusic();
-  return folder;
+struct Music {
+  benchsupport::TempFolder folder{"sound-stream-bench"};
+  std::string failure = MakeMusic(folder);
+};
+
+const Music& TheMusic() {
+  static const Music music;
+  return music;
 }
 
 void BM_MusicStream(benchmark::State& state) {
-  if (MusicFolder().empty()) {
-    state.SkipWithError("oggenc could not make the music");
-    return;
-  }
-  platform::Paths().SetBaseFolder(MusicFolder());
+  const Music& music = TheMusic();
+  if (!music.failure.empty()) return state.SkipWithError(music.failure.c_str());
+  platform::Paths().SetBaseFolder(music.folder.path().string());
   std::vector<uint8_t> half(kHalfSecond);
   int64_t bytes = 0;
   for (auto _ : state) {
@@ -98,11 +97,9 @@ void BM_MusicStream(benchmark::State& state) {
 BENCHMARK(BM_MusicStream)->Unit(benchmark::kMillisecond);
 
 void BM_PlainOvRead(benchmark::State& state) {
-  if (MusicFolder().empty()) {
-    state.SkipWithError("oggenc could not make the music");
-    return;
-  }
-  const std::string path = MusicFolder() + "/music.ogg";
+  const Music& music = TheMusic();
+  if (!music.failure.empty()) return state.SkipWithError(music.failure.c_str());
+  const std::string path = (music.folder.path() / "music.ogg").string();
   std::vector<uint8_t> half(kHalfSecond);
   int64_t bytes = 0;
   for (auto _ : state) {

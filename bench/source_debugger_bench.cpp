@@ -6,11 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/temp_folder.h"
 #include "debugger/source_debugger.h"
 #include "platform/backend.h"
 #include "platform/files/path_resolver.h"
@@ -104,10 +103,7 @@ class DebugLoopGame {
  public:
   DebugLoopGame() {
     platform::SelectHeadless(true);
-    folder_ = std::filesystem::temp_directory_path() /
-              ("zorna-debug-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder_);
-    platform::Paths().SetBaseFolder(folder_.string());
+    platform::Paths().SetBaseFolder(folder_.path().string());
     const std::string source = DebugLoopSource();
     tools::AsmListing listing;
     tools::AssembleOptions options;
@@ -123,20 +119,20 @@ class DebugLoopGame {
           tools::WrapDebugaBody(tools::WriteDebugaBody(tools::MakeAsmDebugInformation(
                                     source, "loop.zasm", image, listing)),
                                 header, debug_);
-    ok_ = ok_ && Write("loop.tvb", code) && Write(tools::DebugInfoPathFor("loop.tvb"), debug_);
-  }
-  ~DebugLoopGame() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    if (!ok_) return;
+    failure_ = "the loop cannot be written";
+    ok_ = folder_.ok() && Write("loop.tvb", code) &&
+          Write(tools::DebugInfoPathFor("loop.tvb"), debug_);
   }
   bool ok() const { return ok_; }
+  const char* failure() const { return failure_; }
   const std::vector<uint8_t>& DebugFile() const { return debug_; }
 
   // One run to the script's exit, with `trace` installed when not null; with
   // `onlyAt` the debugger asks for its breakpoints only.
   bool Run(IVMTraceCallback* trace, dpanalysis::CSourceDebugger* attach, bool onlyAt) {
     vmprograms::FakeMainSystem host;
-    host.gameFolder = folder_.string() + "\\";
+    host.gameFolder = folder_.path().string() + "\\";
     host.codeName = "loop.tvb";
     // The traced loop lets window messages in every few thousand instructions.
     host.maxPumps = INT32_MAX;
@@ -160,15 +156,13 @@ class DebugLoopGame {
 
  private:
   bool Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    return benchsupport::WriteFixture(folder_.path() / name, bytes);
   }
 
-  std::filesystem::path folder_;
+  benchsupport::TempFolder folder_{"debug-bench"};
   std::vector<uint8_t> debug_;
   bool ok_ = false;
+  const char* failure_ = "the loop does not assemble";
 };
 
 // Args: breakpoints set (-1 plain: no trace callback, the fused path), and 1 when
@@ -176,7 +170,7 @@ class DebugLoopGame {
 void BM_DebugLoop(benchmark::State& state) {
   DebugLoopGame game;
   if (!game.ok()) {
-    state.SkipWithError("the loop does not assemble");
+    state.SkipWithError(game.failure());
     return;
   }
   dpanalysis::CSourceDebugger debugger;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -17,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/temp_folder.h"
 #include "formats/archive/uzo_file.h"
 #include "platform/backend.h"
 #include "platform/files/path_resolver.h"
@@ -46,18 +46,13 @@ void BM_UzoExists_Ours(benchmark::State& state) {
   const auto names = EntryNames(static_cast<size_t>(state.range(0)));
   std::vector<tools::UzoWriterEntry> entries;
   for (const auto& name : names) entries.push_back({name, {}});
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("zorna_uzo_bench_" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(folder);
-  {
-    const auto bytes = tools::WriteUZO(entries);
-    std::ofstream out(folder / "a.uzo", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  }
+  const benchsupport::TempFolder folder("uzo-bench");
+  if (!folder.ok() ||
+      !benchsupport::WriteFixture(folder.path() / "a.uzo", tools::WriteUZO(entries)))
+    return state.SkipWithError("the archive cannot be written");
   platform::SelectHeadless(true);
   platform::Paths().Reset();
-  platform::Paths().SetBaseFolder(folder.string());
+  platform::Paths().SetBaseFolder(folder.path().string());
   uzofactory::CUZOFile file;
   if (!file.Open("a", true)) state.SkipWithError("the archive does not open");
   const auto order = Shuffled(names);
@@ -67,7 +62,6 @@ void BM_UzoExists_Ours(benchmark::State& state) {
     if (++i == order.size()) i = 0;
   }
   platform::Paths().Reset();
-  std::filesystem::remove_all(folder);
 }
 
 void BM_UzoExists_UnorderedMapFind(benchmark::State& state) {

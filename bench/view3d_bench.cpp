@@ -285,9 +285,9 @@ tools::View3dOptions CubeScene(const BenchGame& game, int n) {
   return o;
 }
 
-void PackCube(const BenchGame& game) {
-  game.Pack({{harroengine::MakePolFileName("box"), tools::WritePOL(CubeModel())},
-             {"box\\skin.tga", GreyTexture()}});
+bool PackCube(const BenchGame& game) {
+  return game.Pack({{harroengine::MakePolFileName("box"), tools::WritePOL(CubeModel())},
+                    {"box\\skin.tga", GreyTexture()}});
 }
 
 // CPU time of the calling thread: the frame's main-thread part, without llvmpipe's
@@ -312,7 +312,7 @@ using benchsupport::Warm;
 void BM_View3dFrameEngine(benchmark::State& state) {
   platform::SetTranscriptToStderr(false);
   BenchGame game;
-  PackCube(game);
+  if (!PackCube(game)) return state.SkipWithError(benchsupport::kGameNotWritten);
   tools::View3dScene scene;
   if (scene.Start(CubeScene(game, static_cast<int>(state.range(0)))) != 0 || !Warm(scene)) {
     state.SkipWithError("the view cannot start");
@@ -346,10 +346,11 @@ void BM_View3dFrameEngineNullDevice(benchmark::State& state) {
   });
   {
     BenchGame game;
-    PackCube(game);
     tools::View3dScene scene;
-    if (scene.Start(CubeScene(game, static_cast<int>(state.range(0)))) != 0 ||
-        scene.DrawFrame() != 0) {
+    if (!PackCube(game)) {
+      state.SkipWithError(benchsupport::kGameNotWritten);
+    } else if (scene.Start(CubeScene(game, static_cast<int>(state.range(0)))) != 0 ||
+               scene.DrawFrame() != 0) {
       state.SkipWithError("the view cannot start on the null device");
     } else {
       for (auto _ : state) {
@@ -837,8 +838,7 @@ struct CapturedCubes {
 
   bool Start(int n) {
     platform::SetTranscriptToStderr(false);
-    PackCube(game);
-    if (scene.Start(CubeScene(game, n)) != 0 || !Warm(scene)) return false;
+    if (!PackCube(game) || scene.Start(CubeScene(game, n)) != 0 || !Warm(scene)) return false;
     bool drawn = false;
     if (!capture.Capture([&] { drawn = scene.DrawFrame() == 0; }, n) || !drawn) return false;
     glFinish();
@@ -897,7 +897,7 @@ void CompareWithHandWritten(benchmark::State& state, HandWrittenCubes::Program k
   std::vector<uint8_t> engine;
   {
     BenchGame game;
-    PackCube(game);
+    if (!PackCube(game)) return state.SkipWithError(benchsupport::kGameNotWritten);
     tools::View3dScene scene;
     if (scene.Start(CubeScene(game, n)) != 0 || !Warm(scene) || scene.ReadFrame(engine) != 0) {
       state.SkipWithError("the view cannot start");
@@ -961,12 +961,13 @@ void BM_View3dDeviceCalls(benchmark::State& state) {
       static_cast<platform::gpu::AdapterFactory>(&platform::gpu::CreateRecordingAdapter));
   {
     BenchGame game;
-    PackCube(game);
     tools::View3dScene scene;
     // Two frames before the timing: the second after the start still cost 2.6-70x a
     // steady one.
-    if (scene.Start(CubeScene(game, static_cast<int>(state.range(0)))) != 0 ||
-        scene.DrawFrame() != 0 || scene.DrawFrame() != 0) {
+    if (!PackCube(game)) {
+      state.SkipWithError(benchsupport::kGameNotWritten);
+    } else if (scene.Start(CubeScene(game, static_cast<int>(state.range(0)))) != 0 ||
+               scene.DrawFrame() != 0 || scene.DrawFrame() != 0) {
       state.SkipWithError("the view cannot start on the recording device");
     } else {
       platform::gpu::RecordingLog& log = platform::gpu::SharedRecordingLog();
@@ -985,7 +986,7 @@ BENCHMARK(BM_View3dDeviceCalls)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kM
 
 // A 224 x 224 grid of corners (50176 keys), each on two bones half and half, the
 // second bone turned by a looping motion.
-void PackSkinnedGrid(const BenchGame& game) {
+bool PackSkinnedGrid(const BenchGame& game) {
   constexpr int kSide = 224;
   tools::PolWriterModel model;
   model.materials = {tools::PolWriterMaterial{"skin", {{"skin.tga", 1}}, 0, {}}};
@@ -1027,15 +1028,15 @@ void PackSkinnedGrid(const BenchGame& game) {
     }
     motion.bones.push_back(bone);
   }
-  game.Pack({{harroengine::MakePolFileName("grid"), tools::WritePOL(model)},
-             {"grid\\skin.tga", GreyTexture()},
-             {harroengine::MakeMotionFileName("grid", "turn"), tools::WriteMot(motion)}});
+  return game.Pack({{harroengine::MakePolFileName("grid"), tools::WritePOL(model)},
+                    {"grid\\skin.tga", GreyTexture()},
+                    {harroengine::MakeMotionFileName("grid", "turn"), tools::WriteMot(motion)}});
 }
 
 void BM_View3dVertexBlend(benchmark::State& state) {
   platform::SetTranscriptToStderr(false);
   BenchGame game;
-  PackSkinnedGrid(game);
+  if (!PackSkinnedGrid(game)) return state.SkipWithError(benchsupport::kGameNotWritten);
   tools::View3dOptions o;
   o.game = game.path();
   o.width = kViewWidth;

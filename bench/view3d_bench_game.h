@@ -3,7 +3,6 @@
 #pragma once
 
 #include <epoxy/gl.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/temp_folder.h"
+#include "engine3d/resource/resource_manager.h"
 #include "platform/files/host_files.h"
 #include "tools/view3d_options.h"
 #include "tools/view3d_scene.h"
@@ -24,41 +25,45 @@
 
 namespace benchsupport {
 
+// What a bench whose game folder could not be made or filled skips with.
+inline constexpr char kGameNotWritten[] = "the game folder cannot be written";
+
 // A game folder of its own with the tree's shaders, removed with the object.
 class BenchGame {
  public:
   BenchGame() {
     namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "zorna_view3d_XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-    fs::create_directories(path_ / "Data");
-    fs::copy(fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader", path_ / "Data/Shader",
-             fs::copy_options::recursive);
-  }
-  ~BenchGame() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    ok_ = folder_.ok() && fs::create_directory(folder_.path() / "Data", ec);
+    if (ok_) {
+      fs::copy(fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader",
+               folder_.path() / "Data/Shader", fs::copy_options::recursive, ec);
+      ok_ = !ec;
+    }
   }
   BenchGame(const BenchGame&) = delete;
   BenchGame& operator=(const BenchGame&) = delete;
 
-  void Pack(const std::vector<tools::EqxWriterEntry>& entries) const {
+  // False when the game folder is not there or the archive cannot be written.
+  [[nodiscard]] bool Pack(const std::vector<tools::EqxWriterEntry>& entries) const {
     const std::vector<uint8_t> archive = tools::WriteEQX(entries);
-    platform::WriteHostFileAtomic((path_ / "Data/3DData.red").string(), archive.data(),
-                                  archive.size());
+    return ok_ && platform::WriteHostFileAtomic((Folder() / "Data/3DData.red").string(),
+                                                archive.data(), archive.size());
   }
   // The game's shader file `shader` (below Data/Shader) becomes the project's file
   // `source` (an older form a bench compares with).
-  void ReplaceShader(const std::string& shader, const std::string& source) const {
-    std::filesystem::copy_file(std::filesystem::path(ZORNA_SOURCE_DIR) / source,
-                               path_ / "Data/Shader" / shader,
-                               std::filesystem::copy_options::overwrite_existing);
+  [[nodiscard]] bool ReplaceShader(const std::string& shader, const std::string& source) const {
+    std::error_code ec;
+    return ok_ && std::filesystem::copy_file(std::filesystem::path(ZORNA_SOURCE_DIR) / source,
+                                             Folder() / "Data/Shader" / shader,
+                                             std::filesystem::copy_options::overwrite_existing, ec);
   }
-  std::string path() const { return path_.string(); }
-  std::filesystem::path Folder() const { return path_; }
+  std::string path() const { return Folder().string(); }
+  const std::filesystem::path& Folder() const { return folder_.path(); }
 
  private:
-  std::filesystem::path path_;
+  TempFolder folder_{"view3d"};
+  bool ok_ = false;
 };
 
 // Lengths in model files are inches.
@@ -136,6 +141,14 @@ inline tools::PolWriterModel GroundModel() {
   }
   model.meshes.push_back(mesh);
   return model;
+}
+
+// The effect benchmarks' scene: GroundModel as "ground" and CubeModel as "box".
+[[nodiscard]] inline bool PackGroundAndBox(const BenchGame& game) {
+  return game.Pack({{harroengine::MakePolFileName("ground"), tools::WritePOL(GroundModel())},
+                    {"ground\\skin.tga", GreyTexture()},
+                    {harroengine::MakePolFileName("box"), tools::WritePOL(CubeModel())},
+                    {"box\\skin.tga", GreyTexture()}});
 }
 
 // The shader variants compile at the first frames: they are drawn before timing.

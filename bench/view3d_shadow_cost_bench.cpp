@@ -34,13 +34,14 @@ enum Shader : int64_t { kWithout = 0, kCutInEveryCaster = 1, kNow = 2 };
 void BM_ShadowCostFrame(benchmark::State& state) {
   platform::SetTranscriptToStderr(false);
   BenchGame game;
-  game.Pack({{harroengine::MakePolFileName("box"), tools::WritePOL(benchsupport::CubeModel())},
-             {"box\\skin.tga", benchsupport::GreyTexture()}});
+  if (!game.Pack({{harroengine::MakePolFileName("box"), tools::WritePOL(benchsupport::CubeModel())},
+                  {"box\\skin.tga", benchsupport::GreyTexture()}}))
+    return state.SkipWithError(benchsupport::kGameNotWritten);
   const auto shader = static_cast<Shader>(state.range(0));
-  if (shader == kCutInEveryCaster) {
-    game.ReplaceShader("ShadowMap/ps_shadowmap.fx",
-                       "bench/data/ps_shadowmap_cut_in_every_caster.fx");
-  }
+  if (shader == kCutInEveryCaster &&
+      !game.ReplaceShader("ShadowMap/ps_shadowmap.fx",
+                          "bench/data/ps_shadowmap_cut_in_every_caster.fx"))
+    return state.SkipWithError("the older shadow map shader cannot be put in");
   tools::View3dOptions o = benchsupport::EffectViewOptions(game.path(), state.range(1));
   o.shadowMode = shader != kWithout ? 2 : 0;
   o.hasShadowLightDirection = true;
@@ -89,10 +90,8 @@ enum Fog : int64_t { kNoFog = 0, kLinearFog = 1 };
 void BM_FogOverShadowsFrame(benchmark::State& state) {
   platform::SetTranscriptToStderr(false);
   BenchGame game;
-  game.Pack({{harroengine::MakePolFileName("ground"), tools::WritePOL(benchsupport::GroundModel())},
-             {"ground\\skin.tga", benchsupport::GreyTexture()},
-             {harroengine::MakePolFileName("box"), tools::WritePOL(benchsupport::CubeModel())},
-             {"box\\skin.tga", benchsupport::GreyTexture()}});
+  if (!benchsupport::PackGroundAndBox(game))
+    return state.SkipWithError(benchsupport::kGameNotWritten);
   tools::View3dOptions o = benchsupport::EffectViewOptions(game.path(), state.range(1));
   o.shadowMode = 2;
   o.hasShadowLightDirection = true;

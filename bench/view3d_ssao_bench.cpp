@@ -50,14 +50,12 @@ enum Shader : int64_t { kWithout = 0, kBeforeEdgeWork = 1, kNow = 2 };
 void BM_SsaoFrame(benchmark::State& state) {
   platform::SetTranscriptToStderr(false);
   BenchGame game;
-  game.Pack({{harroengine::MakePolFileName("ground"), tools::WritePOL(benchsupport::GroundModel())},
-             {"ground\\skin.tga", benchsupport::GreyTexture()},
-             {harroengine::MakePolFileName("box"), tools::WritePOL(benchsupport::CubeModel())},
-             {"box\\skin.tga", benchsupport::GreyTexture()}});
+  if (!benchsupport::PackGroundAndBox(game))
+    return state.SkipWithError(benchsupport::kGameNotWritten);
   const auto shader = static_cast<Shader>(state.range(0));
-  if (shader == kBeforeEdgeWork) {
-    game.ReplaceShader("Filter/ps_ssao.fx", "bench/data/ps_ssao_before_edges.fx");
-  }
+  if (shader == kBeforeEdgeWork &&
+      !game.ReplaceShader("Filter/ps_ssao.fx", "bench/data/ps_ssao_before_edges.fx"))
+    return state.SkipWithError("the older SSAO shader cannot be put in");
   tools::View3dOptions o = benchsupport::EffectViewOptions(game.path(), state.range(1));
   o.ssao = shader != kWithout;
   o.instances.push_back({"ground", {0.0f, 0.0f, 0.0f}});

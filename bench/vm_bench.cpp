@@ -31,12 +31,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/temp_folder.h"
 #include "platform/backend.h"
 #include "platform/files/path_resolver.h"
 #include "platform/ui/message_box.h"
@@ -263,41 +263,32 @@ class BenchGame {
  public:
   BenchGame() {
     platform::SelectHeadless(true);
-    folder_ = std::filesystem::temp_directory_path() /
-              ("zorna-vm-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder_);
-    platform::Paths().SetBaseFolder(folder_.string());
-  }
-  ~BenchGame() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    platform::Paths().SetBaseFolder(folder_.path().string());
   }
 
-  // Assembles `source` into `name` once; false with the errors printed.
-  bool Prepare(const std::string& name, const std::string& source) {
-    if (written_.count(name) != 0) return written_[name];
+  // Assembles `source` into `name` once; null, or what failed (the errors printed).
+  const char* Prepare(const std::string& name, const std::string& source) {
+    if (const auto found = failures_.find(name); found != failures_.end()) return found->second;
     std::vector<uint8_t> bytes;
     std::string errors;
     tools::AssembleOptions options;
     options.fileName = name + ".zasm";
-    bool ok = tools::AssembleFile(source, options, bytes, errors);
-    if (ok) {
-      std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-      ok = static_cast<bool>(out);
-    } else {
+    const char* failure = nullptr;
+    if (!tools::AssembleFile(source, options, bytes, errors)) {
       std::fprintf(stderr, "%s", errors.c_str());
+      failure = "the program does not assemble";
+    } else if (!folder_.ok() || !benchsupport::WriteFixture(folder_.path() / name, bytes)) {
+      failure = "the code image cannot be written";
     }
-    written_[name] = ok;
-    return ok;
+    failures_[name] = failure;
+    return failure;
   }
 
   // Runs the code image from Init to the script's exit; the global "result", or
   // false when the VM did not get there cleanly.
   bool Run(const std::string& name, int32_t& result) {
     vmprograms::FakeMainSystem host;
-    host.gameFolder = folder_.string() + "\\";
+    host.gameFolder = folder_.path().string() + "\\";
     host.codeName = name;
     trov3vm::CreateVMInstance(nullptr, nullptr);
     auto* vm = static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm);
@@ -311,8 +302,8 @@ class BenchGame {
   }
 
  private:
-  std::filesystem::path folder_;
-  std::map<std::string, bool> written_;
+  benchsupport::TempFolder folder_{"vm-bench"};
+  std::map<std::string, const char*> failures_;
 };
 
 BenchGame& Game() {
@@ -320,31 +311,23 @@ BenchGame& Game() {
   return game;
 }
 
-// Runs a Lua program that prints "<seconds> <result>"; false when the runner is
-// missing or the output is not that.
-bool RunLua(const LuaRunner& runner, const std::string& program, double& seconds,
-            long long& result) {
+// Runs a Lua program that prints "<seconds> <result>"; null, or what failed.
+const char* RunLua(const LuaRunner& runner, const std::string& program, double& seconds,
+                   long long& result) {
+  const char* const notRun = "the Lua interpreter did not run (apt-get install lua5.4 luajit)";
   const std::string probe = std::string("command -v ") + runner.program + " >/dev/null 2>&1";
-  if (std::system(probe.c_str()) != 0) return false;
-  const std::filesystem::path base = std::filesystem::temp_directory_path() /
-                                     ("zorna-vm-bench-" + std::to_string(std::random_device{}()));
-  const std::filesystem::path script = base.string() + ".lua";
-  const std::filesystem::path output = base.string() + ".out";
-  {
-    std::ofstream out(script, std::ios::trunc);
-    out << ForRunner(runner, program);
-  }
+  if (std::system(probe.c_str()) != 0) return notRun;
+  const benchsupport::TempFolder folder("vm-bench-lua");
+  if (!folder.ok()) return "no folder for the Lua program";
+  const std::filesystem::path script = folder.path() / "program.lua";
+  const std::filesystem::path output = folder.path() / "program.out";
+  if (!benchsupport::WriteFixture(script, ForRunner(runner, program)))
+    return "the Lua program cannot be written";
   const std::string command = std::string(runner.program) + " " + runner.options + "'" +
                               script.string() + "' >'" + output.string() + "'";
-  bool ok = std::system(command.c_str()) == 0;
-  if (ok) {
-    std::ifstream in(output);
-    ok = static_cast<bool>(in >> seconds >> result);
-  }
-  std::error_code ec;
-  std::filesystem::remove(script, ec);
-  std::filesystem::remove(output, ec);
-  return ok;
+  if (std::system(command.c_str()) != 0) return notRun;
+  std::ifstream in(output);
+  return in >> seconds >> result ? nullptr : notRun;
 }
 
 // The checks' cost is the difference between two builds: the second configured
@@ -400,10 +383,7 @@ void RunVM(benchmark::State& state, const char* program, const std::string& sour
            int32_t expected) {
   const std::string name = std::string(program) + ".tvb";
   Ratios();  // made first, so it is destroyed, and prints, last
-  if (!Game().Prepare(name, source)) {
-    state.SkipWithError("the program does not assemble");
-    return;
-  }
+  if (const char* failure = Game().Prepare(name, source)) return state.SkipWithError(failure);
   for (auto _ : state) {
     int32_t result = 0;
     const auto start = Clock::now();
@@ -422,10 +402,8 @@ void RunLuaBench(benchmark::State& state, const LuaRunner& runner, const char* p
   for (auto _ : state) {
     double seconds = 0;
     long long result = 0;
-    if (!RunLua(runner, source, seconds, result)) {
-      state.SkipWithError("the Lua interpreter did not run (apt-get install lua5.4 luajit)");
-      return;
-    }
+    if (const char* failure = RunLua(runner, source, seconds, result))
+      return state.SkipWithError(failure);
     if (result != static_cast<uint32_t>(expected)) {
       state.SkipWithError("Lua did not compute the expected result");
       return;
