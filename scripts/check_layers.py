@@ -104,8 +104,8 @@ HOST_ALLOWED = [
      "SDL and GL directly to compare with our own device"),
     ("tools", ("<filesystem>",), "zorna-tool's commands take host paths from the developer's "
      "command line, never names from game data, and write whole output folders"),
-    ("tools/libcall_audio.cpp", ("clock read",), "waits for the engine's sound threads in real "
-     "time while the script's clock may be a virtual one"),
+    ("sound/sound_threads.cpp", ("clock read",), "WaitForSoundThreads bounds its wait in real "
+     "time: the process clock may be a virtual one that only the script's waits move"),
     ("tools/process_look.h", ("OS header",), "the tests and the soaks read /proc of a game "
      "they run; no program of the tree includes it"),
 ]
