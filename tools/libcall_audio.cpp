@@ -1,6 +1,7 @@
 #include "tools/libcall_audio.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "common/file_image.h"
 #include "platform/files/host_files.h"
@@ -17,7 +18,24 @@ constexpr uint32_t kSliceFrames = 2048;
 // Real time: only a thread that is stuck, not one a loaded machine wakes late, misses it.
 constexpr int32_t kCatchUpLimitMs = 30000;
 
+#ifdef ZORNA_TEST_HOOKS
+std::atomic<int32_t> g_catchUpLimitForTest{0};
+#endif
+
+int32_t CatchUpLimitMs() {
+#ifdef ZORNA_TEST_HOOKS
+  if (const int32_t ms = g_catchUpLimitForTest.load(); ms > 0) return ms;
+#endif
+  return kCatchUpLimitMs;
+}
+
 }  // namespace
+
+#ifdef ZORNA_TEST_HOOKS
+void SetCatchUpLimitForTest(int32_t ms) {
+  g_catchUpLimitForTest = ms;
+}
+#endif
 
 LibCallAudio::LibCallAudio() : recorder_(audio::CreateRecordingAudioDevice()) {}
 
@@ -34,7 +52,7 @@ std::unique_ptr<audio::IAudioBuffer> LibCallAudio::CreateBuffer(const audio::Wav
 
 void LibCallAudio::Settle() {
   // Once missed, the mix no longer follows the engine: the run fails at its end.
-  if (!fellBehind_ && !pirra::WaitForSoundThreads(kCatchUpLimitMs)) fellBehind_ = true;
+  if (!fellBehind_ && !pirra::WaitForSoundThreads(CatchUpLimitMs())) fellBehind_ = true;
 }
 
 void LibCallAudio::Render(uint32_t ms) {

@@ -41,4 +41,10 @@ class LibCallAudio final : public platform::audio::IAudioDevice {
   bool fellBehind_ = false;
 };
 
+#ifdef ZORNA_TEST_HOOKS
+// The recording's bound on a wait for the engine's threads, so a test can reach it
+// with a thread woken late rather than a stuck one; 0 restores the real bound.
+void SetCatchUpLimitForTest(int32_t ms);
+#endif
+
 }  // namespace tools

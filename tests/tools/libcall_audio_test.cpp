@@ -14,6 +14,7 @@
 #include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
+#include "tools/libcall_audio.h"
 #include "tools/libcall_tool.h"
 #include "tools/writers/qrd_writer.h"
 
@@ -107,6 +108,24 @@ TEST_F(LibCallAudioTest, MusicPassesAndAnEffectAreRecorded) {
 
   // The mix is written after the game has ended; a file that cannot be made fails the run.
   EXPECT_EQ(Run("wait 10\n", (out_.path() / "none" / "mix.wav").string()).rc, 1);
+}
+
+// A thread that keeps the recording waiting past its bound fails the run, saying so:
+// the mix written may not be what the engine plays. The bound is shortened below the
+// late play thread's wake-up, so that a thread only late, not stuck, reaches it.
+TEST_F(LibCallAudioTest, AThreadThatKeepsTheRecordingWaitingFailsTheRun) {
+  pirra::HoldWorkersForTest(pirra::WorkerKind::kMusicPlay, pirra::WorkerHold::kLate);
+  tools::SetCatchUpLimitForTest(pirra::kLateMs / 5);
+  const tooltest::Outcome o =
+      Run("PirraSoundEngine.Music_Prepare 1 1\n"
+          "PirraSoundEngine.Music_Play 1\n"
+          "wait 100\n",
+          (out_.path() / "mix.wav").string());
+  tools::SetCatchUpLimitForTest(0);
+  pirra::HoldWorkersForTest(pirra::WorkerKind::kMusicPlay, pirra::WorkerHold::kNone);
+  EXPECT_EQ(o.rc, 1);
+  EXPECT_NE(o.err.find("the sound engine's threads fell behind the recording"), std::string::npos)
+      << o.err;
 }
 
 }  // namespace
