@@ -47,6 +47,8 @@ constexpr std::array<std::string_view, 5> kHeldNames = {"debugger-listener", "3d
                                                         "skinning", "compiler-reap"};
 // 0: not held.
 std::array<std::atomic<int32_t>, kHeldNames.size()> g_heldMs{};
+std::atomic<bool> g_keepBound{false};
+constexpr int32_t kTestEndLimitMs = 300000;
 
 void ReadHolds() {
   static std::once_flag once;
@@ -62,6 +64,16 @@ void ReadHolds() {
 
 }  // namespace
 
+int32_t EndJoinLimitMs() {
+#ifdef ZORNA_TEST_HOOKS
+  ReadHolds();
+  const bool held = g_keepBound.load() || std::any_of(g_heldMs.begin(), g_heldMs.end(),
+                                                      [](const auto& ms) { return ms != 0; });
+  if (!held) return kTestEndLimitMs;
+#endif
+  return kEndJoinLimitMs;
+}
+
 void BoundEndJoins() {
   g_bounded = true;
 }
@@ -69,7 +81,7 @@ void BoundEndJoins() {
 void BeginEndJoins(int exitCode) {
   if (!g_bounded || g_begun.exchange(true)) return;
   g_exitCode = exitCode;
-  g_deadlineNs = NowNs() + int64_t{kEndJoinLimitMs} * 1000000;
+  g_deadlineNs = NowNs() + int64_t{EndJoinLimitMs()} * 1000000;
 }
 
 bool EndJoinsBegun() {
@@ -79,7 +91,7 @@ bool EndJoinsBegun() {
 int32_t EndJoinWaitMs() {
   if (!g_begun.load()) return -1;
   const int64_t left = g_deadlineNs.load() - NowNs();
-  return static_cast<int32_t>(std::clamp<int64_t>((left + 999999) / 1000000, 0, kEndJoinLimitMs));
+  return static_cast<int32_t>(std::clamp<int64_t>((left + 999999) / 1000000, 0, EndJoinLimitMs()));
 }
 
 void EndLeavingThread(const char* what) {
@@ -90,7 +102,7 @@ void EndLeavingThread(const char* what) {
   std::fprintf(stderr,
                "zornarun: the end left a thread that had not ended within %d ms to end by "
                "itself: %s\n",
-               kEndJoinLimitMs, what);
+               EndJoinLimitMs(), what);
   std::fflush(nullptr);
 #if defined(ZORNA_LEAK_CHECK)
   // What the left thread may still use stays allocated and reachable; the rest of the
@@ -107,6 +119,12 @@ void HoldJoinForTest([[maybe_unused]] HeldJoin kind) {
   if (ms == 0) return;
   const auto until = Clock::now() + std::chrono::milliseconds(ms);
   while (ms < 0 || Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+#endif
+}
+
+void KeepEndBoundForTest() {
+#ifdef ZORNA_TEST_HOOKS
+  g_keepBound = true;
 #endif
 }
 

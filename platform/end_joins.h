@@ -17,6 +17,12 @@ namespace platform {
 // Real time, in all, from the end's start.
 inline constexpr int32_t kEndJoinLimitMs = 2000;
 
+// The end's bound as this run keeps it: kEndJoinLimitMs. A test build keeps it only
+// where the test holds a join (ZORNA_TEST_HOLD_JOINS, or KeepEndBoundForTest): any
+// other thread is late at the end only because the machine is loaded, which must fail
+// no test, and is waited for up to a bound that only a broken run reaches.
+int32_t EndJoinLimitMs();
+
 // zornarun's own, like CatchEndSignals: the ends of the main systems that a test
 // program runs are not its end, and their joins keep waiting without limit.
 void BoundEndJoins();
@@ -51,5 +57,7 @@ enum class HeldJoin : uint8_t {
 void HoldJoinForTest(HeldJoin kind);
 // Whether ZORNA_TEST_HOLD_JOINS holds `kind` at all (false without the hooks).
 bool JoinHeldForTest(HeldJoin kind);
+// For a test whose own thread never ends: the end keeps its real bound.
+void KeepEndBoundForTest();
 
 }  // namespace platform

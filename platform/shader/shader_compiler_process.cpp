@@ -482,7 +482,7 @@ class CompilerProcess {
       }
       return;
     }
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kEndJoinLimitMs);
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(EndJoinLimitMs());
     do {
       if (!JoinHeldForTest(HeldJoin::kCompilerReap) && ::waitpid(pid_, nullptr, WNOHANG) != 0)
         return;

@@ -435,13 +435,14 @@ void CWebServer::Stop() {
   // Only ever at the end: a listener that does not end in time is left with what it
   // holds, and this server starts afresh.
   bool ended = false;
+  const int32_t limitMs = EndJoinLimitMs();
   {
     std::unique_lock<std::mutex> lock(s.endLock);
-    ended = s.listenerEnded.wait_for(lock, std::chrono::milliseconds(kEndJoinLimitMs),
+    ended = s.listenerEnded.wait_for(lock, std::chrono::milliseconds(limitMs),
                                      [&s] { return !s.listening; });
   }
   if (!ended) {
-    Log("its listener has not ended within " + std::to_string(kEndJoinLimitMs) +
+    Log("its listener has not ended within " + std::to_string(limitMs) +
         " ms: it is left to end by itself");
     s.listener.detach();
     impl_ = std::make_shared<Impl>();

@@ -81,7 +81,7 @@ class CWebServer {
   bool Start(WebHandler handler, WebDirectHandler direct = {});
   // Removes the URL and page files, ends the streams, answers what is queued with the
   // ended 503 and joins the threads. A listener that has not ended within the end's
-  // bound (kEndJoinLimitMs) is left to end by itself, keeping what it uses.
+  // bound (EndJoinLimitMs) is left to end by itself, keeping what it uses.
   void Stop();
   bool Running() const;
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -36,19 +37,68 @@ bool Await(Done done, std::chrono::milliseconds limit = kEventLimit) {
 // How a wait over a process's own time ended.
 enum class Work { kDone, kSpent, kStalled, kGone };
 
+// Whose processor time a wait counts: the process's alone, or with every process it
+// started, running or reaped (a test program's game, a game's shader compiler).
+enum class Counted { kProcess, kWithDescendants };
+
+// The processor time of `pid` and its descendants so far; -1 once `pid` cannot be
+// read. Each reaped process is counted once, in its parent's children's time.
+inline double ProcessTreeCpuSeconds(pid_t pid) {
+  struct Stat {
+    pid_t parent = 0;
+    unsigned long long ticks = 0;  // its own and its reaped children's, user and system
+  };
+  const auto read = [](const std::filesystem::path& file, Stat& out) {
+    std::ifstream in(file);
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    // From the state on: ppid is the 2nd field, utime to cstime the 12th to the 15th.
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int n = 1; n <= 15 && fields >> field; ++n) {
+      if (n == 2) out.parent = static_cast<pid_t>(std::stol(field));
+      if (n >= 12) out.ticks += std::stoull(field);
+    }
+    return static_cast<bool>(fields);
+  };
+  std::map<pid_t, Stat> all;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    Stat stat;
+    if (read(entry.path() / "stat", stat)) all[static_cast<pid_t>(std::stol(name))] = stat;
+  }
+  if (all.count(pid) == 0) return -1;
+  unsigned long long ticks = 0;
+  for (const auto& [id, stat] : all) {
+    pid_t up = id;
+    for (int depth = 0; depth < 64 && up > 1 && up != pid; ++depth) {
+      const auto parent = all.find(up);
+      up = parent == all.end() ? 0 : parent->second.parent;
+    }
+    if (up == pid) ticks += stat.ticks;
+  }
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // Polls `done` until it holds, for a condition that `pid` reaches by working (a size
 // settled over its processor time, a number of its own seconds passed). The bound is
 // that same time, never the clock's, which a busy machine stretches: kSpent once `pid`
 // used `cpuSeconds` more without `done` holding. Beside it, kStalled once it gained no
 // processor time at all over kEventLimit of the clock (it hangs, is stopped, or the
-// machine gives it none), and kGone once it cannot be read.
+// machine gives it none), and kGone once it cannot be read. The time is `counted`'s.
 template <class Done>
-Work AwaitWork(pid_t pid, double cpuSeconds, Done done) {
-  const double start = tools::ProcessCpuSeconds(pid);
+Work AwaitWork(pid_t pid, double cpuSeconds, Done done, Counted counted = Counted::kProcess) {
+  const auto cpuOf = [counted](pid_t of) {
+    return counted == Counted::kProcess ? tools::ProcessCpuSeconds(of) : ProcessTreeCpuSeconds(of);
+  };
+  const double start = cpuOf(pid);
   double last = start;
   auto gained = std::chrono::steady_clock::now();
   while (!done()) {
-    const double cpu = tools::ProcessCpuSeconds(pid);
+    const double cpu = cpuOf(pid);
     if (cpu < 0 || tools::ProcessEnded(pid)) return done() ? Work::kDone : Work::kGone;
     if (cpu - start >= cpuSeconds) return done() ? Work::kDone : Work::kSpent;
     const auto now = std::chrono::steady_clock::now();
@@ -58,7 +108,8 @@ Work AwaitWork(pid_t pid, double cpuSeconds, Done done) {
     } else if (now - gained > kEventLimit) {
       return Work::kStalled;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // A look at the whole tree reads every process: not as often.
+    std::this_thread::sleep_for(std::chrono::milliseconds(counted == Counted::kProcess ? 2 : 50));
   }
   return Work::kDone;
 }

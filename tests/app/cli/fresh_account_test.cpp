@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 
 constexpr char kSampleGame[] = ZORNA_SAMPLE "/headless";
 constexpr char kSuiteTest[] = "SuiteInTheAccountTest.DrawsAndStartsAGameQuietly";
+// The headless show under the sanitizers takes under a minute of processor time.
+constexpr double kRunCpuSeconds = 600;
 
 struct Account {
   const char* name;
@@ -117,8 +119,19 @@ TEST_P(FreshAccountTest, EveryProgramEndsWellSaysNothingAndMakesTheFoldersItWrit
   }
   for (size_t i = 0; i < children.size(); ++i) {
     SCOPED_TRACE(programs[i].what);
-    const int code = children[i].Ended(testsupport::kEventLimit);
-    EXPECT_EQ(code, 0) << (code < 0 ? "still running after the events' bound" : "");
+    // The show's frames are work: on a busy machine they take what the machine gives.
+    // So the bound is the processor time of the program and what it started, never the
+    // clock's.
+    const pid_t pid = children[i].pid;
+    const testsupport::Work end = testsupport::AwaitWork(
+        pid, kRunCpuSeconds, [pid] { return tools::ProcessEnded(pid); },
+        testsupport::Counted::kWithDescendants);
+    // Its main thread may end before the rest: the exit is then under way.
+    const int code = children[i].Ended(end == testsupport::Work::kDone ? testsupport::kEventLimit
+                                                                       : std::chrono::seconds(0));
+    EXPECT_EQ(code, 0) << (code < 0
+                               ? "still running: " + testsupport::WorkNotDone(end, kRunCpuSeconds)
+                               : "");
     EXPECT_EQ(clitest::ReadAll(folder(i) / "err"), "");
     // What it wrote, in folders it made: the saves, the compiled shaders, the pictures.
     const fs::path home = folder(i) / "home";

@@ -41,6 +41,7 @@ void AtTheEnd(const std::function<void()>& join) {
     std::this_thread::sleep_for(kHungAfter);
     std::_Exit(kHung);
   }).detach();
+  platform::KeepEndBoundForTest();
   platform::BoundEndJoins();
   platform::BeginEndJoins(kEndCode);
   join();
