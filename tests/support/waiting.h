@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,26 +51,37 @@ inline double ProcessTreeCpuSeconds(pid_t pid) {
     unsigned long long ticks = 0;  // its own and its reaped children's, user and system
   };
   const auto read = [](const std::filesystem::path& file, Stat& out) {
-    std::ifstream in(file);
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Through stdio: a process that ends while it is read fails the read (ESRCH), where
+    // a stream would throw.
+    std::FILE* in = std::fopen(file.c_str(), "r");
+    if (in == nullptr) return false;
+    char buffer[1024];
+    const size_t size = std::fread(buffer, 1, sizeof buffer, in);
+    std::fclose(in);
+    const std::string stat(buffer, size);
     const size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) return false;
     // From the state on: ppid is the 2nd field, utime to cstime the 12th to the 15th.
     std::istringstream fields(stat.substr(close + 2));
     std::string field;
-    for (int n = 1; n <= 15 && fields >> field; ++n) {
-      if (n == 2) out.parent = static_cast<pid_t>(std::stol(field));
-      if (n >= 12) out.ticks += std::stoull(field);
+    for (int n = 1; n <= 15; ++n) {
+      if (!(fields >> field)) return false;
+      if (n == 2) out.parent = static_cast<pid_t>(std::strtol(field.c_str(), nullptr, 10));
+      if (n >= 12) out.ticks += std::strtoull(field.c_str(), nullptr, 10);
     }
-    return static_cast<bool>(fields);
+    return true;
   };
   std::map<pid_t, Stat> all;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
+  // Stepped with the error code: the listing changes as processes come and go.
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::filesystem::path entry = it->path();
+    const std::string name = entry.filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     Stat stat;
-    if (read(entry.path() / "stat", stat)) all[static_cast<pid_t>(std::stol(name))] = stat;
+    if (read(entry / "stat", stat))
+      all[static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10))] = stat;
   }
   if (all.count(pid) == 0) return -1;
   unsigned long long ticks = 0;
