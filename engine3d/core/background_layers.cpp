@@ -106,10 +106,10 @@ bool CBackgroundCG::BuildQuads(const std::vector<BackgroundCGLayer>& layers,
     const BackgroundCGLayer& source = layers[i];
     const float m = source.magnification;
     const float k = source.quakeMagnification;
-    const float x =
-        static_cast<float>(viewport.x) + source.position.x + kQuakeScale * quakeOffset_.x * k;
-    const float y =
-        static_cast<float>(viewport.y) + source.position.y + kQuakeScale * quakeOffset_.y * k;
+    layer.offsetX = source.position.x + kQuakeScale * quakeOffset_.x * k;
+    layer.offsetY = source.position.y + kQuakeScale * quakeOffset_.y * k;
+    const float x = static_cast<float>(viewport.x) + layer.offsetX;
+    const float y = static_cast<float>(viewport.y) + layer.offsetY;
     // The texture is padded to powers of two: its picture ends at width / W, height / H.
     const graphengine::SurfaceTextureRecord& t = *layer.texture;
     const float u = static_cast<float>(t.width) / static_cast<float>(t.textureWidth);
@@ -148,9 +148,9 @@ bool CBackgroundCG::Draw(IGraphEngine* engine) {
   return true;
 }
 
-bool CBackgroundCG::Shift(float dx, float dy) {
+bool CBackgroundCG::PlaceAt(float x, float y) {
   for (Layer& layer : layers_) {
-    if (layer.quad != nullptr && !layer.quad->MoveTo(layer.quad->x + dx, layer.quad->y + dy)) {
+    if (layer.quad != nullptr && !layer.quad->MoveTo(x + layer.offsetX, y + layer.offsetY)) {
       return false;
     }
   }

@@ -1,6 +1,7 @@
 // The scene's background CG layers: each named or numbered picture becomes a
 // texture and a screen quad drawn behind the 3D view. Pictures are loaded again only
-// when a layer's name or number changes; the quads follow every Build.
+// when a layer's name or number changes; the quads follow every Build, and PlaceAt
+// puts them where a draw wants the view.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +48,10 @@ class CBackgroundCG {
   bool Build(const common::Vec3& quakeOffset, const std::vector<BackgroundCGLayer>& layers,
              const CViewportRect& viewport, IGraphEngine* engine);
   bool Draw(IGraphEngine* engine);
-  // Moves every layer's quad by (dx, dy), its buffer kept.
-  bool Shift(float dx, float dy);
+  // Puts the layers where they lie on a view whose corner is at (x, y) of the target
+  // they are drawn into, their buffers kept: from the last Build's own offsets, so
+  // any number of draws of one build put them in the same place.
+  bool PlaceAt(float x, float y);
   // The quad of every layer Draw shows, drawn under the states the caller set: where
   // the layers lie.
   bool DrawShapes() const;
@@ -66,6 +69,9 @@ class CBackgroundCG {
     int32_t number = -1;                                   // -1 for named and empty layers
     graphengine::SurfaceTextureRecord* texture = nullptr;  // counted
     std::unique_ptr<CScreenQuad> quad;
+    // The quad's corner from the view's, as the last Build placed it.
+    float offsetX = 0.0f;
+    float offsetY = 0.0f;
     bool loaded = false;  // what name and number say was tried
     // Gives back the entry, the texture and the quad.
     void Drop();

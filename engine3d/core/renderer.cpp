@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstddef>
 
 #include "common/interface.h"
@@ -390,7 +391,19 @@ bool CRenderer::DropEffect(Effect effect, Refusal* refusal, const Refusal::Key& 
     case Effect::kBackground:
       break;
   }
-  return ReportEngineError(messages::engine3d::kEffectDropped, name);
+  return Note(messages::engine3d::kEffectDropped, name);
+}
+
+bool CRenderer::Note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = common::FormatStringV(format, args);
+  va_end(args);
+  if (drawing_) {
+    frameNotes_.push_back(std::move(text));
+    return false;
+  }
+  return ReportEngineError("%s", text.c_str());
 }
 
 bool CRenderer::BuildShadows() {
@@ -726,8 +739,19 @@ bool CRenderer::Draw() {
       [](const FrameDrawable& a, const FrameDrawable& b) { return a.depth < b.depth; });
   RefreshDrawContext();
   frame_ = {shadowsActive_, zMapTarget_.created, ssao_ != nullptr, DepthOfFieldDrawn()};
+  // What the frame goes without is told once the view has drawn. An effect's pass
+  // draws the view's own models too: a view that then fails to draw (a material file
+  // of the game's that does not compile, say) failed them for its own cause, which is
+  // told alone.
+  drawing_ = true;
+  frameNotes_.clear();
   if (frame_.shadows && !DrawShadowMaps()) DropFromFrame(Effect::kShadows);
   const bool drawn = DrawPasses(drawables_);
+  drawing_ = false;
+  if (drawn) {
+    for (const std::string& note : frameNotes_) ReportEngineError("%s", note.c_str());
+  }
+  frameNotes_.clear();
   engine_->ResetRenderStates();
   return drawn;
 }
@@ -756,12 +780,8 @@ void CRenderer::DropFromFrame(Effect effect) {
   engine_->ResetRenderStates();
 }
 
-void CRenderer::DropDepthOfFieldFromFrame() {
-  DropFromFrame(Effect::kDepthOfField);
-  // The layers were placed at the DOF target's corner: they lie at the view's place on
-  // the host's target again, their buffers kept.
-  const CViewportRect place = BackgroundPlace(false);
-  if (!background_.Shift(static_cast<float>(place.x), static_cast<float>(place.y))) {
+void CRenderer::PlaceBackground(const CViewportRect& place) {
+  if (!background_.PlaceAt(static_cast<float>(place.x), static_cast<float>(place.y))) {
     background_.Release();
     DropFromFrame(Effect::kBackground);
   }
@@ -771,7 +791,7 @@ bool CRenderer::DrawPasses(FrameDrawables& list) {
   // The Z map's readers go with it.
   if (frame_.zMap && !DrawZMap(list)) {
     frame_.zMap = false;
-    if (frame_.dof) DropDepthOfFieldFromFrame();
+    if (frame_.dof) DropFromFrame(Effect::kDepthOfField);
     if (frame_.ssao) DropFromFrame(Effect::kSsao);
     frameWhole_ = false;
   }
@@ -784,7 +804,7 @@ bool CRenderer::DrawPasses(FrameDrawables& list) {
       case DofOutcome::kSceneFailed:
         return false;
       case DofOutcome::kEffectFailed:
-        DropDepthOfFieldFromFrame();
+        DropFromFrame(Effect::kDepthOfField);
         break;
     }
   }
@@ -792,21 +812,22 @@ bool CRenderer::DrawPasses(FrameDrawables& list) {
 }
 
 bool CRenderer::DrawZMap(FrameDrawables& list) {
-  if (!zMapTarget_.Begin()) return false;
-  engine_->ClearTargetAndZ(0, 1.0f);
-  // A banded map holds the view's frustum grown at its pixel scale.
-  const common::Matrix4 projection = context_.projection;
-  const CViewportRect& view = scene_->viewport;
-  context_.projection = GrownProjection(projection, view.width, view.height, zMapBand_);
-  bool drawn = DrawPass(list, kPassZMap, context_, engine_);
-  context_.projection = projection;
-  zMapTarget_.End();
-  // The pass ends its material shaders whatever comes next: the occlusion quad, the
-  // shadow frame's or the background layers' quads would go through them.
-  CShaderSet* shaders = context_.renderConfig.shaderSet.get();
-  drawn = (shaders == nullptr || shaders->EndShaders()) && drawn;
-  if (!drawn) return ReportEngineError("%s", messages::engine3d::kZMapDrawFailed);
-  return true;
+  bool drawn = zMapTarget_.Begin();
+  if (drawn) {
+    engine_->ClearTargetAndZ(0, 1.0f);
+    // A banded map holds the view's frustum grown at its pixel scale.
+    const common::Matrix4 projection = context_.projection;
+    const CViewportRect& view = scene_->viewport;
+    context_.projection = GrownProjection(projection, view.width, view.height, zMapBand_);
+    drawn = DrawPass(list, kPassZMap, context_, engine_);
+    context_.projection = projection;
+    zMapTarget_.End();
+    // The pass ends its material shaders whatever comes next: the occlusion quad, the
+    // shadow frame's or the background layers' quads would go through them.
+    CShaderSet* shaders = context_.renderConfig.shaderSet.get();
+    drawn = (shaders == nullptr || shaders->EndShaders()) && drawn;
+  }
+  return drawn || Note("%s", messages::engine3d::kZMapDrawFailed);
 }
 
 bool CRenderer::DrawSsao() {
@@ -853,11 +874,9 @@ bool CRenderer::TakeSceneDepth(int32_t x, int32_t y, SceneDepthPlace& place) {
       sceneDepthRefusal_.set = true;
       sceneDepthRefusal_.key = key;
       frameWhole_ = false;
-      ReportEngineError("%s\n%s",
-                        common::FormatString(messages::engine3d::kRenderTargetSize, w, h).c_str(),
-                        messages::engine3d::kRenderTargetCreateFailed);
-      return ReportEngineError(messages::engine3d::kEffectDropped,
-                               messages::engine3d::kEffectScreenFog);
+      Note("%s\n%s", common::FormatString(messages::engine3d::kRenderTargetSize, w, h).c_str(),
+           messages::engine3d::kRenderTargetCreateFailed);
+      return Note(messages::engine3d::kEffectDropped, messages::engine3d::kEffectScreenFog);
     }
   }
   if (!sceneDepth_->CopyFromBound(static_cast<int32_t>(left), static_cast<int32_t>(top), width,
@@ -892,7 +911,7 @@ bool CRenderer::DrawShadowMaps() {
       // Ended whatever the casters did: the map must not stay bound.
       drawn = split.End() && drawn;
     }
-    if (!drawn) return ReportEngineError("%s", messages::engine3d::kShadowMapBuildFailed);
+    if (!drawn) return Note("%s", messages::engine3d::kShadowMapBuildFailed);
   }
   return true;
 }
@@ -944,7 +963,7 @@ bool CRenderer::DrawShadowProjection(FrameDrawables& list) {
           (shaders == nullptr || shaders->EndShaders());
   if (fogged && concrete != nullptr) drawn = concrete->SetPixelFog(nullptr) && drawn;
   shadowFrame_.target.End();
-  if (!drawn) return ReportEngineError("%s", messages::engine3d::kShadowDrawFailed);
+  if (!drawn) return Note("%s", messages::engine3d::kShadowDrawFailed);
   return shadowFrame_.blurKind < 1 || shadowFrame_.Blur(engine_);
 }
 
@@ -959,6 +978,7 @@ bool CRenderer::DrawMainPass(FrameDrawables& list) {
   }
   // Depth only: the sprites already drawn stay behind the view.
   engine_->ClearZ(1.0f);
+  PlaceBackground(rect);
   const bool drawn = background_.Draw(engine_) &&
                      DrawScene(list, static_cast<float>(rect.x), static_cast<float>(rect.y));
   const bool restored = viewport_->Restore();
@@ -978,6 +998,7 @@ CRenderer::DofOutcome CRenderer::DrawWithDepthOfField(FrameDrawables& list) {
     return DofOutcome::kEffectFailed;
   }
   engine_->ClearTargetAndZ(0, 1.0f);
+  PlaceBackground(BackgroundPlace(true));
   const bool laid = dofFrame_.LayHost(engine_);
   const bool drawn = laid && background_.Draw(engine_) && DrawScene(list, 0.0f, 0.0f);
   // The game's picture covers what the view drew: its layers and its scene; what lay
@@ -1060,13 +1081,7 @@ bool CRenderer::DrawAtTargetCorner(CRenderTarget& target) {
     drawn = engine_->EndScene() && drawn;
   }
   atTargetCorner_ = false;
-  // The composites are placed again at each draw; the background layers' quads go
-  // back to the view's place on the screen here.
-  if (background_.LayerCount() != 0 &&
-      !background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers,
-                         BackgroundPlace(DepthOfFieldDrawn()), engine_)) {
-    return false;
-  }
+  // What it placed at the corner every draw places again where it draws the view.
   return drawn;
 }
 

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "engine3d/core/background_layers.h"
 #include "engine3d/core/depth_of_field.h"
 #include "engine3d/core/screen_fog.h"
@@ -132,6 +134,8 @@ class CRenderer {
   void ReleaseShadows();
   int32_t SupportedAntiAliasMode();
   uint64_t ShaderFailures() const;
+  // Reports as ReportEngineError does; within a Draw, once the view has drawn. False.
+  bool Note(const char* format, ...) ZORNA_PRINTF(2, 3);
   // Says that the view goes without `effect`; with `refusal`, when no shader failed
   // since `shaderFailures`, the device refused its buffers at `key`. False.
   bool DropEffect(Effect effect, Refusal* refusal = nullptr, const Refusal::Key& key = {},
@@ -139,8 +143,10 @@ class CRenderer {
   // After an effect failed as it drew: the frame goes on without it, and what it left
   // bound (its shaders, textures, states) goes, so what follows draws as without it.
   void DropFromFrame(Effect effect);
-  // Depth of field out of this frame, its layers back at the view's place.
-  void DropDepthOfFieldFromFrame();
+  // The background layers where this draw puts the view: every draw places them from
+  // the build's own offsets, whatever an earlier draw of the build did. A failure
+  // drops them from the frame.
+  void PlaceBackground(const CViewportRect& place);
   void RefreshDrawContext();
   bool DrawPasses(FrameDrawables& list);
   bool DrawShadowMaps();
@@ -222,6 +228,8 @@ class CRenderer {
   // The last unsupported antialiasing mode reported; a mode is reported once.
   int32_t reportedAntiAliasMode_ = 0;
   bool atTargetCorner_ = false;
+  bool drawing_ = false;
+  std::vector<std::string> frameNotes_;  // what a Draw said of its effects so far
   int32_t builtFrames_ = 0;
   int32_t drawnFrames_ = 0;
   // The frame's drawables, kept between frames for their storage; gathered by Build

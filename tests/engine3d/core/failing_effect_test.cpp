@@ -166,6 +166,13 @@ struct Shot {
   Allocations made;  // buffers the device made for it
 };
 
+// The effects a frame goes without.
+struct Without {
+  bool shadows = false;
+  bool ssao = false;
+  bool dof = false;
+};
+
 class FailingEffectTest : public gamehost::GameViewHost {
  protected:
   gpu::AdapterFactory Adapter() const override { return &RecordingOpenGL; }
@@ -248,6 +255,24 @@ class FailingEffectTest : public gamehost::GameViewHost {
     scene.drawOptions[2] = off == Off::kDepthOfField ? 0 : 1;
     // Render mode 1 draws the layers and no models.
     view_->SetDrawMode(off == Off::kView ? 0 : off == Off::kModels ? 1 : kRenderMode);
+  }
+
+  // Every effect on but those `without` holds.
+  void ApplyWithout(Without without) {
+    harroengine::CScene& scene = view_->Scene();
+    scene.shadowMode = without.shadows ? 0 : 3;
+    scene.ssaoMode = without.ssao ? 0 : 1;
+    scene.drawOptions[2] = without.dof ? 0 : 1;
+    view_->SetDrawMode(kRenderMode);
+  }
+  // A frame drawn once a build by a renderer made anew without those effects.
+  Picture ReferenceWithout(Without without) {
+    view_->SetDrawMode(0);
+    ApplyWithout(without);
+    Shoot();
+    const Shot shot = Shoot();
+    EXPECT_EQ(shot.boxes, std::vector<std::string>{});
+    return shot.picture;
   }
 
   // A renderer made anew: every shader and buffer is asked for again.
@@ -575,6 +600,29 @@ TEST_F(FailingEffectTest, EachBufferAnEffectMakesCostsOnlyThatEffect) {
   }
 }
 
+// Pixels of `shot` that are not `previous` and `current` blended at `progress`, as a
+// cross-fade blends them (alpha trunc(progress x 255)); `first` tells the first.
+int OffTheBlend(const Picture& shot, const Picture& previous, const Picture& current,
+                float progress, std::string& first) {
+  const int alpha = static_cast<int>(progress * 255.0f);
+  int off = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const int b = previous.At(x, y)[c], a = current.At(x, y)[c];
+        const double expected = b + (a - b) * alpha / 255.0;
+        if (std::abs(shot.At(x, y)[c] - expected) <= 2.0) continue;
+        if (off++ == 0) {
+          first = std::to_string(x) + "," + std::to_string(y) + ": " +
+                  std::to_string(shot.At(x, y)[c]) + " against " + std::to_string(expected);
+        }
+        break;
+      }
+    }
+  }
+  return off;
+}
+
 // A cross-fade over the view while an effect's file is missing (the view drawn
 // without it, the sprite engine's build failing as the script reads it): each frame is
 // the previous picture and the current one blended at the frame's progress, as the
@@ -605,25 +653,8 @@ TEST_F(FailingEffectTest, ATransitionOverTheViewGoesOnWhileAnEffectFails) {
       ASSERT_TRUE(view_->BuildModel());
       EXPECT_FALSE(sprites.TransitionUpdate(progress)) << "the build fails as the script reads it";
       ASSERT_TRUE(Present());
-      const Picture shot = Screen();
-      const int alpha = static_cast<int>(progress * 255.0f);
-      int off = 0;
       std::string first;
-      for (int y = 0; y < kScreenH; ++y) {
-        for (int x = 0; x < kScreenW; ++x) {
-          for (int c = 0; c < 3; ++c) {
-            const int b = previous.At(x, y)[c], a = current.At(x, y)[c];
-            const double expected = b + (a - b) * alpha / 255.0;
-            if (std::abs(shot.At(x, y)[c] - expected) <= 2.0) continue;
-            if (off++ == 0) {
-              first = std::to_string(x) + "," + std::to_string(y) + ": " +
-                      std::to_string(shot.At(x, y)[c]) + " against " + std::to_string(expected);
-            }
-            break;
-          }
-        }
-      }
-      EXPECT_EQ(off, 0) << first;
+      EXPECT_EQ(OffTheBlend(Screen(), previous, current, progress, first), 0) << first;
     }
     // Its frame after the end fails the build as the script reads it, as every one did.
     sprites.TransitionEnd();
@@ -631,6 +662,262 @@ TEST_F(FailingEffectTest, ATransitionOverTheViewGoesOnWhileAnEffectFails) {
     TakeMessages();
   }
   Backdrop(200, 40, 10);
+}
+
+// Every draw of one build is the frame its build and its failures give, however many
+// draws there are: a game that presents several frames per update, a screenshot, a
+// frame held over a device rebuild, a histogram, and a cross-fade's two captures of
+// the view each draw it again. What a draw changes for its own frame (an effect it
+// goes without as it draws, the background layer back from the DOF target's corner,
+// the view at a target's corner for the histogram) is placed afresh at each draw from
+// the build, never from where the last draw left it. The cases are every effect a draw
+// can drop, each failing at every draw, with the layer under the view.
+struct DrawnFailure {
+  const char* name;
+  Without without;  // what the frame goes without
+  // The file whose shaders fail as they draw; null: the Z map's target is refused as
+  // it is bound, which takes its readers (depth of field and SSAO).
+  const char* shader;
+};
+const DrawnFailure kDrawnFailures[] = {
+    {"nothing", {}, ""},
+    {"depth of field's shader", {.dof = true}, "Filter/ps_dof.fx"},
+    {"depth of field's blur", {.dof = true}, "Filter/ps_shadeoff11w.fx"},
+    {"the occlusion's shader", {.ssao = true}, "Filter/ps_ssao.fx"},
+    {"the occlusion's blur", {.ssao = true}, "Filter/ps_shadeoff3w.fx"},
+    {"the shadow maps' shader", {.shadows = true}, "ShadowMap/ps_shadowmap.fx"},
+    {"the shadow frame's blur", {.shadows = true}, "Filter/ps_shadeoff3.fx"},
+    {"the Z map's target", {.ssao = true, .dof = true}, nullptr},
+};
+
+class RedrawnFrameTest : public FailingEffectTest, public ::testing::WithParamInterface<Place> {
+ protected:
+  ViewRect Placement() const override {
+    return GetParam() == Place::kOnScreen ? kRect : kPartlyOffRect;
+  }
+  bool WithLayer() const override { return true; }
+
+  // A renderer made anew, whose every draw from now on meets `failure`.
+  void RenewFailing(const DrawnFailure& failure) {
+    Renew();
+    if (failure.shader == nullptr) {
+      // The Z map's depth surface: made with the map's size, after its texture of
+      // four 16-bit floats.
+      const Shot first = Shoot();
+      uint32_t depth = 0;
+      std::string size;
+      for (const gpu::RecordedCall& call : DeviceLog()->calls) {
+        const std::string line = call.Line();
+        if (call.name == "CreateTexture" &&
+            line.find(", " + std::to_string(gpu::fmt::kA16B16G16R16F) + ", ") !=
+                std::string::npos) {
+          size = call.args.substr(0, call.args.find(", ", call.args.find(", ") + 1));
+        } else if (call.name == "CreateDepthStencilSurface" && !size.empty() &&
+                   call.args.starts_with(size + ", ")) {
+          depth = call.result;
+          break;
+        }
+      }
+      ASSERT_NE(depth, 0u) << "no Z map made";
+      DeviceLog()->refuses = [depth](const gpu::RecordedCall& call) {
+        return call.name == "SetDepthStencilSurface" && call.args == std::to_string(depth);
+      };
+    } else if (*failure.shader != '\0') {
+      const std::set<std::string> codes =
+          CodeOf(game_.Read(std::string("Data/Shader/") + failure.shader));
+      ASSERT_FALSE(codes.empty()) << failure.shader;
+      DeviceLog()->failsWhenDrawn = [codes](const void* code, size_t size) {
+        return codes.count(std::string(static_cast<const char*>(code), size)) != 0;
+      };
+      // Shaders made before the failure began are made again.
+      Renew();
+    }
+  }
+
+  void Forget() {
+    DeviceLog()->refuses = nullptr;
+    DeviceLog()->failsWhenDrawn = nullptr;
+    Renew();
+    TakeMessages();
+  }
+
+  // The frame's models and sprites built, as an update builds them.
+  void Build() {
+    view_->BuildModel();
+    sprites_->DrawFrame();
+  }
+};
+
+TEST_P(RedrawnFrameTest, EveryDrawOfABuildIsTheFrameItsBuildGives) {
+  ASSERT_NO_FATAL_FAILURE(DrawReferences());
+  const Picture& around = references_[Off::kNothing];
+  enum class Between { kNothing, kHistogram };
+  struct Draws {
+    int count;
+    Between between;  // what comes between the first draw and the next
+  };
+  const Draws kDraws[] = {{1, Between::kNothing},
+                          {2, Between::kNothing},
+                          {4, Between::kNothing},
+                          {3, Between::kHistogram}};
+  for (const DrawnFailure& failure : kDrawnFailures) {
+    SCOPED_TRACE(failure.name);
+    const Picture expected = ReferenceWithout(failure.without);
+    for (const Draws& draws : kDraws) {
+      ASSERT_NO_FATAL_FAILURE(RenewFailing(failure));
+      for (int frame = 0; frame < 3; ++frame) {
+        Build();
+        for (int draw = 0; draw < draws.count; ++draw) {
+          SCOPED_TRACE(std::to_string(draws.count) + " draws a build" +
+                       (draws.between == Between::kHistogram ? ", a histogram between" : "") +
+                       ": frame " + std::to_string(frame) + ", draw " + std::to_string(draw));
+          if (draw == 1 && draws.between == Between::kHistogram) {
+            std::vector<int32_t> counts;
+            view_->Renderer()->RenderHistogram(counts);
+          }
+          ASSERT_TRUE(Present());
+          const Picture shot = Screen();
+          EXPECT_EQ(Differ(shot, expected, true), 0) << "the view moved";
+          EXPECT_EQ(Differ(shot, around, false), 0) << "the 2D around the view changed";
+        }
+      }
+      Forget();
+    }
+  }
+}
+
+// A cross-fade captures the view twice a frame, the previous sprites' and the
+// current ones', and a game may present its frames twice: each capture is the view
+// its build gives, blended as the transition blends them.
+TEST_P(RedrawnFrameTest, ATransitionsCapturesOfTheViewAreTheFrameItsBuildGives) {
+  ASSERT_NO_FATAL_FAILURE(DrawReferences());
+  fenno::CSpriteManager& sprites = *sprites_;
+  sprites.SetKeepPreviousViewMode(true);
+  for (const DrawnFailure& failure : kDrawnFailures) {
+    SCOPED_TRACE(failure.name);
+    Backdrop(200, 40, 10);
+    const Picture previous = ReferenceWithout(failure.without);
+    Backdrop(20, 150, 230);
+    const Picture current = ReferenceWithout(failure.without);
+    Backdrop(200, 40, 10);
+    ASSERT_NO_FATAL_FAILURE(RenewFailing(failure));
+    Build();
+    ASSERT_TRUE(Present());
+    ASSERT_TRUE(sprites.KeepPreviousView());
+    Backdrop(20, 150, 230);
+    Build();
+    ASSERT_TRUE(Present());
+    ASSERT_TRUE(sprites.TransitionBegin(1));
+    for (const float progress : {0.25f, 0.5f, 0.75f}) {
+      view_->BuildModel();
+      sprites.TransitionUpdate(progress);
+      for (int present = 0; present < 2; ++present) {
+        SCOPED_TRACE("progress " + std::to_string(progress) + ", present " +
+                     std::to_string(present));
+        ASSERT_TRUE(Present());
+        std::string first;
+        EXPECT_EQ(OffTheBlend(Screen(), previous, current, progress, first), 0) << first;
+      }
+    }
+    sprites.TransitionEnd();
+    Forget();
+  }
+  sprites.SetKeepPreviousViewMode(false);
+  Backdrop(200, 40, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, RedrawnFrameTest,
+                         ::testing::Values(Place::kOnScreen, Place::kPartlyOff),
+                         [](const ::testing::TestParamInfo<Place>& info) {
+                           return std::string(info.param == Place::kOnScreen ? "OnTheScreen"
+                                                                             : "PartlyOffIt");
+                         });
+
+// A material file of the game's that is missing, does not compile or fails as it
+// draws fails the view itself, whatever effects are on: their passes draw the view's
+// models through it too, and failed for its cause. The box tells the file and that
+// the view is not drawn, once, as with every effect off, and names no effect the view
+// went without.
+class FailingMaterialFileTest : public FailingEffectTest {
+ protected:
+  bool WithLayer() const override { return true; }
+};
+
+TEST_F(FailingMaterialFileTest, IsToldAsItselfWhateverEffectsAreOn) {
+  const char* const kMaterialFiles[] = {"Renderer/shader_ps.fx", "Renderer/shader_vs.fx",
+                                        "Renderer/shader_vs_output.fx"};
+  // Every pass's message, and every effect's: none of them is the cause.
+  std::vector<std::string> notTold = {messages::engine3d::kZMapDrawFailed,
+                                      messages::engine3d::kShadowDrawFailed,
+                                      messages::engine3d::kShadowMapBuildFailed};
+  for (const char* effect :
+       {messages::engine3d::kEffectShadows, messages::engine3d::kEffectSsao,
+        messages::engine3d::kEffectDepthOfField, messages::engine3d::kEffectBackground,
+        messages::engine3d::kEffectScreenFog}) {
+    notTold.push_back(common::FormatString(messages::engine3d::kEffectDropped, effect));
+  }
+  ASSERT_NO_FATAL_FAILURE(DrawReferences());
+  for (const char* file : kMaterialFiles) {
+    const std::string shown = std::string("Data/Shader/") + file;
+    const std::string text = game_.Read(shown);
+    ASSERT_FALSE(text.empty()) << shown;
+    const std::set<std::string> codes = CodeOf(text);
+    ASSERT_FALSE(codes.empty()) << shown;
+    for (const Misdeed m :
+         {Misdeed::kMissing, Misdeed::kNotCompiling, Misdeed::kFailingWhenDrawn}) {
+      SCOPED_TRACE(shown + ", " + NameOf(m));
+      // The story with every effect off, then with each set of them on.
+      std::string plain;
+      for (int set = 0; set < 8; ++set) {
+        const Without without{(set & 1) == 0, (set & 2) == 0, (set & 4) == 0};
+        SCOPED_TRACE(std::string("with") + (without.shadows ? "" : " shadows") +
+                     (without.ssao ? "" : " SSAO") + (without.dof ? "" : " depth of field") +
+                     (set == 0 ? " no effect" : ""));
+        view_->SetDrawMode(0);
+        ApplyWithout(without);
+        if (m == Misdeed::kMissing) {
+          fs::remove(game_.path() / shown);
+        } else if (m == Misdeed::kNotCompiling) {
+          game_.Write(shown, text + "\nthis is no shader {\n");
+        } else {
+          DeviceLog()->failsWhenDrawn = [codes](const void* code, size_t size) {
+            return codes.count(std::string(static_cast<const char*>(code), size)) != 0;
+          };
+        }
+        std::vector<std::string> boxes;
+        for (int frame = 0; frame < kFailingFrames; ++frame) {
+          const Shot shot = Shoot();
+          boxes.insert(boxes.end(), shot.boxes.begin(), shot.boxes.end());
+          // Drawn twice a build, as a screenshot draws it: told no more.
+          ASSERT_TRUE(Present());
+          EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string& box = boxes[0];
+        if (m != Misdeed::kFailingWhenDrawn) {
+          EXPECT_NE(box.find(shown), std::string::npos) << box;
+        }
+        EXPECT_TRUE(box.ends_with(std::string(messages::engine3d::kViewDrawFailed) + "\n")) << box;
+        for (const std::string& line : notTold) {
+          EXPECT_EQ(box.find(line), std::string::npos) << box;
+        }
+        if (set == 0) {
+          plain = box;
+        } else {
+          EXPECT_EQ(box, plain);
+        }
+        // Mended: the next frame draws whole, and a failure after it is told anew.
+        game_.Write(shown, text);
+        DeviceLog()->failsWhenDrawn = nullptr;
+        view_->SetDrawMode(0);
+        ApplyWithout(without);
+        const Shot back = Shoot();
+        EXPECT_EQ(back.boxes, std::vector<std::string>{});
+        countLines_.clear();
+        logLines_.clear();
+      }
+    }
+  }
 }
 
 // A view past the device's bound, with every effect on, is refused by its draw with
