@@ -944,18 +944,8 @@ bool CRenderer::DrawShadowProjection(FrameDrawables& list) {
   const bool fogged = ColourPassFog(context_) != 0;
   bool drawn = true;
   if (fogged) {
-    const ScreenFogTerms t = MakeScreenFogTerms(context_, context_.projection);
-    platform::gpu::PixelFog fog;
-    fog.type = t.type == 2 ? 2 : 1;
-    fog.linear = t.linear;
-    fog.square = t.square;
-    fog.strength = t.strength;
-    fog.perFar = t.farClip > 0.0f && std::isfinite(1.0f / t.farClip) ? 1.0f / t.farClip : 0.0f;
-    fog.perUnit = t.perUnit;
-    fog.extinction = t.extinction;
-    std::copy(t.depthFromClip, t.depthFromClip + 3, fog.fromClip);
-    fog.rayX = t.rayX;
-    fog.rayY = t.rayY;
+    const platform::gpu::PixelFog fog =
+        PixelFogOf(MakeScreenFogTerms(context_, context_.projection));
     drawn = concrete != nullptr && concrete->SetPixelFog(&fog);
   }
   // The receivers' vertex shader must not stay bound under the blur's quads.

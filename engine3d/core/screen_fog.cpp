@@ -13,19 +13,20 @@
 #include "engine3d/shader/screen_quad.h"
 #include "engine3d/shader/shader_source_compiler.h"
 #include "graphics/device/graph_interfaces.h"
+#include "platform/gpu/fog_sum.h"
 
 namespace harroengine {
 
 namespace {
 
-// c0 (type, linear, square, strength), c1 (1 / unit, -(Rayleigh + Mie), 1 / far
-// clip), c2 the depth's coordinates of the view's (scale, offset), c3 the view's of
-// the quad's, c4 the view's tangents, c5 the colour, c6 the view depth of a depth
-// value d, (x - d y) / (d z - w). kScattering comes in front. A pixel
-// the main pass left at the far value (nothing drawn) is not fogged.
+// c0 the sums' terms (FogSumTerms), c1.x 1 / far clip, c2 the depth's coordinates of
+// the view's (scale, offset), c3 the view's of the quad's, c4 the view's tangents, c5
+// the colour, c6 the view depth of a depth value d, (x - d y) / (d z - w). kScattering
+// comes in front. A pixel the main pass left at the far value (nothing drawn) is not
+// fogged. The sums are the device's (fog_sum.h).
 constexpr const char* kScreenFogSource = R"(
 float4 g_fog : register(c0);
-float4 g_scatter : register(c1);
+float4 g_far : register(c1);
 float4 g_depthMap : register(c2);
 float4 g_view : register(c3);
 float4 g_ray : register(c4);
@@ -43,13 +44,11 @@ float4 ps(float2 uv : TEXCOORD0) : COLOR0 {
   if (d < 1.0) {
     if (kScattering == 1) {
       float2 ray = (view * float2(2.0, -2.0) + float2(-1.0, 1.0)) * g_ray.xy;
-      leave = exp(g_scatter.y * z * sqrt(1.0 + dot(ray, ray)) * g_scatter.x);
+      leave = )" ZORNA_FOG_TEXT(ZORNA_FOG_SCATTERING_LEAVE(g_fog.w, z, ray)) R"(;
     } else {
-      float share = z * g_scatter.z;
-      float term = (g_fog.y + g_fog.z * share) * share;
-      term = term > 0.0 ? min(term, 1.0) : 0.0;
-      float amount = term * g_fog.w;
-      leave = 1.0 - (amount > 0.0 ? min(amount, 1.0) : 0.0);
+      float share = z * g_far.x;
+      leave = )" ZORNA_FOG_TEXT(
+    ZORNA_FOG_LEAVE(ZORNA_FOG_AMOUNT(g_fog.x, g_fog.y, share), g_fog.z)) R"(;
     }
   }
   return float4(g_colour.rgb, s.a * leave);
@@ -98,17 +97,29 @@ ScreenFogTerms MakeScreenFogTerms(const CDrawContext& context, const common::Mat
   return t;
 }
 
+platform::gpu::PixelFog PixelFogOf(const ScreenFogTerms& t) {
+  platform::gpu::PixelFog fog;
+  fog.type = t.type == 2 ? 2 : 1;
+  fog.linear = t.linear;
+  fog.square = t.square;
+  fog.strength = t.strength;
+  fog.perFar = t.farClip > 0.0f && std::isfinite(1.0f / t.farClip) ? 1.0f / t.farClip : 0.0f;
+  fog.perUnit = t.perUnit;
+  fog.extinction = t.extinction;
+  std::copy(t.depthFromClip, t.depthFromClip + 3, fog.fromClip);
+  fog.rayX = t.rayX;
+  fog.rayY = t.rayY;
+  return fog;
+}
+
 float ScreenFogLeave(const ScreenFogTerms& t, float depthShare, float x, float y) {
+  if (t.type != 1 && t.type != 2 && t.type != 3) return 1.0f;
+  const platform::gpu::FogSumTerms sum = platform::gpu::MakeFogSumTerms(PixelFogOf(t));
   if (t.type == 2) {
-    const float rx = x * t.rayX, ry = y * t.rayY;
-    return std::exp(t.extinction * depthShare * t.farClip * std::sqrt(1.0f + rx * rx + ry * ry) *
-                    t.perUnit);
+    return platform::gpu::fogsum::ScatteringLeave(sum, depthShare * t.farClip, x * t.rayX,
+                                                  y * t.rayY);
   }
-  if (t.type != 1 && t.type != 3) return 1.0f;
-  float term = (t.linear + t.square * depthShare) * depthShare;
-  term = term > 0.0f ? std::min(term, 1.0f) : 0.0f;
-  const float amount = term * t.strength;
-  return 1.0f - (amount > 0.0f ? std::min(amount, 1.0f) : 0.0f);
+  return platform::gpu::fogsum::ShareLeave(sum, depthShare);
 }
 
 IPixelShader* CScreenFog::Shader(IGraphEngine* engine, bool scattering) {
@@ -158,17 +169,10 @@ bool CScreenFog::Begin(IGraphEngine* engine, const ScreenFogPass& pass, const CS
   // under the same pixels.
   float constants[7 * 4] = {};
   const ScreenFogTerms& t = pass.terms;
-  const float perFar =
-      t.farClip > 0.0f && std::isfinite(1.0f / t.farClip) ? 1.0f / t.farClip : 0.0f;
-  const float fog[8] = {static_cast<float>(t.type),
-                        t.linear,
-                        t.square,
-                        t.strength,
-                        t.perUnit,
-                        t.extinction,
-                        perFar,
-                        0.0f};
-  std::copy(fog, fog + 8, constants);
+  const platform::gpu::PixelFog fog = PixelFogOf(t);
+  const platform::gpu::FogSumTerms sum = platform::gpu::MakeFogSumTerms(fog);
+  const float terms[5] = {sum.a, sum.b, sum.cap, sum.k, fog.perFar};
+  std::copy(terms, terms + 5, constants);
   float viewScaleU = 0.0f, viewOffsetU = 0.0f, viewScaleV = 0.0f, viewOffsetV = 0.0f;
   Mapping(quad.u0, quad.u, 0.0f, 1.0f, viewScaleU, viewOffsetU);
   Mapping(quad.v0, quad.v, 0.0f, 1.0f, viewScaleV, viewOffsetV);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "common/vecmath.h"
+#include "platform/gpu/device.h"
 
 class IDepthSurface;
 class IGraphEngine;
@@ -47,9 +48,14 @@ struct ScreenFogTerms {
 // clip, and `projection`'s tangents.
 ScreenFogTerms MakeScreenFogTerms(const CDrawContext& context, const common::Matrix4& projection);
 
+// The fog the device lays over the shadow receivers' draws: the frame's terms, type 3
+// as type 1. The occlusion's composite weighs by the same (fog_sum.h's sums over
+// MakeFogSumTerms of it).
+platform::gpu::PixelFog PixelFogOf(const ScreenFogTerms& terms);
+
 // What the fog leaves of a pixel's colour at `depthShare` (view depth over the far
 // clip) seen along (x, y) of the view (-1..1 left to right, bottom to top): 1 without
-// fog, 0 where it lays its colour whole. The shader's sum, for tests.
+// fog, 0 where it lays its colour whole. The shaders' sums, in C++.
 float ScreenFogLeave(const ScreenFogTerms& terms, float depthShare, float x, float y);
 
 // Where the main pass's depth lies under a view: the view's pixel (x, y) is the

@@ -426,6 +426,7 @@ struct Viewport {
 //   1 - clamp(strength clamp((linear + square s) s, 0, 1), 0, 1);
 // type 2 (scattering): exp(extinction z perUnit |(ray.x, ray.y, 1)|), the ray's
 // (x, y) being (rayX, rayY) times the fragment's place across the viewport, -1..1.
+// fog_sum.h writes these sums once for the device's shaders and the engine's.
 struct PixelFog {
   int32_t type = 1;
   float linear = 0.0f;

@@ -18,6 +18,7 @@
 #include "platform/end_signal.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/ffp_program.h"
+#include "platform/gpu/fog_sum.h"
 #include "platform/gpu/gl_adapter.h"
 #include "platform/gpu/gl_context.h"
 #include "platform/gpu/gl_formats.h"
@@ -1450,12 +1451,12 @@ class GlDevice final : public IDevice {
     // Type 1 hands on the depth's share of the far clip, or without a square term the
     // amount before its clamp, which is affine in it.
     const uint32_t kind = FogKind(fog);
+    const FogSumTerms t = MakeFogSumTerms(fog);
     const float scale = kind == kFogScattering ? 1.0f
-                        : kind == kFogAffine   ? fog.strength * fog.linear * fog.perFar
+                        : kind == kFogAffine   ? FogAffineScale(t, fog.perFar)
                                                : fog.perFar;
     const float values[(kPixelFogRegisters + 1) * 4] = {
-        fog.strength * fog.linear, fog.strength * fog.square, std::clamp(fog.strength, 0.0f, 1.0f),
-        fog.extinction * fog.perUnit, 2.0f * fog.rayX / width, -2.0f * fog.rayY / height,
+        t.a, t.b, t.cap, t.k, 2.0f * fog.rayX / width, -2.0f * fog.rayY / height,
         -(1.0f + 2.0f * x / width) * fog.rayX, (1.0f + 2.0f * y / height) * fog.rayY,
         // The vertex stage's clip z runs -w..w: Direct3D's is (z + w) / 2.
         0.5f * fog.fromClip[0] * scale, (0.5f * fog.fromClip[0] + fog.fromClip[1]) * scale,

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/gpu/fog_sum.h"
+
 namespace platform::gpu {
 
 // Words and single punctuation marks of GLSL text, in order.
@@ -86,26 +88,29 @@ std::string RenamedMain(const std::string& glsl, const std::vector<Token>& t) {
 
 // The fog's leave at the fragment's view depth, which the vertex stage hands on
 // scaled (perspective-correct, so exact: an affine function of the position, unlike
-// the depth-buffer value). An 8-bit target holds the colour saturated, and the fog
-// weighs what it holds (a negative channel stays below 0).
+// the depth-buffer value): without a square term the amount itself, else the depth's
+// share of the far clip or (scattering) the depth. An 8-bit target holds the colour
+// saturated, and the fog weighs what it holds (a negative channel stays below 0).
 constexpr std::string_view kPixelFogAffine = R"(uniform vec4 zorna_fog[2];
 in float zorna_fog_z;
 void zorna_fog_over(inout vec4 colour) {
-  colour.rgb = min(colour.rgb, 1.0) * (1.0 - clamp(zorna_fog_z, 0.0, zorna_fog[0].z));
+  colour.rgb = min(colour.rgb, 1.0) * )" ZORNA_FOG_TEXT(
+    ZORNA_FOG_LEAVE(zorna_fog_z, zorna_fog[0].z)) R"(;
 }
 )";
 constexpr std::string_view kPixelFogQuadratic = R"(uniform vec4 zorna_fog[2];
 in float zorna_fog_z;
 void zorna_fog_over(inout vec4 colour) {
-  float amount = (zorna_fog[0].x + zorna_fog[0].y * zorna_fog_z) * zorna_fog_z;
-  colour.rgb = min(colour.rgb, 1.0) * (1.0 - clamp(amount, 0.0, zorna_fog[0].z));
+  colour.rgb = min(colour.rgb, 1.0) * )" ZORNA_FOG_TEXT(ZORNA_FOG_LEAVE(
+    ZORNA_FOG_AMOUNT(zorna_fog[0].x, zorna_fog[0].y, zorna_fog_z), zorna_fog[0].z)) R"(;
 }
 )";
 constexpr std::string_view kPixelFogScattering = R"(uniform vec4 zorna_fog[2];
 in float zorna_fog_z;
 void zorna_fog_over(inout vec4 colour) {
   vec2 ray = gl_FragCoord.xy * zorna_fog[1].xy + zorna_fog[1].zw;
-  colour.rgb = min(colour.rgb, 1.0) * exp(zorna_fog[0].w * zorna_fog_z * sqrt(1.0 + dot(ray, ray)));
+  colour.rgb = min(colour.rgb, 1.0) * )" ZORNA_FOG_TEXT(
+    ZORNA_FOG_SCATTERING_LEAVE(zorna_fog[0].w, zorna_fog_z, ray)) R"(;
 }
 )";
 

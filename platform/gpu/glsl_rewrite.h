@@ -35,14 +35,12 @@ std::vector<Varying> PixelInputs(const std::string& glsl);
 // the stage, however well it compiles.
 bool DefinesMain(const std::string& glsl);
 
-// The fog a program lays over its pixel shader's colour (PixelFog). The vertex stage
-// hands on v = dot(kFogDepthUniform.xy, gl_Position.zw) + kFogDepthUniform.z, the
-// view depth (scattering) or its share of the far clip (type 1); the pixel stage's
-// kPixelFogUniform is vec4 [0] (strength x linear, strength x square, the strength
-// within 0..1, extinction x perUnit), [1] the ray's (x, y) as gl_FragCoord.xy x
-// [1].xy + [1].zw. Type 1 leaves 1 - clamp((x + y v) v, 0, z): the sum PixelFog
-// gives, the strength taken in before the clamps; without a square term v is the
-// affine (x v) itself, and the sum 1 - clamp(v, 0, z).
+// The fog a program lays over its pixel shader's colour (PixelFog), by fog_sum.h's
+// sums. The vertex stage hands on v = dot(kFogDepthUniform.xy, gl_Position.zw) +
+// kFogDepthUniform.z, the view depth (scattering) or its share of the far clip (type
+// 1), or without a square term the amount itself; the pixel stage's kPixelFogUniform
+// is vec4 [0] the sums' terms (FogSumTerms: a, b, cap, k), [1] the ray's (x, y) as
+// gl_FragCoord.xy x [1].xy + [1].zw.
 inline constexpr const char* kPixelFogUniform = "zorna_fog";
 inline constexpr int kPixelFogRegisters = 2;
 inline constexpr const char* kFogDepthUniform = "zorna_fog_depth";
