@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
+
+#include "platform/process/proc_stat.h"
 
 namespace tools {
 
@@ -41,26 +42,14 @@ inline int64_t ResidentBytes(pid_t pid) {
 // A process's processor time so far (its threads', user and system); -1 once it
 // cannot be read. A process that ended and is not reaped yet still says.
 inline double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  // utime and stime are the 12th and 13th fields after the name.
-  size_t at = close + 2;
-  for (int field = 0; field < 11 && at != std::string::npos; ++field) at = stat.find(' ', at) + 1;
-  if (at == std::string::npos || at == 0) return -1;
-  const unsigned long long user = std::stoull(stat.substr(at));
-  const unsigned long long system = std::stoull(stat.substr(stat.find(' ', at) + 1));
-  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  platform::ProcStat stat;
+  return platform::ReadProcStat(pid, stat) ? platform::ProcSeconds(stat, false) : -1;
 }
 
 // Whether a process has ended: gone, or a zombie its parent has not reaped yet.
 inline bool ProcessEnded(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
-         stat[close + 2] == 'X';
+  platform::ProcStat stat;
+  return !platform::ReadProcStat(pid, stat) || stat.state == 'Z' || stat.state == 'X';
 }
 
 }  // namespace tools

@@ -30,6 +30,7 @@
 #include "platform/end_signal.h"
 #include "platform/files/host_files.h"
 #include "platform/process/lazy_library.h"
+#include "platform/process/proc_stat.h"
 
 extern char** environ;
 
@@ -177,22 +178,6 @@ struct Failure {
   bool compiler = false;  // the compiler's failure, which the same text may pass later
 };
 
-// A thread's state letter from /proc ('R' running or waiting for a processor, 'S'
-// asleep, 'D' waiting in the kernel, 'T' stopped, 't' held by a debugger); 0 when it
-// cannot be read.
-char ThreadState(const std::string& statPath) {
-  const int fd = ::open(statPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char stat[512];
-  const ssize_t n = ::read(fd, stat, sizeof stat - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  stat[n] = '\0';
-  // The state follows the name, which is in brackets and may hold anything.
-  const char* close = std::strrchr(stat, ')');
-  return close != nullptr && close[1] == ' ' ? close[2] : 0;
-}
-
 // What a process does, from its threads' states (the compiler compiles on a thread of
 // its own while its first one waits for it): 'R' when one of them runs or waits for a
 // processor; else 't' or 'T' when one is held or stopped; else 'S', all waiting (asleep
@@ -204,7 +189,10 @@ char ProcessState(pid_t pid) {
   char state = 0;
   while (const dirent* entry = ::readdir(folder)) {
     if (entry->d_name[0] == '.') continue;
-    const char thread = ThreadState(tasks + "/" + entry->d_name + "/stat");
+    // 'R' running or waiting for a processor, 'S' asleep, 'D' waiting in the kernel,
+    // 'T' stopped, 't' held by a debugger; 0 when it cannot be read.
+    ProcStat stat;
+    const char thread = ReadProcStat(tasks + "/" + entry->d_name + "/stat", stat) ? stat.state : 0;
     if (thread == 'R') {
       state = 'R';
       break;

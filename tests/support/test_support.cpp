@@ -1,31 +1,28 @@
 #include "tests/support/test_support.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/backend.h"
 #include "platform/files/path_resolver.h"
 
 namespace testsupport {
 
-TempFolder::TempFolder() {
-  std::random_device rd;
-  auto base = std::filesystem::temp_directory_path();
-  for (;;) {
-    path_ = base / ("zorna-test-" + std::to_string(rd()));
-    if (std::filesystem::create_directory(path_)) break;
-  }
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+TempFolder::TempFolder() : tools::TempFolder("test") {
+  // The reason is on stderr already.
+  if (!ok()) throw std::runtime_error("no temporary folder for the test");
+  // mkdtemp keeps it to its owner; a program a test runs as another account (to be
+  // refused a file) still reaches the transcript beside it, as in a folder made with
+  // the usual mode.
+  ::chmod(path().c_str(), 0755);
 }
 
 std::filesystem::path TempFolder::Write(const std::string& relative, std::string_view bytes) const {
-  auto p = path_ / relative;
+  auto p = path() / relative;
   std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -33,7 +30,7 @@ std::filesystem::path TempFolder::Write(const std::string& relative, std::string
 }
 
 std::string TempFolder::Read(const std::string& relative) const {
-  std::ifstream in(path_ / relative, std::ios::binary);
+  std::ifstream in(path() / relative, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();

@@ -9,24 +9,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/message_box.h"
+#include "tools/temp_folder.h"
 
 namespace testsupport {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempFolder {
+// A fresh folder under the system's temporary folder, removed with its contents. One
+// that cannot be made throws, failing the test that asked for it.
+class TempFolder : public tools::TempFolder {
  public:
   TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
   // Writes a file (creating its folders); `relative` uses "/".
   std::filesystem::path Write(const std::string& relative, std::string_view bytes) const;
   std::string Read(const std::string& relative) const;
-
- private:
-  std::filesystem::path path_;
 };
 
 // Sets (null: removes) an environment variable for the scope and puts the old value back.

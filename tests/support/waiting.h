@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/process/proc_stat.h"
 #include "tools/process_look.h"
 
 namespace testsupport {
@@ -46,54 +47,22 @@ enum class Counted { kProcess, kWithDescendants };
 // The processor time of `pid` and its descendants so far; -1 once `pid` cannot be
 // read. Each reaped process is counted once, in its parent's children's time.
 inline double ProcessTreeCpuSeconds(pid_t pid) {
-  struct Stat {
-    pid_t parent = 0;
-    unsigned long long ticks = 0;  // its own and its reaped children's, user and system
-  };
-  const auto read = [](const std::filesystem::path& file, Stat& out) {
-    // Through stdio: a process that ends while it is read fails the read (ESRCH), where
-    // a stream would throw.
-    std::FILE* in = std::fopen(file.c_str(), "r");
-    if (in == nullptr) return false;
-    char buffer[1024];
-    const size_t size = std::fread(buffer, 1, sizeof buffer, in);
-    std::fclose(in);
-    const std::string stat(buffer, size);
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    // From the state on: ppid is the 2nd field, utime to cstime the 12th to the 15th.
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    for (int n = 1; n <= 15; ++n) {
-      if (!(fields >> field)) return false;
-      if (n == 2) out.parent = static_cast<pid_t>(std::strtol(field.c_str(), nullptr, 10));
-      if (n >= 12) out.ticks += std::strtoull(field.c_str(), nullptr, 10);
-    }
-    return true;
-  };
-  std::map<pid_t, Stat> all;
-  std::error_code ec;
-  // Stepped with the error code: the listing changes as processes come and go.
-  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::filesystem::path entry = it->path();
-    const std::string name = entry.filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    Stat stat;
-    if (read(entry / "stat", stat))
-      all[static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10))] = stat;
+  std::map<pid_t, platform::ProcStat> all;
+  for (const pid_t id : platform::ListedProcesses()) {
+    platform::ProcStat stat;
+    if (platform::ReadProcStat(id, stat)) all[id] = stat;
   }
   if (all.count(pid) == 0) return -1;
-  unsigned long long ticks = 0;
+  double seconds = 0;
   for (const auto& [id, stat] : all) {
     pid_t up = id;
     for (int depth = 0; depth < 64 && up > 1 && up != pid; ++depth) {
       const auto parent = all.find(up);
       up = parent == all.end() ? 0 : parent->second.parent;
     }
-    if (up == pid) ticks += stat.ticks;
+    if (up == pid) seconds += platform::ProcSeconds(stat, true);
   }
-  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return seconds;
 }
 
 // Polls `done` until it holds, for a condition that `pid` reaches by working (a size
@@ -150,11 +119,10 @@ inline pid_t ThisThread() {
 
 // The state letter of one of our threads ('S': asleep in a wait); 0 once it ended.
 inline char ThreadState(pid_t thread) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t nameEnd = text.rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 >= text.size()) return 0;
-  return text[nameEnd + 2];
+  platform::ProcStat stat;
+  return platform::ReadProcStat("/proc/self/task/" + std::to_string(thread) + "/stat", stat)
+             ? stat.state
+             : 0;
 }
 
 // Until `thread` is asleep, which for the callers means blocked in the wait under

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gpu/gl_device.h"
+#include "platform/process/proc_stat.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/engine3d/script/harro_script_support.h"
 #include "tests/support/test_support.h"
@@ -258,13 +259,10 @@ TEST_F(HeldJoinEndRunTest, AKilledCompilerThatDoesNotGoIsLeftToTheSystem) {
   // The game waits on its compiler, which sleeps.
   const std::string compilerName = "fake-sleeping\n";
   const bool compiling = testsupport::Await([&] {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      if (clitest::ReadAll(entry.path() / "comm") != compilerName) continue;
-      const std::string stat = clitest::ReadAll(entry.path() / "stat");
-      const size_t close = stat.rfind(')');
-      if (close != std::string::npos &&
-          std::stoi(stat.substr(stat.find(' ', close + 2) + 1)) == child.pid)
-        return true;
+    for (const pid_t pid : platform::ListedProcesses()) {
+      if (clitest::ReadAll("/proc/" + std::to_string(pid) + "/comm") != compilerName) continue;
+      platform::ProcStat stat;
+      if (platform::ReadProcStat(pid, stat) && stat.parent == child.pid) return true;
     }
     return false;
   });

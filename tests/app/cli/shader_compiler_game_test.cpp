@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gpu/gl_device.h"
+#include "platform/process/proc_stat.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/waiting.h"
@@ -39,30 +40,21 @@ constexpr char kVs[] = "Data/Shader/Renderer/shader_vs.fx";
 // Processes of the program at `exe` whose parent is `parent` and whose name is `name`.
 std::vector<pid_t> ChildrenRunning(pid_t parent, const fs::path& exe, const std::string& name) {
   std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+  for (const pid_t pid : platform::ListedProcesses()) {
+    const fs::path entry = "/proc/" + std::to_string(pid);
     std::error_code ec;
-    if (fs::read_symlink(entry.path() / "exe", ec) != exe || ec) continue;
-    if (clitest::ReadAll(entry.path() / "comm") != name + "\n") continue;
-    // The parent's pid is the fourth field of stat, after the name in brackets.
-    const std::string stat = clitest::ReadAll(entry.path() / "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    fields >> state >> ppid;
-    if (ppid == parent) found.push_back(std::stoi(pid));
+    if (fs::read_symlink(entry / "exe", ec) != exe || ec) continue;
+    if (clitest::ReadAll(entry / "comm") != name + "\n") continue;
+    platform::ProcStat stat;
+    if (platform::ReadProcStat(pid, stat) && stat.parent == parent) found.push_back(pid);
   }
   return found;
 }
 
 // A process's state letter ('T' stopped, 'Z' ended and not reaped); 0 once it is gone.
 char StateOf(pid_t pid) {
-  const std::string stat = clitest::ReadAll("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+  platform::ProcStat stat;
+  return platform::ReadProcStat(pid, stat) ? stat.state : 0;
 }
 
 class ShaderCompilerGameTest : public ::testing::Test {

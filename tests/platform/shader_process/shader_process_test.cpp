@@ -27,6 +27,7 @@
 
 #include "engine3d/shader/shader_source_compiler.h"
 #include "platform/debug_output.h"
+#include "platform/process/proc_stat.h"
 #include "platform/shader/shader_compiler.h"
 #include "platform/shader/shader_compiler_process.h"
 #include "tests/support/sanitizers.h"
@@ -83,32 +84,18 @@ struct Process {
 // The processes whose parent is `parent`.
 std::vector<Process> ChildrenOf(pid_t parent) {
   std::vector<Process> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::stringstream text;
-    text << in.rdbuf();
-    // The state and the parent's pid follow the name in brackets.
-    const std::string stat = text.str();
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    Process process;
-    pid_t ppid = 0;
-    fields >> process.state >> ppid;
-    process.pid = std::stoi(name);
-    if (ppid == parent) found.push_back(process);
+  for (const pid_t pid : platform::ListedProcesses()) {
+    platform::ProcStat stat;
+    if (platform::ReadProcStat(pid, stat) && stat.parent == parent)
+      found.push_back({pid, stat.state});
   }
   return found;
 }
 
 // A process's state; 0 once it is gone.
 char StateOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+  platform::ProcStat stat;
+  return platform::ReadProcStat(pid, stat) ? stat.state : 0;
 }
 
 // Whether `pid` reaches one of `states` (0: gone).
