@@ -1704,8 +1704,9 @@ bool ShaderCompileRanOutOfMemory() {
   return g_outOfMemory;
 }
 
-bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
-                   CompiledShader& out, std::string* error) {
+bool CompileShader(std::string_view source, std::span<const uint32_t> fileStarts,
+                   std::string_view entryPoint, std::string_view profile, CompiledShader& out,
+                   std::string* error) {
   out = CompiledShader{};
   std::string message;
   const Profile* chosen = nullptr;
@@ -1723,7 +1724,7 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
       try {
         std::string text;
         std::vector<uint32_t> spirv;
-        compiled = PreprocessHlsl(source, text, message) &&
+        compiled = PreprocessHlsl(source, fileStarts, text, message) &&
                    AvoidsParserFaults(text, entryPoint, message) &&
                    BindsSamplersToSamplerRegisters(text, message) &&
                    HlslToSpirv(text, std::string(entryPoint), *chosen, spirv, message) &&

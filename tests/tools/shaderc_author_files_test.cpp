@@ -1,6 +1,7 @@
 // zorna-tool shaderc over files as their authors save them: Shift-JIS text whose
 // characters may end in the byte 0x5C, a UTF-8 mark at the top of a file or of one
-// joined to it, UTF-16 text, and vertex files that write no position.
+// joined to it, UTF-16 text, every kind of line end, and vertex files that write no
+// position.
 #include <string>
 #include <vector>
 
@@ -27,6 +28,22 @@ std::vector<std::string> CharactersEndingInBackslash() {
     all.push_back({static_cast<char>(lead), '\\'});
   }
   return all;
+}
+
+// `text` with each '@' made a line end: all of one kind, or by turns LF, CR and CR LF
+// (a CR never right before an LF, which would make the two one).
+std::string WithLineEnds(const std::string& text, const std::string& kind) {
+  static const std::string kMixed[] = {"\n", "\r", "\r\n"};
+  std::string out;
+  size_t ends = 0;
+  for (char c : text) {
+    if (c != '@') {
+      out += c;
+      continue;
+    }
+    out += kind == "mixed" ? kMixed[ends++ % 3] : kind;
+  }
+  return out;
 }
 
 // `text` with every `from` replaced by `to`.
@@ -173,6 +190,94 @@ TEST_F(ShadercAuthorFilesTest, AVertexFileMustWriteItsPosition) {
                              ": the vertex shader 'vs' writes no POSITION: its result or an out "
                              "parameter needs the semantic POSITION (or SV_Position)\n");
     }
+  }
+}
+
+// A file saved with LF, CR LF or CR alone, or all three mixed, compiles as the same
+// file saved with LF (a CR alone was a blank, so a first comment swallowed the file).
+// Each kind of refusal names the line the file's own lines count to, after a comment,
+// a splice and a block comment: the preprocessor's, a rule of ours before the parser,
+// the parser's and a NUL's.
+TEST_F(ShadercAuthorFilesTest, EveryLineEndAnEditorSavesEndsALine) {
+  const std::string file =
+      "// a pixel file@"                      // 1
+      "#define K float4(1, \\@  0.5, 0, 1)@"  // 2, 3
+      "/* a block@   comment */@"             // 4, 5
+      "static float k = 1;@"                  // 6
+      "float4 ps() : COLOR0 {@"               // 7
+      "  return K * k;@"                      // 8
+      "}@";
+  const struct {
+    const char* name;
+    std::string from, to;
+    int line;
+    std::string message;
+  } broken[] = {
+      {"the parser's", "K * k;", "K * undeclared;", 8, "'undeclared'"},
+      {"#error", "  return K * k;", "#error stop here", 8, "#error stop here"},
+      {"a bracket", "K * k;", "K * k);", 8, "')' closes no '('"},
+      {"a sampler's register", "static float k = 1;", "sampler s : register(c2); float k;", 6,
+       "sampler 's' is bound to register c2"},
+      {"a NUL", "static float k", std::string("static float\0 k", 15), 6, "a NUL byte"},
+  };
+  ASSERT_EQ(Compile("lf.fx", WithLineEnds(file, "\n"), "ps_2_0").rc, 0);
+  for (const char* kind : {"\n", "\r\n", "\r", "mixed"}) {
+    SCOPED_TRACE(kind == std::string("mixed") ? "mixed"
+                 : kind[0] == '\n'            ? "LF"
+                 : kind[1] == '\n'            ? "CR LF"
+                                              : "CR");
+    const Outcome run = Compile("x.fx", WithLineEnds(file, kind), "ps_2_0");
+    ASSERT_EQ(run.rc, 0) << run.err;
+    EXPECT_EQ(Code("x.fx"), Code("lf.fx"));
+    for (const auto& b : broken) {
+      SCOPED_TRACE(b.name);
+      const Outcome error =
+          Compile("x.fx", WithLineEnds(Replaced(file, b.from, b.to), kind), "ps_2_0");
+      EXPECT_EQ(error.rc, tools::kFailureExitCode);
+      const std::string place = "zorna-tool shaderc: " + Path("x.fx") + ": ERROR: " + Path("x.fx") +
+                                ":" + std::to_string(b.line) + ": ";
+      EXPECT_EQ(error.err.rfind(place + b.message, 0), 0u) << error.err;
+    }
+  }
+}
+
+// Every UTF-8 character whose last byte a Shift-JIS reading pairs with a backslash
+// after it (three bytes long, each such last byte; and two and four bytes long) ends a
+// comment's line before a real backslash. In a file saved with the UTF-8 mark the
+// backslash joins the next line to the comment, as the author wrote it; the same bytes
+// without the mark are Shift-JIS, as before, and the next line is code. Lines count
+// alike either way.
+TEST_F(ShadercAuthorFilesTest, AFileWithAUtf8MarkIsUtf8Throughout) {
+  std::vector<std::string> characters = {"\xC5\x9B", "\xF0\x9F\xA4\x90"};
+  for (int last = 0x81; last <= 0x9F; ++last)
+    characters.push_back({'\xE3', '\x81', static_cast<char>(last)});
+  const std::string mark = "\xEF\xBB\xBF", x = "\x01";  // stands for each character
+  std::string body;
+  for (size_t i = 0; i < characters.size(); ++i) body += "  // " + x + "\\\r\n  c += 1;\r\n";
+  const std::string file =
+      "float4 ps() : COLOR0 {\r\n  float c = 1;\r\n" + body + "  return c / 64;\r\n}\r\n";
+  std::string withAll = file;
+  for (const std::string& character : characters)
+    withAll.replace(withAll.find(x), x.size(), character);
+  // A backslash after "ab" always joins; without one the next line is code.
+  ASSERT_EQ(Compile("joined.fx", Replaced(file, x, "ab"), "ps_2_0").rc, 0);
+  ASSERT_EQ(Compile("code.fx", Replaced(file, x + "\\", "ab"), "ps_2_0").rc, 0);
+  ASSERT_NE(Code("joined.fx"), Code("code.fx"));
+  const Outcome marked = Compile("marked.fx", mark + withAll, "ps_2_0");
+  ASSERT_EQ(marked.rc, 0) << marked.err;
+  EXPECT_EQ(Code("marked.fx"), Code("joined.fx"));
+  const Outcome unmarked = Compile("unmarked.fx", withAll, "ps_2_0");
+  ASSERT_EQ(unmarked.rc, 0) << unmarked.err;
+  EXPECT_EQ(Code("unmarked.fx"), Code("code.fx"));
+  const std::string returnLine = std::to_string(3 + 2 * characters.size());
+  for (const std::string& text : {mark + withAll, withAll}) {
+    const Outcome error =
+        Compile("x.fx", Replaced(text, "return c", "return undeclared"), "ps_2_0");
+    EXPECT_EQ(error.err.rfind("zorna-tool shaderc: " + Path("x.fx") + ": ERROR: " + Path("x.fx") +
+                                  ":" + returnLine + ": 'undeclared'",
+                              0),
+              0u)
+        << error.err;
   }
 }
 
