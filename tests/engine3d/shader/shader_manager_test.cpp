@@ -784,6 +784,39 @@ TEST_F(ShaderManagerTest, JoinedFilesAreEachReadByTheirOwnEncoding) {
   }
 }
 
+// A vertex main file that never gives the position its joined file declares a value,
+// and a pixel main file whose result has no COLOR semantic, are refused at the compile
+// with the main file, the entry point's line and the cause.
+TEST_F(ShaderManagerTest, AFileThatWritesNoPositionOrNoColourIsToldWithItsLine) {
+  CShaderManager manager(engine_);
+  const struct {
+    ShaderKind kind;
+    uint32_t key;
+    const char* file;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {ShaderKind::kVertex, kMaterialFamily, "Data/Shader/Renderer/shader_vs.fx",
+       "// no position\r\nVS_OUTPUT vs(float4 p : POSITION) {\r\n  VS_OUTPUT o;\r\n"
+       "  o.color = p;\r\n  return o;\r\n}\r\n",
+       ":2: the vertex shader 'vs' never gives its POSITION output 'pos' a value"},
+      {ShaderKind::kPixel, kMaterialFamily | kPixel, "Data/Shader/Renderer/shader_ps.fx",
+       "\r\n\r\nfloat4 ps(VS_OUTPUT i) : TEXCOORD0 {\r\n  return i.color;\r\n}\r\n",
+       ":3: the pixel shader 'ps' writes no COLOR: its result or an out parameter needs the "
+       "semantic COLOR (or SV_Target)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteSources();
+    game_.Write(c.file, c.text);
+    EXPECT_FALSE(Asks(manager, c.kind, c.key));
+    const std::vector<std::string> boxes = TakeMessages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(CompilerLines(boxes[0], c.kind, c.file),
+              std::vector<std::string>{"ERROR: " + std::string(c.file) + c.message});
+  }
+}
+
 // However many messages a compile makes, and however long: a box shows one a line,
 // the first of them, each within its width, and says how many more there were.
 TEST(ShaderMessagesTest, ABoxShowsABoundedNumberOfBoundedLines) {
