@@ -131,13 +131,13 @@ IPixelShader* CScreenFog::Shader(IGraphEngine* engine, bool scattering) {
   std::vector<uint8_t> code;
   std::string errors;
   CompiledCodeOrigin origin = CompiledCodeOrigin::kCompiler;
-  bool compiled = CompileShaderSource(header, source, "ps", "ps_2_0", 0, code, errors, &origin);
+  bool compiled = CompileShaderSource(header, source, 0, "ps", "ps_2_0", 0, code, errors, &origin);
   IPixelShader* shader = compiled ? engine->CreatePixelShader() : nullptr;
   bool made = shader != nullptr && shader->Create(code.data(), static_cast<int32_t>(code.size()));
   if (shader != nullptr && !made && origin == CompiledCodeOrigin::kDiskCache) {
     // Code an earlier run kept that this device refuses: compiled again, once.
-    ForgetCompiledShader(header, source, "ps", "ps_2_0", 0);
-    made = CompileShaderSource(header, source, "ps", "ps_2_0", 0, code, errors) &&
+    ForgetCompiledShader(header, source, 0, "ps", "ps_2_0", 0);
+    made = CompileShaderSource(header, source, 0, "ps", "ps_2_0", 0, code, errors) &&
            shader->Create(code.data(), static_cast<int32_t>(code.size()));
   }
   if (!made) {

@@ -20,6 +20,7 @@
 #include "platform/end_signal.h"
 #include "platform/shader/shader_compiler.h"
 #include "platform/shader/shader_compiler_protocol.h"
+#include "platform/shader/shader_preprocessor.h"
 
 namespace harroengine {
 namespace {
@@ -296,7 +297,7 @@ bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vecto
   if (!LoadSource(kind, key, source, &secondBytes)) return false;
   std::string errors;
   bool compilersFault = false;
-  if (CompileShaderSource(Text(header), Text(source), ShaderEntryPoint(kind),
+  if (CompileShaderSource(Text(header), Text(source), secondBytes, ShaderEntryPoint(kind),
                           ShaderProfile(kind, key), ShaderCompileFlags(key), code, errors, origin,
                           &compilersFault))
     return true;
@@ -315,8 +316,7 @@ bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vecto
   ShaderSourceFiles(kind, key, main, second);
   // Each line the compiler names is named with its file: the one joined in front of
   // the main file, or the main file, whose lines count from its own top.
-  const auto secondLines = static_cast<uint64_t>(
-      std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(secondBytes), '\n'));
+  const uint64_t secondLines = platform::CountLineEnds(Text(source).substr(0, secondBytes));
   const std::string shownSecond = common::ShownPath(second), shownMain = common::ShownPath(main);
   errors = RemarkMessageLines(errors, [&](uint64_t line) -> std::optional<MessageSource> {
     if (line <= secondLines) return MessageSource{shownSecond, line};
@@ -336,8 +336,9 @@ bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vecto
 void CShaderManager::ForgetCompiled(ShaderKind kind, uint32_t key) {
   std::vector<uint8_t> header, source;
   BuildShaderHeader(key, header);
-  if (LoadSource(kind, key, source))
-    ForgetCompiledShader(Text(header), Text(source), ShaderEntryPoint(kind),
+  size_t secondBytes = 0;
+  if (LoadSource(kind, key, source, &secondBytes))
+    ForgetCompiledShader(Text(header), Text(source), secondBytes, ShaderEntryPoint(kind),
                          ShaderProfile(kind, key), ShaderCompileFlags(key));
 }
 

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/shader/shader_cache.h"
 #include "platform/shader/shader_compiler.h"
+#include "platform/shader/shader_preprocessor.h"
 #include "platform/sjis.h"
 
 namespace harroengine {
@@ -23,9 +24,9 @@ namespace {
 
 class CPlatformShaderCompiler final : public IShaderCompiler {
  public:
-  bool Compile(const char* text, int32_t length, const char* entryPoint, const char* profile,
-               uint32_t /*flags*/, std::vector<uint8_t>& code, std::string& errors,
-               bool* mayPassLater) override {
+  bool Compile(const char* text, int32_t length, std::span<const uint32_t> fileStarts,
+               const char* entryPoint, const char* profile, uint32_t /*flags*/,
+               std::vector<uint8_t>& code, std::string& errors, bool* mayPassLater) override {
     code.clear();
     errors.clear();
     if (mayPassLater != nullptr) *mayPassLater = false;
@@ -34,7 +35,8 @@ class CPlatformShaderCompiler final : public IShaderCompiler {
     std::string_view source(text, static_cast<size_t>(length));
     if (source.back() == '\0') source.remove_suffix(1);
     platform::ShaderCompileFailure failure = platform::ShaderCompileFailure::kSource;
-    if (!platform::CompileShader(source, entryPoint, profile, code, &errors, &failure)) {
+    if (!platform::CompileShader(source, fileStarts, entryPoint, profile, code, &errors,
+                                 &failure)) {
       code.clear();
       if (mayPassLater != nullptr)
         *mayPassLater = failure == platform::ShaderCompileFailure::kCompiler;
@@ -69,6 +71,7 @@ uint64_t HoldFor(uint64_t waitedMs) {
 struct CompileInputs {
   std::string header;
   std::string source;
+  size_t joinedBytes = 0;
   std::string entry;
   std::string profile;
   uint32_t flags = 0;
@@ -78,17 +81,17 @@ struct CompileInputs {
 // only the short header differs between the keys of one source.
 class CCompileCache {
  public:
-  const CompileResult* Find(std::string_view header, std::string_view source,
+  const CompileResult* Find(std::string_view header, std::string_view source, size_t joinedBytes,
                             std::string_view entry, std::string_view profile) {
     const auto text = sources_.find(source);
     if (text == sources_.end()) return nullptr;
-    const auto found =
-        results_.find(Key{std::string(header), &*text, std::string(entry), std::string(profile)});
+    const auto found = results_.find(
+        Key{std::string(header), &*text, joinedBytes, std::string(entry), std::string(profile)});
     return found == results_.end() ? nullptr : &found->second;
   }
 
-  void Add(std::string_view header, std::string_view source, std::string_view entry,
-           std::string_view profile, CompileResult result) {
+  void Add(std::string_view header, std::string_view source, size_t joinedBytes,
+           std::string_view entry, std::string_view profile, CompileResult result) {
     // Far more than one game's variants; a runaway caller only costs recompiles. A
     // result may hold a megabyte of GLSL, so the bytes held are bounded too.
     const size_t bytes = header.size() + source.size() + result.code.size() + result.errors.size();
@@ -96,15 +99,16 @@ class CCompileCache {
     const auto [text, added] = sources_.emplace(source);
     bytes_ += bytes - (added ? 0 : source.size());
     results_.insert_or_assign(
-        Key{std::string(header), &*text, std::string(entry), std::string(profile)},
+        Key{std::string(header), &*text, joinedBytes, std::string(entry), std::string(profile)},
         std::move(result));
   }
 
-  void Remove(std::string_view header, std::string_view source, std::string_view entry,
-              std::string_view profile) {
+  void Remove(std::string_view header, std::string_view source, size_t joinedBytes,
+              std::string_view entry, std::string_view profile) {
     const auto text = sources_.find(source);
     if (text != sources_.end())
-      results_.erase(Key{std::string(header), &*text, std::string(entry), std::string(profile)});
+      results_.erase(
+          Key{std::string(header), &*text, joinedBytes, std::string(entry), std::string(profile)});
   }
 
   // The inputs of a result taken from the user's cache whose code holds `glsl` as the
@@ -115,7 +119,8 @@ class CCompileCache {
       platform::CompiledShader shader;
       if (platform::ReadShaderContainer(result.code.data(), result.code.size(), shader) &&
           (shader.stage == platform::ShaderStage::kVertex) == vertex && shader.glsl == glsl)
-        return CompileInputs{key.header, *key.source, key.entry, key.profile, result.flags};
+        return CompileInputs{key.header, *key.source, key.joinedBytes,
+                             key.entry,  key.profile, result.flags};
     }
     return std::nullopt;
   }
@@ -139,11 +144,12 @@ class CCompileCache {
   struct Key {
     std::string header;
     const std::string* source;  // into sources_
+    size_t joinedBytes;
     std::string entry;
     std::string profile;
     bool operator<(const Key& other) const {
-      return std::tie(header, source, entry, profile) <
-             std::tie(other.header, other.source, other.entry, other.profile);
+      return std::tie(header, source, joinedBytes, entry, profile) <
+             std::tie(other.header, other.source, other.joinedBytes, other.entry, other.profile);
     }
   };
   std::set<std::string, std::less<>> sources_;
@@ -156,10 +162,11 @@ std::mutex g_cacheLock;
 // Everything the compiled code depends on; the compile flags too, which change
 // nothing today.
 platform::ShaderCacheKey DiskKey(std::string_view version, std::string_view header,
-                                 std::string_view source, std::string_view entry,
-                                 std::string_view profile, uint32_t flags) {
+                                 std::string_view source, size_t joinedBytes,
+                                 std::string_view entry, std::string_view profile, uint32_t flags) {
   platform::ShaderCacheKey key("glsl");
-  key.Add(version).Add(entry).Add(profile).Add(flags).Add(header).Add(source);
+  key.Add(version).Add(entry).Add(profile).Add(flags).Add(header).Add(source).Add(
+      static_cast<uint64_t>(joinedBytes));
   return key;
 }
 
@@ -204,11 +211,12 @@ bool RecompileRefusedCode(bool vertex, const std::string& glsl, std::vector<uint
     inputs = Cache().FindCached(vertex, glsl);
     if (!inputs) return false;
   }
-  ForgetCompiledShader(inputs->header, inputs->source, inputs->entry.c_str(),
+  ForgetCompiledShader(inputs->header, inputs->source, inputs->joinedBytes, inputs->entry.c_str(),
                        inputs->profile.c_str(), inputs->flags);
   std::string errors;
-  if (!CompileShaderSource(inputs->header, inputs->source, inputs->entry.c_str(),
-                           inputs->profile.c_str(), inputs->flags, code, errors))
+  if (!CompileShaderSource(inputs->header, inputs->source, inputs->joinedBytes,
+                           inputs->entry.c_str(), inputs->profile.c_str(), inputs->flags, code,
+                           errors))
     return false;
   std::lock_guard<std::mutex> guard(g_cacheLock);
   // A handful in a run; past the bound a later shader of a forgotten text only fails
@@ -233,7 +241,7 @@ namespace {
 // above the author's file is taken off, so that a message names the file's own line.
 // Lines inside the header keep their numbers.
 std::string CountedFromTheSource(std::string_view errors, std::string_view header) {
-  const auto headerLines = static_cast<uint64_t>(std::count(header.begin(), header.end(), '\n'));
+  const uint64_t headerLines = platform::CountLineEnds(header);
   if (headerLines == 0) return std::string(errors);
   return RemarkMessageLines(errors, [&](uint64_t line) -> std::optional<MessageSource> {
     if (line <= headerLines) return std::nullopt;
@@ -316,9 +324,10 @@ std::string ShownCompilerMessages(std::string_view errors) {
   return shown;
 }
 
-bool CompileShaderSource(std::string_view header, std::string_view source, const char* entryPoint,
-                         const char* profile, uint32_t flags, std::vector<uint8_t>& code,
-                         std::string& errors, CompiledCodeOrigin* origin, bool* compilersFault) {
+bool CompileShaderSource(std::string_view header, std::string_view source, size_t joinedBytes,
+                         const char* entryPoint, const char* profile, uint32_t flags,
+                         std::vector<uint8_t>& code, std::string& errors,
+                         CompiledCodeOrigin* origin, bool* compilersFault) {
   code.clear();
   errors.clear();
   if (origin != nullptr) *origin = CompiledCodeOrigin::kCompiler;
@@ -329,7 +338,7 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
   if (compiler == nullptr) return false;
   {
     std::lock_guard<std::mutex> guard(g_cacheLock);
-    if (const CompileResult* hit = Cache().Find(header, source, entryPoint, profile);
+    if (const CompileResult* hit = Cache().Find(header, source, joinedBytes, entryPoint, profile);
         hit != nullptr && (hit->heldUntilMs == 0 || platform::NowMs() < hit->heldUntilMs)) {
       code = hit->code;
       errors = hit->errors;
@@ -341,7 +350,7 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
   // An earlier run's result, else a compile whose result the next run finds.
   const std::string& version = platform::ShaderCompilerVersion();
   const platform::ShaderCacheKey diskKey =
-      DiskKey(version, header, source, entryPoint, profile, flags);
+      DiskKey(version, header, source, joinedBytes, entryPoint, profile, flags);
   const platform::ShaderDiskCache disk(platform::UserShaderCacheFolder());
   CompileResult result;
   bool mayPassLater = false;
@@ -349,10 +358,16 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
     std::string text;
     text.reserve(header.size() + source.size());
     text.append(header).append(source);
+    // The header, the joined file and the main file: each read as it was saved.
+    std::vector<uint32_t> starts;
+    for (const size_t start : {header.size(), header.size() + std::min(joinedBytes, source.size())})
+      if (start > 0 && (starts.empty() || start > starts.back()))
+        starts.push_back(static_cast<uint32_t>(start));
     ++g_compilerCalls;
     const uint64_t began = platform::NowMs();
-    result.ok = compiler->Compile(text.data(), static_cast<int32_t>(text.size()), entryPoint,
-                                  profile, flags, result.code, result.errors, &mayPassLater);
+    result.ok =
+        compiler->Compile(text.data(), static_cast<int32_t>(text.size()), starts, entryPoint,
+                          profile, flags, result.code, result.errors, &mayPassLater);
     if (!result.ok && mayPassLater) {
       const uint64_t now = platform::NowMs();
       result.heldUntilMs = now + std::max<uint64_t>(HoldFor(now - began), 1);
@@ -375,20 +390,20 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
   if (compilersFault != nullptr) *compilersFault = result.heldUntilMs != 0;
   std::lock_guard<std::mutex> guard(g_cacheLock);
   const bool ok = result.ok;
-  Cache().Add(header, source, entryPoint, profile, std::move(result));
+  Cache().Add(header, source, joinedBytes, entryPoint, profile, std::move(result));
   return ok;
 }
 
-void ForgetCompiledShader(std::string_view header, std::string_view source, const char* entryPoint,
-                          const char* profile, uint32_t flags) {
+void ForgetCompiledShader(std::string_view header, std::string_view source, size_t joinedBytes,
+                          const char* entryPoint, const char* profile, uint32_t flags) {
   {
     std::lock_guard<std::mutex> guard(g_cacheLock);
-    Cache().Remove(header, source, entryPoint, profile);
+    Cache().Remove(header, source, joinedBytes, entryPoint, profile);
   }
   const std::string& version = platform::ShaderCompilerVersion();
   if (!version.empty())
     platform::ShaderDiskCache(platform::UserShaderCacheFolder())
-        .Remove(DiskKey(version, header, source, entryPoint, profile, flags));
+        .Remove(DiskKey(version, header, source, joinedBytes, entryPoint, profile, flags));
 }
 
 size_t ShaderCompileCacheSize() {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,16 +27,17 @@ namespace harroengine {
 
 class IShaderCompiler {
  public:
-  // `text` of `length` bytes, its last byte the NUL. True with code of at least one
-  // byte; false with the compiler's text in `errors` (possibly empty), and
-  // `*mayPassLater` (when given) set when the same text need not fail again: the
-  // failure was the compiler's (platform::ShaderCompileFailure::kCompiler).
-  virtual bool Compile(const char* text, int32_t length, const char* entryPoint,
-                       const char* profile, uint32_t flags, std::vector<uint8_t>& code,
-                       std::string& errors, bool* mayPassLater) = 0;
+  // `text` of `length` bytes, its last byte the NUL; `fileStarts`, where each file
+  // joined into it after its first begins (each is read as it was saved). True with
+  // code of at least one byte; false with the compiler's text in `errors` (possibly
+  // empty), and `*mayPassLater` (when given) set when the same text need not fail
+  // again: the failure was the compiler's (platform::ShaderCompileFailure::kCompiler).
+  virtual bool Compile(const char* text, int32_t length, std::span<const uint32_t> fileStarts,
+                       const char* entryPoint, const char* profile, uint32_t flags,
+                       std::vector<uint8_t>& code, std::string& errors, bool* mayPassLater) = 0;
   bool Compile(const char* text, int32_t length, const char* entryPoint, const char* profile,
                uint32_t flags, std::vector<uint8_t>& code, std::string& errors) {
-    return Compile(text, length, entryPoint, profile, flags, code, errors, nullptr);
+    return Compile(text, length, {}, entryPoint, profile, flags, code, errors, nullptr);
   }
 
  protected:
@@ -49,18 +51,20 @@ IShaderCompiler* GetShaderCompiler();
 // (which the device, not the compiler, has the last word on).
 enum class CompiledCodeOrigin : uint8_t { kCompiler, kDiskCache };
 
-// Compiles header + source (source ending in its NUL) through the cache. False with
-// empty `errors` when the text is empty or there is no compiler; `*compilersFault`
-// (when given) tells a failure of the compiler's (it hung, stayed stopped or was ended
-// as it worked: `errors` says which) from one of the text.
-bool CompileShaderSource(std::string_view header, std::string_view source, const char* entryPoint,
-                         const char* profile, uint32_t flags, std::vector<uint8_t>& code,
-                         std::string& errors, CompiledCodeOrigin* origin = nullptr,
-                         bool* compilersFault = nullptr);
+// Compiles header + source (source ending in its NUL) through the cache: the header,
+// a file joined in front of the main file (the first `joinedBytes` of `source`) and
+// the main file are each read as they were saved. False with empty `errors` when the
+// text is empty or there is no compiler; `*compilersFault` (when given) tells a
+// failure of the compiler's (it hung, stayed stopped or was ended as it worked:
+// `errors` says which) from one of the text.
+bool CompileShaderSource(std::string_view header, std::string_view source, size_t joinedBytes,
+                         const char* entryPoint, const char* profile, uint32_t flags,
+                         std::vector<uint8_t>& code, std::string& errors,
+                         CompiledCodeOrigin* origin = nullptr, bool* compilersFault = nullptr);
 // Forgets the result kept for these inputs, in memory and in the user's cache, so
 // the next request compiles them: for cached code the device refused.
-void ForgetCompiledShader(std::string_view header, std::string_view source, const char* entryPoint,
-                          const char* profile, uint32_t flags);
+void ForgetCompiledShader(std::string_view header, std::string_view source, size_t joinedBytes,
+                          const char* entryPoint, const char* profile, uint32_t flags);
 
 // Where a line of the text the compiler was given came from: a file and the line in
 // it. No file: the main file, which the message around the compiler's names.

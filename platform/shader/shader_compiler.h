@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,7 +121,13 @@ inline constexpr uint32_t kMaxShaderElses = 256;
 // "ps_2_0" or "ps_3_0", in the compiler's own process (shader_compiler_process.h). On
 // failure: false and the compiler's messages in *error, one a line, or what went wrong
 // with the compiler itself; without `error` that is a debug line, unless the game is
-// ending (a compile the end cut short failed nothing).
+// ending (a compile the end cut short failed nothing). `fileStarts`: where each file
+// joined into the source after its first begins, in bytes (each is read by its own
+// encoding, and its last line ends with it: shader_preprocessor.h).
+bool CompileShader(std::string_view source, std::span<const uint32_t> fileStarts,
+                   std::string_view entryPoint, std::string_view profile, CompiledShader& out,
+                   std::string* error = nullptr);
+// One file.
 bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
                    CompiledShader& out, std::string* error = nullptr);
 // The same, straight into container bytes.
@@ -135,8 +142,9 @@ enum class ShaderCompileFailure : uint8_t {
   // The same text may pass later.
   kCompiler,
 };
-// The game's compile into container bytes, saying what failed it.
-bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
+// The game's compile of joined files into container bytes, saying what failed it.
+bool CompileShader(std::string_view source, std::span<const uint32_t> fileStarts,
+                   std::string_view entryPoint, std::string_view profile,
                    std::vector<uint8_t>& code, std::string* error, ShaderCompileFailure* failure);
 
 // Compiles and links a GLSL 330 core program with glslang (no GL context needed).

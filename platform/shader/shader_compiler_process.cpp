@@ -594,9 +594,9 @@ std::string ShaderCompilerProgramPath() {
 
 namespace {
 
-bool CompileInCompiler(std::string_view source, std::string_view entryPoint,
-                       std::string_view profile, CompiledShader& out, std::string* error,
-                       ShaderCompileFailure* kind) {
+bool CompileInCompiler(std::string_view source, std::span<const uint32_t> fileStarts,
+                       std::string_view entryPoint, std::string_view profile, CompiledShader& out,
+                       std::string* error, ShaderCompileFailure* kind) {
   out = CompiledShader{};
   if (kind != nullptr) *kind = ShaderCompileFailure::kSource;
   ShaderCompilerRequest request;
@@ -605,6 +605,7 @@ bool CompileInCompiler(std::string_view source, std::string_view entryPoint,
   request.fields[0] = Field(source, kMaxShaderSourceBytes + 1);
   request.fields[1] = Field(entryPoint, kMaxShaderRequestFieldBytes);
   request.fields[2] = Field(profile, kMaxShaderRequestFieldBytes);
+  request.fields[3] = Field(EncodeShaderFileStarts(fileStarts), kMaxShaderRequestFieldBytes);
   const ShaderStage stage =
       profile.substr(0, 2) == "vs" ? ShaderStage::kVertex : ShaderStage::kPixel;
   ShaderCompilerStatus status = ShaderCompilerStatus::kRefused;
@@ -633,15 +634,18 @@ bool CompileInCompiler(std::string_view source, std::string_view entryPoint,
 
 }  // namespace
 
-bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
-                   CompiledShader& out, std::string* error) {
-  return CompileInCompiler(source, entryPoint, profile, out, error, nullptr);
+bool CompileShader(std::string_view source, std::span<const uint32_t> fileStarts,
+                   std::string_view entryPoint, std::string_view profile, CompiledShader& out,
+                   std::string* error) {
+  return CompileInCompiler(source, fileStarts, entryPoint, profile, out, error, nullptr);
 }
 
-bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
+bool CompileShader(std::string_view source, std::span<const uint32_t> fileStarts,
+                   std::string_view entryPoint, std::string_view profile,
                    std::vector<uint8_t>& code, std::string* error, ShaderCompileFailure* failure) {
   CompiledShader shader;
-  if (!CompileInCompiler(source, entryPoint, profile, shader, error, failure)) return false;
+  if (!CompileInCompiler(source, fileStarts, entryPoint, profile, shader, error, failure))
+    return false;
   code = WriteShaderContainer(shader);
   return true;
 }

@@ -32,7 +32,7 @@ std::vector<uint8_t> EncodeShaderCompilerRequest(const ShaderCompilerRequest& re
 }
 
 bool DecodeShaderCompilerRequestHeader(const uint8_t* header, ShaderCompilerRequest& request,
-                                       uint32_t (&lengths)[3]) {
+                                       uint32_t (&lengths)[kShaderRequestFields]) {
   if (std::memcmp(header, kRequestMagic, 4) != 0) return false;
   const uint32_t kind = Get32(header + 4);
   if (kind != static_cast<uint32_t>(ShaderCompilerRequestKind::kCompile) &&
@@ -40,11 +40,25 @@ bool DecodeShaderCompilerRequestHeader(const uint8_t* header, ShaderCompilerRequ
     return false;
   request.kind = static_cast<ShaderCompilerRequestKind>(kind);
   request.flags = Get32(header + 8);
-  for (int i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < kShaderRequestFields; ++i) {
     lengths[i] = Get32(header + 12 + 4 * i);
     if (lengths[i] > kMaxShaderRequestFieldBytes) return false;
   }
   return true;
+}
+
+std::string EncodeShaderFileStarts(std::span<const uint32_t> starts) {
+  std::vector<uint8_t> bytes;
+  for (const uint32_t start : starts) Put32(bytes, start);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<uint32_t> DecodeShaderFileStarts(std::string_view field) {
+  std::vector<uint32_t> starts;
+  if (field.size() % 4 != 0) return starts;
+  for (size_t at = 0; at < field.size(); at += 4)
+    starts.push_back(Get32(reinterpret_cast<const uint8_t*>(field.data() + at)));
+  return starts;
 }
 
 std::vector<uint8_t> EncodeShaderCompilerAnswer(ShaderCompilerStatus status, const void* payload,

@@ -1,7 +1,7 @@
 // The pipe protocol the game (shader_compiler_process.h) and its shader compiler
 // (zornarun-shaderc) speak, and what both sides know of each other: one request, then
 // one answer, each a little-endian header and its fields.
-//   request: "ZSCQ", u32 kind, u32 flags, u32 length of each of three fields, fields
+//   request: "ZSCQ", u32 kind, u32 flags, u32 length of each of four fields, fields
 //   taken:   one byte, kShaderRequestTaken, once the whole request is read
 //   answer:  "ZSCA", u32 status, u32 payload length, payload (a shader container, or
 //            for a refusal the compiler's message)
@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/shader/shader_compiler.h"
@@ -27,8 +29,9 @@ struct ShaderCompilerLimits {
   uint32_t answerBytes = 2u << 20;           // a container holds at most 1 MiB of GLSL
 };
 
-// Compiles HLSL (kCompile: source, entry point, profile) or checks a GLSL 330 core
-// program (kValidateGlsl: vertex, fragment text).
+// Compiles HLSL (kCompile: source, entry point, profile, and where each file joined
+// into the source after its first begins, u32 each) or checks a GLSL 330 core program
+// (kValidateGlsl: vertex, fragment text).
 enum class ShaderCompilerRequestKind : uint32_t { kCompile = 1, kValidateGlsl = 2 };
 inline constexpr uint32_t kShaderRequestLegaliseAlways = 1;  // flags: a test hook
 
@@ -40,7 +43,8 @@ enum class ShaderCompilerStatus : uint32_t {
   kRefusedAndEnding = 2,
 };
 
-inline constexpr size_t kShaderRequestHeaderBytes = 24;
+inline constexpr size_t kShaderRequestFields = 4;
+inline constexpr size_t kShaderRequestHeaderBytes = 12 + 4 * kShaderRequestFields;
 inline constexpr uint8_t kShaderRequestTaken = 0x06;
 inline constexpr size_t kShaderAnswerHeaderBytes = 12;
 // A field of a request: a source is refused long before (kMaxShaderSourceBytes).
@@ -51,14 +55,19 @@ inline constexpr uint32_t kMaxShaderMessageBytes = 16u << 10;
 struct ShaderCompilerRequest {
   ShaderCompilerRequestKind kind = ShaderCompilerRequestKind::kCompile;
   uint32_t flags = 0;
-  std::string fields[3];
+  std::string fields[kShaderRequestFields];
 };
+
+// The file starts of a compile request's last field, and back; a length that is no
+// whole number of starts reads as none.
+std::string EncodeShaderFileStarts(std::span<const uint32_t> starts);
+std::vector<uint32_t> DecodeShaderFileStarts(std::string_view field);
 
 std::vector<uint8_t> EncodeShaderCompilerRequest(const ShaderCompilerRequest& request);
 // The header's kind, flags and field lengths (each within its bound); the fields'
 // bytes follow it. False for any other header.
 bool DecodeShaderCompilerRequestHeader(const uint8_t* header, ShaderCompilerRequest& request,
-                                       uint32_t (&lengths)[3]);
+                                       uint32_t (&lengths)[kShaderRequestFields]);
 
 std::vector<uint8_t> EncodeShaderCompilerAnswer(ShaderCompilerStatus status, const void* payload,
                                                 size_t size);

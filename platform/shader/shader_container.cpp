@@ -97,9 +97,14 @@ bool GlslNestingWithinLimit(std::string_view glsl) {
 
 // Whichever CompileShader the program links: the game's client or the compiler's own.
 bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
+                   CompiledShader& out, std::string* error) {
+  return CompileShader(source, {}, entryPoint, profile, out, error);
+}
+
+bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
                    std::vector<uint8_t>& code, std::string* error) {
   CompiledShader shader;
-  if (!CompileShader(source, entryPoint, profile, shader, error)) return false;
+  if (!CompileShader(source, {}, entryPoint, profile, shader, error)) return false;
   code = WriteShaderContainer(shader);
   return true;
 }

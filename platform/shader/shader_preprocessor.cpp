@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,6 +27,7 @@ struct Token {
   bool space = false;      // white space or a comment before it
   bool lineStart = false;  // nothing before it on its line: a '#' there opens a directive
   bool painted = false;    // met while its macro was being expanded: never expands
+  bool utf8 = false;       // from a UTF-8 file: its bytes are no Shift-JIS pairs
 };
 using Tokens = std::vector<Token>;
 
@@ -40,6 +43,10 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+bool IsLineEndByte(char c) {
+  return c == '\n' || c == '\r';
+}
+
 // Longest first within each length.
 constexpr std::string_view kPunctuators[] = {
     ">>=", "<<=", "...", "##", "::", "->", "++", "--", "<<", ">>", "<=", ">=", "==",
@@ -49,71 +56,123 @@ constexpr std::string_view kPunctuators[] = {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-// The bytes of the character at `at`: the game's files are Shift-JIS (code page 932),
-// whose second byte may be 0x5C, which is then no backslash. A lead byte without a
-// byte of the second's range after it (a line's end, the text's end) stands alone.
-size_t ShiftJisCharLength(std::string_view s, size_t at) {
-  return at + 1 < s.size() && sjis::IsCodePageLeadByte(static_cast<unsigned char>(s[at])) &&
+// The bytes of the character at `at`, before `end`: the game's files are Shift-JIS
+// (code page 932), whose second byte may be 0x5C, which is then no backslash. A lead
+// byte without a byte of the second's range after it (a line's end, its file's end)
+// stands alone.
+size_t ShiftJisCharLength(std::string_view s, size_t at, size_t end) {
+  return at + 1 < std::min(end, s.size()) &&
+                 sjis::IsCodePageLeadByte(static_cast<unsigned char>(s[at])) &&
                  sjis::IsTrailByte(static_cast<unsigned char>(s[at + 1]))
              ? 2
              : 1;
 }
 
+// The bytes of the character at `at` of a token's text.
+size_t CharLength(const Token& t, size_t at) {
+  return t.utf8 ? 1 : ShiftJisCharLength(t.text, at, t.text.size());
+}
+
 // Writes a string token as glslang reads strings, byte by byte with C's escapes: the
 // second byte 0x5C of a character doubled, so that it reads back as itself.
 void AppendForParser(const Token& t, std::string& out) {
-  if (t.kind != Kind::kString) {
+  if (t.kind != Kind::kString || t.utf8) {
     out += t.text;
     return;
   }
   for (size_t at = 0; at < t.text.size();) {
-    const size_t n = ShiftJisCharLength(t.text, at);
+    const size_t n = CharLength(t, at);
     out.append(t.text.substr(at, n));
     if (n == 2 && t.text[at + 1] == '\\') out += '\\';
     at += n;
   }
 }
 
-// How a text's bytes make characters: an author's source is Shift-JIS; the text made
-// for the parser is read as glslang reads it, byte by byte.
-enum class Reading : uint8_t { kShiftJis, kParser };
+// The files a source joins: where each begins, and whether it is UTF-8 (it begins
+// with the mark) or Shift-JIS. The first begins at 0; starts out of order or past the
+// end are ignored.
+struct SourceFile {
+  size_t begin = 0;
+  bool utf8 = false;
+};
+std::vector<SourceFile> SourceFiles(std::string_view s, std::span<const uint32_t> starts) {
+  std::vector<SourceFile> files{{0, false}};
+  for (const uint32_t start : starts)
+    if (start > files.back().begin && start < s.size()) files.push_back({start, false});
+  for (SourceFile& f : files) f.utf8 = s.compare(f.begin, kUtf8Mark.size(), kUtf8Mark) == 0;
+  return files;
+}
+
+// The file of the byte at `at`.
+const SourceFile& FileOf(const std::vector<SourceFile>& files, size_t at) {
+  return *std::prev(std::upper_bound(files.begin(), files.end(), at,
+                                     [](size_t a, const SourceFile& f) { return a < f.begin; }));
+}
+
+// The end of the file of the byte at `at`.
+size_t FileEnd(const std::vector<SourceFile>& files, std::string_view s, size_t at) {
+  const auto next = std::upper_bound(files.begin(), files.end(), at,
+                                     [](size_t a, const SourceFile& f) { return a < f.begin; });
+  return next == files.end() ? s.size() : next->begin;
+}
+
+// The bytes of the line end at `at` (LF, CR LF or a CR alone) before `end`; 0 for none.
+size_t LineEndLength(std::string_view s, size_t at, size_t end) {
+  if (at >= s.size() || !IsLineEndByte(s[at])) return 0;
+  return s[at] == '\r' && at + 1 < std::min(end, s.size()) && s[at + 1] == '\n' ? 2 : 1;
+}
+
+// How a text's bytes make characters: an author's source is files of Shift-JIS or
+// UTF-8; the text made for the parser is read as glslang reads it, byte by byte.
+enum class Reading : uint8_t { kSource, kParser };
 
 // Preprocessing tokens, as the C preprocessor sees them. Never fails: text it cannot
 // make sense of becomes single-character tokens for the parser to refuse, and an
 // unclosed comment or quote ends with the text or the line.
 class Lexer {
  public:
-  Lexer(std::string_view text, Tokens& out, Reading reading = Reading::kShiftJis)
-      : s_(text), out_(out), shiftJis_(reading == Reading::kShiftJis) {}
+  Lexer(std::string_view text, Tokens& out, Reading reading = Reading::kSource,
+        std::span<const uint32_t> fileStarts = {})
+      : s_(text), out_(out), source_(reading == Reading::kSource) {
+    files_ = SourceFiles(text, fileStarts);
+    if (!source_) files_ = {{0, true}};
+  }
+  // A token's text again (a '##' join), read as the token was.
+  Lexer(std::string_view text, Tokens& out, bool utf8)
+      : s_(text), out_(out), source_(true), files_{{0, utf8}} {}
 
   // `newlines`: a token for each line end (not for one a backslash continues).
   void Run(bool newlines) {
     while (i_ < s_.size()) {
       const char c = s_[i_];
-      if (c == '\n') {
-        if (newlines) out_.push_back({s_.substr(i_, 1), line_, Kind::kNewline});
+      if (const size_t n = LineEndAt(i_); n > 0) {
+        if (newlines) out_.push_back({s_.substr(i_, n), line_, Kind::kNewline});
         ++line_;
-        ++i_;
+        i_ += n;
         space_ = false;
         lineStart_ = true;
       } else if (Splice(i_)) {
         space_ = true;
-      } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+      } else if (c == ' ' || c == '\t' || c == '\f' || c == '\v') {
         ++i_;
         space_ = true;
-      } else if (shiftJis_ && s_.compare(i_, kUtf8Mark.size(), kUtf8Mark) == 0) {
+      } else if (source_ && s_.compare(i_, kUtf8Mark.size(), kUtf8Mark) == 0) {
         // A UTF-8 file's mark, at the top of any file joined into the text.
         i_ += kUtf8Mark.size();
         space_ = true;
       } else if (c == '/' && Peek(1) == '/') {
-        while (i_ < s_.size() && s_[i_] != '\n')
+        while (i_ < s_.size() && !IsLineEndByte(s_[i_]))
           if (!Splice(i_)) i_ += CharLength(i_);
         space_ = true;
       } else if (c == '/' && Peek(1) == '*') {
         i_ += 2;
         while (i_ < s_.size() && !(s_[i_] == '*' && Peek(1) == '/')) {
-          line_ += s_[i_] == '\n';
-          i_ += CharLength(i_);
+          if (const size_t n = LineEndAt(i_); n > 0) {
+            ++line_;
+            i_ += n;
+          } else {
+            i_ += CharLength(i_);
+          }
         }
         i_ = std::min(i_ + 2, s_.size());
         space_ = true;
@@ -122,6 +181,7 @@ class Lexer {
         t.line = line_;
         t.space = space_;
         t.lineStart = lineStart_;
+        t.utf8 = FileOf(files_, i_).utf8;
         const size_t start = i_;
         t.kind = Scan();
         t.text = s_.substr(start, i_ - start);
@@ -135,15 +195,19 @@ class Lexer {
  private:
   char Peek(size_t ahead) const { return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0'; }
 
-  size_t CharLength(size_t at) const { return shiftJis_ ? ShiftJisCharLength(s_, at) : 1; }
+  size_t CharLength(size_t at) const {
+    return FileOf(files_, at).utf8 ? 1 : ShiftJisCharLength(s_, at, FileEnd(files_, s_, at));
+  }
+
+  // A CR that ends a file ends its line, whatever the next file begins with.
+  size_t LineEndAt(size_t at) const { return LineEndLength(s_, at, FileEnd(files_, s_, at)); }
 
   // A backslash ending its line joins the next line to it.
   bool Splice(size_t& at) {
     if (s_[at] != '\\') return false;
-    size_t next = at + 1;
-    if (next < s_.size() && s_[next] == '\r') ++next;
-    if (next >= s_.size() || s_[next] != '\n') return false;
-    at = next + 1;
+    const size_t n = LineEndAt(at + 1);
+    if (n == 0) return false;
+    at += 1 + n;
     ++line_;
     return true;
   }
@@ -170,9 +234,9 @@ class Lexer {
     }
     if (c == '"' || c == '\'') {
       size_t j = i_ + 1;
-      while (j < s_.size() && s_[j] != c && s_[j] != '\n') {
+      while (j < s_.size() && s_[j] != c && !IsLineEndByte(s_[j])) {
         // An escape takes the whole character after its backslash.
-        if (s_[j] == '\\' && j + 1 < s_.size() && s_[j + 1] != '\n') ++j;
+        if (s_[j] == '\\' && j + 1 < s_.size() && !IsLineEndByte(s_[j + 1])) ++j;
         j += CharLength(j);
       }
       const bool closed = j < s_.size() && s_[j] == c;
@@ -195,7 +259,8 @@ class Lexer {
   uint32_t line_ = 1;
   bool space_ = false;
   bool lineStart_ = true;
-  bool shiftJis_;
+  bool source_;  // an author's: marks are skipped
+  std::vector<SourceFile> files_;
 };
 
 struct Macro {
@@ -458,7 +523,7 @@ class Evaluator {
 // every other byte that its ASCII characters have; or a NUL of another kind. A file
 // joined in front ends at a line's end, where a big-endian file begins with its NUL
 // and a little-endian one a byte before it. Empty when there are none.
-std::string ForeignBytes(std::string_view s, uint32_t& line) {
+std::string ForeignBytes(std::string_view s, const std::vector<SourceFile>& files, uint32_t& line) {
   const auto at = [&s](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : -1; };
   line = 1;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -468,25 +533,29 @@ std::string ForeignBytes(std::string_view s, uint32_t& line) {
              "-endian text: save it as Shift-JIS";
     if (b == 0) {
       if (at(i + 1) <= 0 || at(i + 2) != 0) return "a NUL byte, which no Shift-JIS text holds";
-      const bool bigEndian = i == 0 || s[i - 1] == '\n';
+      const bool bigEndian = i == 0 || IsLineEndByte(s[i - 1]) || FileOf(files, i).begin == i;
       return std::string("the file is UTF-16 ") + (bigEndian ? "big" : "little") +
              "-endian text: save it as Shift-JIS";
     }
-    line += b == '\n';
+    if (const size_t n = LineEndLength(s, i, FileEnd(files, s, i)); n > 0) {
+      ++line;
+      i += n - 1;
+    }
   }
   return {};
 }
 
 class Preprocessor {
  public:
-  bool Run(std::string_view source, std::string& text, std::string& error) {
+  bool Run(std::string_view source, std::span<const uint32_t> fileStarts, std::string& text,
+           std::string& error) {
     text.clear();
     if (source.size() > kMaxShaderSourceBytes)
       return Refuse(error, 0, "the source is larger than " + Kib(kMaxShaderSourceBytes));
     uint32_t line = 0;
-    if (std::string why = ForeignBytes(source, line); !why.empty())
+    if (std::string why = ForeignBytes(source, SourceFiles(source, fileStarts), line); !why.empty())
       return Refuse(error, line, std::move(why));
-    Lexer(source, tokens_).Run(true);
+    Lexer(source, tokens_, Reading::kSource, fileStarts).Run(true);
     size_t at = 0;
     while (at < tokens_.size()) {
       const Token& t = tokens_[at];
@@ -739,7 +808,7 @@ class Preprocessor {
       if (i > 0 && argument[i].space) s += ' ';
       const std::string_view text = argument[i].text;
       for (size_t at = 0; at < text.size();) {
-        const size_t n = ShiftJisCharLength(text, at);
+        const size_t n = CharLength(argument[i], at);
         if (argument[i].kind == Kind::kString && n == 1 && (text[at] == '"' || text[at] == '\\'))
           s += '\\';
         s.append(text.substr(at, n));
@@ -751,6 +820,7 @@ class Preprocessor {
     t.text = Keep(std::move(s));
     t.kind = Kind::kString;
     t.line = name.line;
+    t.utf8 = name.utf8;
     return t;
   }
 
@@ -758,7 +828,7 @@ class Preprocessor {
     std::string joined(left.text);
     joined += right.text;
     Tokens lexed;
-    Lexer(joined, lexed).Run(false);
+    Lexer(joined, lexed, left.utf8).Run(false);
     if (lexed.size() != 1 || lexed[0].text.size() != joined.size())
       return Fail(left.line, "'##' cannot join '" + std::string(left.text) + "' and '" +
                                  std::string(right.text) + "' into one token");
@@ -1395,9 +1465,20 @@ bool AvoidsParserFaults(std::string_view text, std::string_view entry, std::stri
          InOutOnParameters(t, error);
 }
 
-bool PreprocessHlsl(std::string_view source, std::string& text, std::string& error) {
+bool PreprocessHlsl(std::string_view source, std::span<const uint32_t> fileStarts,
+                    std::string& text, std::string& error) {
   error.clear();
-  return Preprocessor().Run(source, text, error);
+  return Preprocessor().Run(source, fileStarts, text, error);
+}
+
+uint64_t CountLineEnds(std::string_view text) {
+  uint64_t lines = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = LineEndLength(text, at, text.size());
+    lines += n > 0;
+    at += std::max<size_t>(n, 1);
+  }
+  return lines;
 }
 
 }  // namespace platform

@@ -4,26 +4,39 @@
 // parser (whose grammar recurses once per nesting level and whose preprocessor has no
 // bound at all).
 //
-// The source is Shift-JIS: a character's second byte is never a backslash (0x5C ends
-// many), in comments, strings and splices alike. A UTF-8 byte-order mark, at the top
-// of any file joined into the source, is skipped; UTF-16 text, and any other NUL, is
-// refused at the line it begins on, naming its encoding. Strings reach the parser
-// with such a second byte written twice, as glslang reads escapes.
+// A source may be several files joined, each read as it was saved: a file that begins
+// with a UTF-8 byte-order mark is UTF-8 (the mark skipped), any other Shift-JIS, whose
+// character's second byte is never a backslash (0x5C ends many), in comments, strings
+// and splices alike. UTF-16 text, and any other NUL, is refused at the line it begins
+// on, naming its encoding. Strings reach the parser with such a second byte written
+// twice, as glslang reads escapes. LF, CR LF and CR alone each end a line, as editors
+// save them; a file's last CR ends its line even when the next file begins with LF.
 //
 // Its text keeps the source's lines: each token stands on the line of the source it
 // came from (an expansion on the line of the macro's name), so compiler messages name
 // source lines. No directive is left in it but #pragma, #version and #extension as
 // written and #line with its number, none of which defines or expands anything; a '#'
-// anywhere else is refused.
+// anywhere else is refused. Its lines end in LF.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-bool PreprocessHlsl(std::string_view source, std::string& text, std::string& error);
+// `fileStarts`: where each file joined into `source` after its first begins, in bytes
+// from the top (out of order or out of range ones are ignored).
+bool PreprocessHlsl(std::string_view source, std::span<const uint32_t> fileStarts,
+                    std::string& text, std::string& error);
+inline bool PreprocessHlsl(std::string_view source, std::string& text, std::string& error) {
+  return PreprocessHlsl(source, {}, text, error);
+}
+
+// The line ends of one file's `text` as the preprocessor counts them: LF, CR LF and a
+// CR alone each one. Every line number an author reads counts lines so.
+uint64_t CountLineEnds(std::string_view text);
 
 // glslang's HLSL front end crashes on a few wrong sources instead of refusing them:
 // an entry point with a parameter of no name (`float4 ps(float)`), and a variable at

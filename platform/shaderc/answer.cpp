@@ -91,10 +91,13 @@ std::vector<uint8_t> AnswerShaderCompilerRequest(const ShaderCompilerRequest& re
 #ifdef ZORNA_TEST_HOOKS
   SetShaderLegalisingAlwaysForTesting((request.flags & kShaderRequestLegaliseAlways) != 0);
 #endif
-  std::vector<uint8_t> code;
+  CompiledShader shader;
   std::string error;
-  if (CompileShader(request.fields[0], request.fields[1], request.fields[2], code, &error))
+  if (CompileShader(request.fields[0], DecodeShaderFileStarts(request.fields[3]), request.fields[1],
+                    request.fields[2], shader, &error)) {
+    const std::vector<uint8_t> code = WriteShaderContainer(shader);
     return EncodeShaderCompilerAnswer(ShaderCompilerStatus::kDone, code.data(), code.size());
+  }
   return ShaderCompilerRefusal(error, ShaderCompileRanOutOfMemory()
                                           ? ShaderCompilerStatus::kRefusedAndEnding
                                           : ShaderCompilerStatus::kRefused);

@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
+#include <tuple>
 
 #include <pthread.h>
 
@@ -290,6 +292,11 @@ enum SpvOp : uint32_t {
   SpvOpConstantComposite = 44,
   SpvOpReturn = 253,
   SpvOpReturnValue = 254,
+  SpvOpUndef = 1,
+  SpvOpCopyMemory = 63,
+  SpvOpCopyObject = 83,
+  SpvOpSelect = 169,
+  SpvOpPhi = 245,
 };
 constexpr uint32_t SpvStorageInput = 1;
 constexpr uint32_t SpvStorageUniform = 2;
@@ -1345,66 +1352,360 @@ bool ArraysWithinLimits(const std::vector<uint32_t>& spirv, std::string& error) 
   return true;
 }
 
+// Whether the source gives an output a value on some path, read from glslang's SPIR-V
+// before any pass: the entry point copies into each output what the source's entry
+// function left in the struct it returned or in the out parameter bound to it, so a
+// store to the output says nothing. The value is followed back, through loads,
+// locals, calls, parameters and returns, to a store the source made, or a value of
+// its own (anything but glslang's undefined value). A store on any path counts, as
+// does one to a whole struct holding the output's part or to a part of the output;
+// anything not followed (a pointer handed to anything but a call, an unknown value)
+// counts as written. Parts are paths of constant member and element indices.
+class OutputWrites {
+ public:
+  explicit OutputWrites(const std::vector<uint32_t>& spirv) : code_(spirv) {
+    if (code_.at.empty()) return;
+    bound_ = spirv[3];
+    def_.assign(bound_, kNone);
+    root_.assign(bound_, kNone);
+    path_.assign(bound_, {});
+    deep_.assign(bound_, 0);
+    aggregate_.assign(bound_, 0);
+    constant_.assign(bound_, kNone);
+    parameters_.assign(bound_, {});
+    returns_.assign(bound_, {});
+    calls_.assign(bound_, {});
+    parameterOf_.assign(bound_, kNone);
+    uses_.assign(bound_, {});
+    uint32_t function = kNone;
+    for (size_t n = 0; n < code_.at.size(); ++n) {
+      const uint32_t op = code_.op(n), words = code_.words(n);
+      const auto w = [&](uint32_t i) { return i < words ? code_.w(n, i) : kNone; };
+      if ((op == SpvOpTypeStruct || op == SpvOpTypeArray) && Valid(w(1))) aggregate_[w(1)] = 1;
+      if (op == SpvOpConstant && words == 4 && Valid(w(2))) constant_[w(2)] = w(3);
+      if (op == SpvOpFunction) function = w(2);
+      if (op == SpvOpFunctionEnd) function = kNone;
+      if (op == SpvOpVariable && Valid(w(2))) {
+        def_[w(2)] = n;
+        root_[w(2)] = w(2);
+      }
+      if (function == kNone) continue;
+      switch (op) {
+        case SpvOpFunctionParameter:
+          if (!Valid(w(2)) || !Valid(function)) break;
+          def_[w(2)] = n;
+          root_[w(2)] = w(2);
+          parameterOf_[w(2)] = function;
+          parameters_[function].push_back(w(2));
+          break;
+        case SpvOpAccessChain:
+        case SpvOpInBoundsAccessChain:
+          if (!Valid(w(2)) || !Valid(w(3))) break;
+          def_[w(2)] = n;
+          if (root_[w(3)] == kNone) break;
+          root_[w(2)] = root_[w(3)];
+          path_[w(2)] = path_[w(3)];
+          // Past its bound a path stops: the pointer is somewhere in that part.
+          deep_[w(2)] = deep_[w(3)] || path_[w(3)].size() + words - 4 > kMaxPath;
+          for (uint32_t i = 4; i < words && path_[w(2)].size() < kMaxPath; ++i)
+            path_[w(2)].push_back(Valid(w(i)) && constant_[w(i)] != kNone ? constant_[w(i)] : kAny);
+          break;
+        case SpvOpReturnValue:
+          if (Valid(function)) returns_[function].push_back(w(1));
+          break;
+        case SpvOpFunctionCall:
+          if (Valid(w(3))) calls_[w(3)].push_back(n);
+          [[fallthrough]];
+        case SpvOpLoad:
+        case SpvOpUndef:
+        case SpvOpCompositeConstruct:
+        case SpvOpCompositeExtract:
+        case SpvOpCompositeInsert:
+        case SpvOpCopyObject:
+        case SpvOpSelect:
+        case SpvOpPhi:
+          if (Valid(w(2))) def_[w(2)] = n;
+          break;
+        default:
+          break;
+      }
+      if (op == SpvOpFunctionParameter || op == SpvOpVariable || op == SpvOpAccessChain ||
+          op == SpvOpInBoundsAccessChain || op == SpvOpFunction)
+        continue;
+      // Every other instruction naming a pointer: a load reads it, a store or a call
+      // may write it, anything else (a copy of the pointer too) is not followed.
+      for (uint32_t i = 1; i < words; ++i)
+        if (!IsLiteralWord(op, i) && Valid(code_.w(n, i)) && root_[code_.w(n, i)] != kNone)
+          Use(code_.w(n, i), n);
+    }
+  }
+
+  // Whether anything may give `output` (an output variable) a value.
+  bool Written(uint32_t output) {
+    if (!Valid(output) || def_[output] == kNone) return true;
+    visited_.clear();
+    work_.clear();
+    Push(kPointer, output, {});
+    while (!work_.empty()) {
+      if (visited_.size() > kMaxSteps) return true;
+      const Node node = std::move(work_.back());
+      work_.pop_back();
+      if (node.pointer ? MayWrite(node.id, node.path) : Defines(node.id, node.path)) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint32_t kAny = UINT32_MAX - 1;  // an index that is no constant
+  static constexpr size_t kMaxPath = 16;
+  static constexpr size_t kMaxSteps = size_t{1} << 16;
+  static constexpr bool kPointer = true;
+  static constexpr bool kValue = false;
+  using Path = std::vector<uint32_t>;
+
+  struct Node {
+    bool pointer;
+    uint32_t id;
+    Path path;
+  };
+
+  bool Valid(uint32_t id) const { return id < bound_; }
+
+  // Once for each instruction and pointer (instructions come in order).
+  void Use(uint32_t pointer, size_t n) {
+    auto& uses = uses_[root_[pointer]];
+    for (auto u = uses.rbegin(); u != uses.rend() && u->first == n; ++u)
+      if (u->second == pointer) return;
+    uses.emplace_back(n, pointer);
+  }
+
+  void Push(bool pointer, uint32_t id, Path path) {
+    if (visited_.emplace(pointer, id, path).second) work_.push_back({pointer, id, std::move(path)});
+  }
+
+  // Whether the indices of two parts meet: one is the other or holds it.
+  static bool Meet(const Path& a, const Path& b) {
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+      if (a[i] != b[i] && a[i] != kAny && b[i] != kAny) return false;
+    return true;
+  }
+  static Path After(const Path& path, size_t from) {
+    return from < path.size() ? Path(path.begin() + static_cast<std::ptrdiff_t>(from), path.end())
+                              : Path();
+  }
+
+  // The value `id`, part `path`: true when it is the source's own, else what it comes
+  // from is pushed.
+  bool Defines(uint32_t id, const Path& path) {
+    if (!Valid(id) || def_[id] == kNone) return true;
+    const size_t n = def_[id];
+    const uint32_t op = code_.op(n), words = code_.words(n);
+    const auto w = [&](uint32_t i) { return code_.w(n, i); };
+    switch (op) {
+      case SpvOpUndef:
+        return false;
+      case SpvOpLoad: {
+        if (words < 4 || !Valid(w(3)) || root_[w(3)] == kNone || deep_[w(3)]) return true;
+        Path part = path_[w(3)];
+        part.insert(part.end(), path.begin(), path.end());
+        if (part.size() > kMaxPath) return true;
+        Push(kPointer, root_[w(3)], std::move(part));
+        return false;
+      }
+      case SpvOpFunctionCall:
+        // A result is always returned; its parts are what the returns hold.
+        if (path.empty() || words < 4 || !Valid(w(3)) || returns_[w(3)].empty()) return true;
+        for (const uint32_t value : returns_[w(3)]) Push(kValue, value, path);
+        return false;
+      case SpvOpCompositeConstruct:
+        if (path.empty() || words < 3 || !Valid(w(1)) || !aggregate_[w(1)]) return true;
+        for (uint32_t i = 3; i < words; ++i)
+          if (path[0] == kAny || path[0] == i - 3) Push(kValue, w(i), After(path, 1));
+        return path[0] != kAny && path[0] >= words - 3;
+      case SpvOpCompositeExtract: {
+        if (words < 4) return true;
+        Path part(&code_.spirv[code_.at[n] + 4], &code_.spirv[code_.at[n] + words]);
+        part.insert(part.end(), path.begin(), path.end());
+        if (part.size() > kMaxPath) return true;
+        Push(kValue, w(3), std::move(part));
+        return false;
+      }
+      case SpvOpCompositeInsert: {
+        if (words < 5) return true;
+        const Path at(&code_.spirv[code_.at[n] + 5], &code_.spirv[code_.at[n] + words]);
+        if (Meet(at, path)) Push(kValue, w(3), After(path, at.size()));
+        if (path.size() <= at.size() || !Meet(at, path)) Push(kValue, w(4), path);
+        return false;
+      }
+      case SpvOpCopyObject:
+        if (words < 4) return true;
+        Push(kValue, w(3), path);
+        return false;
+      case SpvOpSelect:
+        if (words < 6) return true;
+        Push(kValue, w(4), path);
+        Push(kValue, w(5), path);
+        return false;
+      case SpvOpPhi:
+        for (uint32_t i = 3; i < words; i += 2) Push(kValue, w(i), path);
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  // The variable or pointer parameter `root`, part `path`: true when something not
+  // followed may write it, else what may write it is pushed: stores, calls it is handed
+  // to, and for a parameter what its callers handed over.
+  bool MayWrite(uint32_t root, const Path& path) {
+    const size_t d = def_[root];
+    if (code_.op(d) == SpvOpVariable) {
+      const uint32_t storage = code_.words(d) >= 4 ? code_.w(d, 3) : kNone;
+      if (storage != SpvStorageFunction && storage != SpvStoragePrivate &&
+          storage != SpvStorageOutput)
+        return true;  // given from outside
+      if (code_.words(d) >= 5) Push(kValue, code_.w(d, 4), path);
+    } else if (const uint32_t function = parameterOf_[root]; Valid(function)) {
+      const std::vector<uint32_t>& parameters = parameters_[function];
+      const size_t index = static_cast<size_t>(
+          std::find(parameters.begin(), parameters.end(), root) - parameters.begin());
+      for (const size_t n : calls_[function]) {
+        if (code_.words(n) <= 4 + index) return true;
+        const uint32_t argument = code_.w(n, static_cast<uint32_t>(4 + index));
+        if (!Valid(argument) || root_[argument] == kNone) return true;
+        Path part = path_[argument];
+        part.insert(part.end(), path.begin(), path.end());
+        if (part.size() > kMaxPath) return true;
+        Push(kPointer, root_[argument], std::move(part));
+      }
+    }
+    for (const auto& [n, pointer] : uses_[root]) {
+      const Path& part = path_[pointer];
+      if (!Meet(part, path)) continue;
+      const uint32_t op = code_.op(n), words = code_.words(n);
+      if (op == SpvOpLoad && words >= 4 && code_.w(n, 3) == pointer) continue;
+      if (deep_[pointer]) return true;
+      if (op == SpvOpStore && words >= 3 && code_.w(n, 1) == pointer) {
+        Push(kValue, code_.w(n, 2), After(path, part.size()));
+        continue;
+      }
+      if (op == SpvOpFunctionCall && words >= 4 && Valid(code_.w(n, 3))) {
+        const std::vector<uint32_t>& parameters = parameters_[code_.w(n, 3)];
+        bool followed = true;
+        for (uint32_t i = 4; i < words; ++i) {
+          if (code_.w(n, i) != pointer) continue;
+          if (i - 4 >= parameters.size()) {
+            followed = false;
+            break;
+          }
+          Push(kPointer, parameters[i - 4], After(path, part.size()));
+        }
+        if (followed) continue;
+      }
+      return true;
+    }
+    return false;
+  }
+
+  const InstructionView code_;
+  uint32_t bound_ = 0;
+  std::vector<size_t> def_;         // id -> the instruction that makes it
+  std::vector<uint32_t> root_;      // pointer -> the variable or parameter it points into
+  std::vector<Path> path_;          // pointer -> the part of its root it points at
+  std::vector<uint8_t> deep_;       // pointer -> its path stopped at its bound
+  std::vector<uint8_t> aggregate_;  // struct and array types
+  std::vector<uint32_t> constant_;
+  std::vector<std::vector<uint32_t>> parameters_;  // function -> its parameters
+  std::vector<std::vector<uint32_t>> returns_;     // function -> the values it returns
+  std::vector<std::vector<size_t>> calls_;         // function -> the calls of it
+  std::vector<uint32_t> parameterOf_;              // parameter -> its function
+  // root -> the instructions naming a pointer into it, and that pointer
+  std::vector<std::vector<std::pair<size_t, uint32_t>>> uses_;
+  std::set<std::tuple<bool, uint32_t, Path>> visited_;
+  std::vector<Node> work_;
+};
+
+// The output variables an entry point must write: those of the position (the built-in
+// SV_Position gives, or the semantic POSITION0 in any case) for a vertex shader, of
+// COLOR0 (or SV_Target0) for a pixel shader, each with its name.
+std::vector<std::pair<uint32_t, std::string>> RequiredOutputs(const std::vector<uint32_t>& spirv,
+                                                              ShaderStage stage) {
+  std::vector<std::pair<uint32_t, std::string>> outputs;
+  const InstructionView code(spirv);
+  if (code.at.empty()) return outputs;
+  const uint32_t bound = spirv[3];
+  std::vector<uint8_t> required(bound, 0);
+  std::vector<std::string> names(bound);
+  const auto text = [&](size_t n, uint32_t from) {
+    const auto* chars = reinterpret_cast<const char*>(&spirv[code.at[n] + from]);
+    return std::string(chars, strnlen(chars, (code.words(n) - from) * sizeof(uint32_t)));
+  };
+  for (size_t n = 0; n < code.at.size(); ++n) {
+    const uint32_t op = code.op(n), words = code.words(n);
+    const uint32_t id = words >= 2 ? code.w(n, 1) : bound;
+    if (op == SpvOpName && words >= 3 && id < bound) {
+      names[id] = text(n, 2);
+    } else if (op == SpvOpDecorate && words >= 4 && code.w(n, 2) == SpvDecorationBuiltIn &&
+               id < bound) {
+      required[id] |= stage == ShaderStage::kVertex && code.w(n, 3) == SpvBuiltInPosition;
+    } else if (op == SpvOpDecorateString && words >= 4 &&
+               code.w(n, 2) == SpvDecorationUserSemantic && id < bound) {
+      Semantic sem;
+      const bool vertex = stage == ShaderStage::kVertex;
+      required[id] |= ParseSemantic(text(n, 3).c_str(), sem) && sem.index == 0 &&
+                      (vertex ? sem.base == "POSITION" || sem.base == "SV_POSITION"
+                              : sem.base == "COLOR" || sem.base == "SV_TARGET");
+    } else if (op == SpvOpVariable && words >= 4 && code.w(n, 3) == SpvStorageOutput &&
+               code.w(n, 2) < bound && required[code.w(n, 2)]) {
+      // A returned struct's members are named "@entryPointOutput.member".
+      std::string name = names[code.w(n, 2)];
+      if (name.rfind("@entryPointOutput.", 0) == 0) name.erase(0, 18);
+      outputs.emplace_back(code.w(n, 2), std::move(name));
+    }
+  }
+  return outputs;
+}
+
+// A shader that writes no position or no colour compiles in glslang, and draws
+// nothing or draws what it did not mean; the compilers of these profiles refuse it,
+// at the entry point's line.
+bool WritesItsOutput(const std::vector<uint32_t>& spirv, ShaderStage stage, std::string_view text,
+                     std::string_view entry, std::string& error) {
+  const std::vector<std::pair<uint32_t, std::string>> outputs = RequiredOutputs(spirv, stage);
+  OutputWrites writes(spirv);
+  for (const auto& output : outputs)
+    if (writes.Written(output.first)) return true;
+  const bool vertex = stage == ShaderStage::kVertex;
+  const char* semantic = vertex ? "POSITION" : "COLOR";
+  const uint32_t line = EntryPointLine(text, entry);
+  error = "ERROR: ";
+  if (line > 0) error += "0:" + std::to_string(line) + ": ";
+  error +=
+      std::string("the ") + (vertex ? "vertex" : "pixel") + " shader '" + std::string(entry) + "' ";
+  if (outputs.empty()) {
+    error += std::string("writes no ") + semantic +
+             ": its result or an out parameter needs the semantic " + semantic +
+             (vertex ? " (or SV_Position)" : " (or SV_Target)");
+  } else {
+    error += std::string("never gives its ") + semantic + " output";
+    if (!outputs[0].second.empty()) error += " '" + outputs[0].second + "'";
+    error += " a value";
+  }
+  return false;
+}
+
 bool HlslToSpirv(std::string_view source, const std::string& entry, const Profile& profile,
                  std::vector<uint32_t>& spirv, std::string& error) {
   if (!GlslangToSpirv(source, entry, profile, spirv, error) || !CallsWithinLimits(spirv, error) ||
-      !ArraysWithinLimits(spirv, error) || !Legalise(spirv, error))
+      !ArraysWithinLimits(spirv, error) ||
+      !WritesItsOutput(spirv, profile.stage, source, entry, error) || !Legalise(spirv, error))
     return false;
   HoldSharedConstantLoads(spirv);
   ReadInputsInPlace(spirv);
   WriteOutputsInPlace(spirv);
   DropUnusedTypes(spirv);
   return true;
-}
-
-// Whether a vertex shader writes its position: the entry point stores to an output
-// that is the position built-in (SV_Position) or carries the semantic POSITION
-// (POSITION0, in any case), which MapVaryings makes the position. Outputs are whole
-// variables, a struct's members and out parameters each one of their own.
-bool WritesPosition(const std::vector<uint32_t>& spirv) {
-  if (spirv.size() < kSpirvHeaderWords || spirv[3] > spirv.size()) return false;
-  const uint32_t bound = spirv[3];
-  std::vector<uint8_t> named(bound, 0);  // decorated as the position
-  std::vector<uint32_t> root(bound, 0);  // the output variable a pointer reaches into
-  const auto position = [&](uint32_t id) { return id < bound && named[id] != 0; };
-  for (size_t at = kSpirvHeaderWords; at < spirv.size();) {
-    const uint32_t words = spirv[at] >> 16;
-    const uint32_t op = spirv[at] & 0xFFFFu;
-    if (words == 0 || words > spirv.size() - at) return false;
-    const uint32_t* w = &spirv[at];
-    at += words;
-    if (op == SpvOpDecorate && words >= 4 && w[2] == SpvDecorationBuiltIn &&
-        w[3] == SpvBuiltInPosition && w[1] < bound) {
-      named[w[1]] = 1;
-    } else if (op == SpvOpDecorateString && words >= 4 && w[2] == SpvDecorationUserSemantic &&
-               w[1] < bound) {
-      const auto* text = reinterpret_cast<const char*>(w + 3);
-      const std::string literal(text, strnlen(text, (words - 3) * sizeof(uint32_t)));
-      Semantic sem;
-      if (ParseSemantic(literal.c_str(), sem) && sem.base == "POSITION" && sem.index == 0)
-        named[w[1]] = 1;
-    } else if (op == SpvOpVariable && words >= 4 && w[2] < bound) {
-      if (w[3] == SpvStorageOutput && position(w[2])) root[w[2]] = w[2];
-    } else if ((op == SpvOpAccessChain || op == SpvOpInBoundsAccessChain) && words >= 4 &&
-               w[2] < bound && w[3] < bound) {
-      root[w[2]] = root[w[3]];
-    } else if (op == SpvOpStore && words >= 3 && w[1] < bound && root[w[1]] != 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A vertex shader that writes no position compiles in glslang and draws nothing;
-// the compilers of these profiles refuse it, at the entry point's line.
-bool NoPosition(std::string_view text, std::string_view entry, std::string& error) {
-  const uint32_t line = EntryPointLine(text, entry);
-  error = "ERROR: ";
-  if (line > 0) error += "0:" + std::to_string(line) + ": ";
-  error += "the vertex shader '" + std::string(entry) +
-           "' writes no POSITION: its result or an out parameter needs the semantic POSITION "
-           "(or SV_Position)";
-  return false;
 }
 
 std::vector<spvc_reflected_resource> Resources(spvc_resources resources, spvc_resource_type type) {
@@ -1704,8 +2005,9 @@ bool ShaderCompileRanOutOfMemory() {
   return g_outOfMemory;
 }
 
-bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
-                   CompiledShader& out, std::string* error) {
+bool CompileShader(std::string_view source, std::span<const uint32_t> fileStarts,
+                   std::string_view entryPoint, std::string_view profile, CompiledShader& out,
+                   std::string* error) {
   out = CompiledShader{};
   std::string message;
   const Profile* chosen = nullptr;
@@ -1723,12 +2025,10 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
       try {
         std::string text;
         std::vector<uint32_t> spirv;
-        compiled = PreprocessHlsl(source, text, message) &&
+        compiled = PreprocessHlsl(source, fileStarts, text, message) &&
                    AvoidsParserFaults(text, entryPoint, message) &&
                    BindsSamplersToSamplerRegisters(text, message) &&
                    HlslToSpirv(text, std::string(entryPoint), *chosen, spirv, message) &&
-                   (chosen->stage != ShaderStage::kVertex || WritesPosition(spirv) ||
-                    NoPosition(text, entryPoint, message)) &&
                    SpirvToGlsl(spirv, out, message);
       } catch (const std::bad_alloc&) {
         // The address-space limit of the compiler's process: what glslang holds may be

@@ -94,10 +94,10 @@ int ServeShaderCompiles(int argc, char** argv, ShaderCompilerAnswerer answer) {
   for (;;) {
     uint8_t header[kShaderRequestHeaderBytes];
     ShaderCompilerRequest request;
-    uint32_t lengths[3];
+    uint32_t lengths[kShaderRequestFields];
     if (!detail::ReadAllFd(0, header, sizeof(header))) return 0;  // the game is done with us
     if (!DecodeShaderCompilerRequestHeader(header, request, lengths)) return 2;
-    for (int i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < kShaderRequestFields; ++i) {
       request.fields[i].resize(lengths[i]);
       if (!detail::ReadAllFd(0, request.fields[i].data(), lengths[i])) return 2;
     }

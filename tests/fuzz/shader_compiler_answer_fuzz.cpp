@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace platform;
   if (size < kShaderRequestHeaderBytes) return 0;
   ShaderCompilerRequest request;
-  uint32_t lengths[3];
+  uint32_t lengths[kShaderRequestFields];
   if (DecodeShaderCompilerRequestHeader(data, request, lengths))
     for (const uint32_t length : lengths)
       if (length > kMaxShaderRequestFieldBytes) std::abort();

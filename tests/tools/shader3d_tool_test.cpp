@@ -51,6 +51,13 @@ class Shader3dToolTest : public testsupport::GameFolderTest {
   std::string Path(const std::string& relative) const { return (game_.path() / relative).string(); }
 };
 
+// `text` with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 TEST_F(Shader3dToolTest, HeaderWritesTheKeysHeaderBytes) {
   for (const char* key : {"3149824", "0x301000", "0X301000"}) {
     std::vector<uint8_t> expected;
@@ -145,6 +152,44 @@ TEST_F(Shader3dToolTest, FailuresGiveTheEnginesMessageThenOneLine) {
            "zorna-tool shader3d: give one of --vs and --ps"},
           {{"shader3d", "sideways"}, kUsage, "zorna-tool shader3d: unknown action 'sideways'"},
       });
+}
+
+// A joined request's files as their authors saved them: the joined file with CR line
+// ends and the UTF-8 mark, a UTF-8 character ending in a Shift-JIS lead byte before a
+// backslash that keeps a repeated member out; the main file in Shift-JIS with LF from
+// an empty first line on, a character ending in 0x5C ending a comment. The variant
+// compiles as the same files without those characters do, and an error in either file
+// is named with that file and its own line.
+TEST_F(Shader3dToolTest, JoinedFilesAreReadAsTheirAuthorsSavedThem) {
+  shadertest::WriteTestSources(game_);
+  const std::string output =
+      "\xEF\xBB\xBF"
+      "struct VS_OUTPUT {\r  float4 pos : POSITION;\r  // \xE3\x81\x82\\\r"
+      "  float4 pos : POSITION;\r  float4 color : COLOR0;\r};\r";
+  const std::string main =
+      "\nfloat4 ps(VS_OUTPUT i) : COLOR0 {\n  float4 c = 0;\n  // \x83\x5C\n  c = i.color;\n"
+      "  return c;\n}\n";
+  const std::string outputFile = "Data/Shader/Renderer/shader_vs_output.fx";
+  const std::string mainFile = "Data/Shader/Renderer/shader_ps.fx";
+  const auto compile = [&](const std::string& o, const std::string& m, const char* out) {
+    game_.Write(outputFile, o);
+    game_.Write(mainFile, m);
+    return RunTool(tools::Shader3d, {"shader3d", "compile", "--game", Game(), "--ps", "0x1C000000",
+                                     "-o", Path(out)});
+  };
+  const auto plain = compile(shadertest::kVsOutput, Replaced(main, "\x83\x5C", "ab"), "plain.bin");
+  ASSERT_EQ(plain.rc, 0) << plain.err;
+  const auto saved = compile(output, main, "saved.bin");
+  ASSERT_EQ(saved.rc, 0) << saved.err;
+  EXPECT_EQ(game_.Read("saved.bin"), game_.Read("plain.bin"));
+  const auto inMain = compile(output, Replaced(main, "return c", "return q"), "x.bin");
+  EXPECT_EQ(inMain.rc, tools::kFailureExitCode);
+  EXPECT_NE(inMain.err.find("\nERROR: " + mainFile + ":6: 'q'"), std::string::npos) << inMain.err;
+  const auto inOutput =
+      compile(Replaced(output, "float4 color", "undeclared_type color"), main, "x.bin");
+  EXPECT_EQ(inOutput.rc, tools::kFailureExitCode);
+  EXPECT_NE(inOutput.err.find("\nERROR: " + outputFile + ":5: "), std::string::npos)
+      << inOutput.err;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // zorna-tool shaderc over files as their authors save them: Shift-JIS text whose
 // characters may end in the byte 0x5C, a UTF-8 mark at the top of a file or of one
-// joined to it, UTF-16 text, and vertex files that write no position.
+// joined to it, UTF-16 text, every kind of line end, and files that write no position
+// or no colour.
 #include <string>
 #include <vector>
 
@@ -27,6 +28,22 @@ std::vector<std::string> CharactersEndingInBackslash() {
     all.push_back({static_cast<char>(lead), '\\'});
   }
   return all;
+}
+
+// `text` with each '@' made a line end: all of one kind, or by turns LF, CR and CR LF
+// (a CR never right before an LF, which would make the two one).
+std::string WithLineEnds(const std::string& text, const std::string& kind) {
+  static const std::string kMixed[] = {"\n", "\r", "\r\n"};
+  std::string out;
+  size_t ends = 0;
+  for (char c : text) {
+    if (c != '@') {
+      out += c;
+      continue;
+    }
+    out += kind == "mixed" ? kMixed[ends++ % 3] : kind;
+  }
+  return out;
 }
 
 // `text` with every `from` replaced by `to`.
@@ -122,15 +139,22 @@ TEST_F(ShadercAuthorFilesTest, MarksAndUtf16) {
   }
 }
 
+constexpr char kNoPosition[] =
+    "writes no POSITION: its result or an out parameter needs the semantic POSITION (or "
+    "SV_Position)";
+
 // A vertex shader writes its position through its result, a struct it returns, or an
 // out parameter (a struct too), by the semantic POSITION or SV_Position in any case;
-// one that writes none is refused at the entry point's line, for either profile.
+// one that has none, or never gives it a value on any path, is refused at the entry
+// point's line, for either profile. A value given on one path, through a whole struct,
+// by a function or by the result itself counts.
 TEST_F(ShadercAuthorFilesTest, AVertexFileMustWriteItsPosition) {
   const char* const kStruct = "struct O { float4 p : POSITION; float4 c : COLOR0; };\r\n";
   const struct {
     const char* name;
     std::string text;
     int refusedAt;  // the entry point's line; 0: compiles
+    std::string message = kNoPosition;
   } cases[] = {
       {"a struct returned",
        std::string(kStruct) + "O vs(float4 p : POSITION) { O o; o.p = p; o.c = p; return o; }", 0},
@@ -158,6 +182,45 @@ TEST_F(ShadercAuthorFilesTest, AVertexFileMustWriteItsPosition) {
        2},
       {"only out parameters of other semantics",
        "void vs(float4 p : POSITION,\r\n  out float4 c : COLOR0) { c = p; }", 1},
+      {"a struct's position never written",
+       std::string(kStruct) + "O vs(float4 p : POSITION) { O o; o.c = p; return o; }", 2,
+       "never gives its POSITION output 'p' a value"},
+      {"an out parameter never written",
+       "void vs(float4 p : POSITION, out float4 c : COLOR0,\r\n"
+       "  out float4 o : POSITION) { c = p; }",
+       1, "never gives its POSITION output 'o' a value"},
+      {"a struct as out parameter never written",
+       std::string(kStruct) + "\r\nvoid vs(float4 p : POSITION, out O o) { o.c = p; }", 3,
+       "never gives its POSITION output 'o.p' a value"},
+      {"given only what was never written",
+       std::string(kStruct) + "O vs(float4 p : POSITION) { O o; float4 q; o.p = q; o.c = p;\r\n"
+                              "  return o; }",
+       2, "never gives its POSITION output 'p' a value"},
+      {"written on one path only",
+       std::string(kStruct) +
+           "O vs(float4 p : POSITION) { O o; o.c = p; if (p.x > 0) o.p = p; return o; }",
+       0},
+      {"written in a loop",
+       std::string(kStruct) +
+           "O vs(float4 p : POSITION) { O o; o.c = p;\r\n"
+           "  for (int i = 0; i < 2; i++) { if (p.y > i) o.p = p * i; } return o; }",
+       0},
+      {"written through a whole struct",
+       std::string(kStruct) +
+           "O vs(float4 p : POSITION) { O o; O q; q.p = p; q.c = p; o = q; return o; }",
+       0},
+      {"written as a whole struct",
+       std::string(kStruct) + "O vs(float4 p : POSITION) { O o = (O)0; o.c = p; return o; }", 0},
+      {"written by a function's out parameter",
+       std::string(kStruct) + "void f(out float4 x, float4 p) { x = p; }\r\n"
+                              "O vs(float4 p : POSITION) { O o; f(o.p, p); o.c = p; return o; }",
+       0},
+      {"written by a function's result",
+       std::string(kStruct) + "O f(float4 p) { O o; o.p = p; o.c = p; return o; }\r\n"
+                              "void vs(float4 p : POSITION, out O o) { o = f(p); }",
+       0},
+      {"a result with no value of its own",
+       "float4 vs(float4 p : POSITION) : POSITION { float4 q; return q; }", 0},
   };
   for (const char* profile : {"vs_2_0", "vs_3_0"}) {
     for (const auto& c : cases) {
@@ -169,9 +232,148 @@ TEST_F(ShadercAuthorFilesTest, AVertexFileMustWriteItsPosition) {
       }
       EXPECT_EQ(run.rc, tools::kFailureExitCode);
       EXPECT_EQ(run.err, "zorna-tool shaderc: " + Path("vs.fx") + ": ERROR: " + Path("vs.fx") +
-                             ":" + std::to_string(c.refusedAt) +
-                             ": the vertex shader 'vs' writes no POSITION: its result or an out "
-                             "parameter needs the semantic POSITION (or SV_Position)\n");
+                             ":" + std::to_string(c.refusedAt) + ": the vertex shader 'vs' " +
+                             c.message + "\n");
+    }
+  }
+}
+
+// A file saved with LF, CR LF or CR alone, or all three mixed, compiles as the same
+// file saved with LF (a CR alone was a blank, so a first comment swallowed the file).
+// Each kind of refusal names the line the file's own lines count to, after a comment,
+// a splice and a block comment: the preprocessor's, a rule of ours before the parser,
+// the parser's, the entry point's and a NUL's.
+TEST_F(ShadercAuthorFilesTest, EveryLineEndAnEditorSavesEndsALine) {
+  const std::string file =
+      "// a pixel file@"                      // 1
+      "#define K float4(1, \\@  0.5, 0, 1)@"  // 2, 3
+      "/* a block@   comment */@"             // 4, 5
+      "static float k = 1;@"                  // 6
+      "float4 ps() : COLOR0 {@"               // 7
+      "  return K * k;@"                      // 8
+      "}@";
+  const struct {
+    const char* name;
+    std::string from, to;
+    int line;
+    std::string message;
+  } broken[] = {
+      {"the parser's", "K * k;", "K * undeclared;", 8, "'undeclared'"},
+      {"#error", "  return K * k;", "#error stop here", 8, "#error stop here"},
+      {"a bracket", "K * k;", "K * k);", 8, "')' closes no '('"},
+      {"a sampler's register", "static float k = 1;", "sampler s : register(c2); float k;", 6,
+       "sampler 's' is bound to register c2"},
+      {"no colour", ": COLOR0 {", ": TEXCOORD0 {", 7, "the pixel shader 'ps' writes no COLOR"},
+      {"a NUL", "static float k", std::string("static float\0 k", 15), 6, "a NUL byte"},
+  };
+  ASSERT_EQ(Compile("lf.fx", WithLineEnds(file, "\n"), "ps_2_0").rc, 0);
+  for (const char* kind : {"\n", "\r\n", "\r", "mixed"}) {
+    SCOPED_TRACE(kind == std::string("mixed") ? "mixed"
+                 : kind[0] == '\n'            ? "LF"
+                 : kind[1] == '\n'            ? "CR LF"
+                                              : "CR");
+    const Outcome run = Compile("x.fx", WithLineEnds(file, kind), "ps_2_0");
+    ASSERT_EQ(run.rc, 0) << run.err;
+    EXPECT_EQ(Code("x.fx"), Code("lf.fx"));
+    for (const auto& b : broken) {
+      SCOPED_TRACE(b.name);
+      const Outcome error =
+          Compile("x.fx", WithLineEnds(Replaced(file, b.from, b.to), kind), "ps_2_0");
+      EXPECT_EQ(error.rc, tools::kFailureExitCode);
+      const std::string place = "zorna-tool shaderc: " + Path("x.fx") + ": ERROR: " + Path("x.fx") +
+                                ":" + std::to_string(b.line) + ": ";
+      EXPECT_EQ(error.err.rfind(place + b.message, 0), 0u) << error.err;
+    }
+  }
+}
+
+// Every UTF-8 character whose last byte a Shift-JIS reading pairs with a backslash
+// after it (three bytes long, each such last byte; and two and four bytes long) ends a
+// comment's line before a real backslash. In a file saved with the UTF-8 mark the
+// backslash joins the next line to the comment, as the author wrote it; the same bytes
+// without the mark are Shift-JIS, as before, and the next line is code. Lines count
+// alike either way.
+TEST_F(ShadercAuthorFilesTest, AFileWithAUtf8MarkIsUtf8Throughout) {
+  std::vector<std::string> characters = {"\xC5\x9B", "\xF0\x9F\xA4\x90"};
+  for (int last = 0x81; last <= 0x9F; ++last)
+    characters.push_back({'\xE3', '\x81', static_cast<char>(last)});
+  const std::string mark = "\xEF\xBB\xBF", x = "\x01";  // stands for each character
+  std::string body;
+  for (size_t i = 0; i < characters.size(); ++i) body += "  // " + x + "\\\r\n  c += 1;\r\n";
+  const std::string file =
+      "float4 ps() : COLOR0 {\r\n  float c = 1;\r\n" + body + "  return c / 64;\r\n}\r\n";
+  std::string withAll = file;
+  for (const std::string& character : characters)
+    withAll.replace(withAll.find(x), x.size(), character);
+  // A backslash after "ab" always joins; without one the next line is code.
+  ASSERT_EQ(Compile("joined.fx", Replaced(file, x, "ab"), "ps_2_0").rc, 0);
+  ASSERT_EQ(Compile("code.fx", Replaced(file, x + "\\", "ab"), "ps_2_0").rc, 0);
+  ASSERT_NE(Code("joined.fx"), Code("code.fx"));
+  const Outcome marked = Compile("marked.fx", mark + withAll, "ps_2_0");
+  ASSERT_EQ(marked.rc, 0) << marked.err;
+  EXPECT_EQ(Code("marked.fx"), Code("joined.fx"));
+  const Outcome unmarked = Compile("unmarked.fx", withAll, "ps_2_0");
+  ASSERT_EQ(unmarked.rc, 0) << unmarked.err;
+  EXPECT_EQ(Code("unmarked.fx"), Code("code.fx"));
+  const std::string returnLine = std::to_string(3 + 2 * characters.size());
+  for (const std::string& text : {mark + withAll, withAll}) {
+    const Outcome error =
+        Compile("x.fx", Replaced(text, "return c", "return undeclared"), "ps_2_0");
+    EXPECT_EQ(error.err.rfind("zorna-tool shaderc: " + Path("x.fx") + ": ERROR: " + Path("x.fx") +
+                                  ":" + returnLine + ": 'undeclared'",
+                              0),
+              0u)
+        << error.err;
+  }
+}
+
+// A pixel shader writes its colour through its result, a struct it returns or an out
+// parameter, by the semantic COLOR, COLOR0 or SV_Target in any case. One with no such
+// output (it would be drawn as if it wrote COLOR0) or one that never gives it a value
+// is refused at the entry point's line, for either profile.
+TEST_F(ShadercAuthorFilesTest, APixelFileMustWriteItsColour) {
+  const std::string kNoColour =
+      "writes no COLOR: its result or an out parameter needs the semantic COLOR (or SV_Target)";
+  const struct {
+    const char* name;
+    std::string text;
+    int refusedAt;  // the entry point's line; 0: compiles
+    std::string message;
+  } cases[] = {
+      {"the result", "float4 ps(float4 t : TEXCOORD0) : COLOR { return t; }", 0, ""},
+      {"the result as color0", "float4 ps(float4 t : TEXCOORD0) : color0 { return t; }", 0, ""},
+      {"the result as SV_Target", "float4 ps(float4 t : TEXCOORD0) : SV_Target { return t; }", 0,
+       ""},
+      {"a struct",
+       "struct O { float4 c : COLOR0; float d : DEPTH; };\r\n"
+       "O ps(float4 t : TEXCOORD0) { O o; o.c = t; o.d = t.z; return o; }",
+       0, ""},
+      {"an out parameter", "void ps(float4 t : TEXCOORD0, out float4 c : COLOR) { c = t; }", 0, ""},
+      {"a texture coordinate returned", "float4 ps(float4 t : TEXCOORD0) : TEXCOORD0 { return t; }",
+       1, kNoColour},
+      {"a struct with no COLOR0",
+       "struct O { float4 c : COLOR1; float d : DEPTH; };\r\n"
+       "O ps(float4 t : TEXCOORD0) { O o; o.c = t; o.d = t.z; return o; }",
+       2, kNoColour},
+      {"an out parameter of another semantic",
+       "void ps(float4 t : TEXCOORD0,\r\n  out float4 c : TEXCOORD1) { c = t; }", 1, kNoColour},
+      {"a struct's colour never written",
+       "struct O { float4 c : COLOR0; float d : DEPTH; };\r\n\r\n"
+       "O ps(float4 t : TEXCOORD0) { O o; o.d = t.z; return o; }",
+       3, "never gives its COLOR output 'c' a value"},
+  };
+  for (const char* profile : {"ps_2_0", "ps_3_0"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(profile) + ": " + c.name);
+      const Outcome run = Compile("ps.fx", c.text + "\r\n", profile);
+      if (c.refusedAt == 0) {
+        EXPECT_EQ(run.rc, 0) << run.err;
+        continue;
+      }
+      EXPECT_EQ(run.rc, tools::kFailureExitCode);
+      EXPECT_EQ(run.err, "zorna-tool shaderc: " + Path("ps.fx") + ": ERROR: " + Path("ps.fx") +
+                             ":" + std::to_string(c.refusedAt) + ": the pixel shader 'ps' " +
+                             c.message + "\n");
     }
   }
 }

@@ -674,6 +674,149 @@ TEST_F(ShaderManagerTest, AVertexFileThatWritesNoPositionIsRefused) {
   }
 }
 
+// `text` with each '@' made a line end: all of one kind, or by turns LF, CR and CR LF
+// (a CR never right before an LF, which would make the two one).
+std::string WithLineEnds(const std::string& text, const std::string& kind) {
+  static const std::string kMixed[] = {"\n", "\r", "\r\n"};
+  std::string out;
+  size_t ends = 0;
+  for (char c : text) {
+    if (c != '@') {
+      out += c;
+      continue;
+    }
+    out += kind == "mixed" ? kMixed[ends++ % 3] : kind;
+  }
+  return out;
+}
+
+// The joined file and the main file each end their lines as their editor saved them,
+// a CR ending the one and an LF beginning the other included: a line of each is named
+// with that file and its line, counted as in the file alone.
+TEST_F(ShaderManagerTest, EachJoinedFileCountsItsOwnLineEnds) {
+  WriteSources();
+  CShaderManager manager(engine_);
+  const std::string output =
+      "struct VS_OUTPUT {@  float4 pos : POSITION;@  float4 color : COLOR0;@};@";
+  const std::string main =
+      "@float4 ps(VS_OUTPUT i) : COLOR0 {@  float4 c = i.color;@  return c;@}@";
+  const char* const kKinds[] = {"\n", "\r\n", "\r", "mixed"};
+  for (const char* outputEnds : kKinds) {
+    for (const char* mainEnds : kKinds) {
+      SCOPED_TRACE(testing::Message()
+                   << "output " << static_cast<int>(outputEnds[0]) << "/" << std::strlen(outputEnds)
+                   << ", main " << static_cast<int>(mainEnds[0]) << "/" << std::strlen(mainEnds));
+      const auto ask = [&](const std::string& o, const std::string& m) {
+        game_.Write("Data/Shader/Renderer/shader_vs_output.fx", WithLineEnds(o, outputEnds));
+        game_.Write("Data/Shader/Renderer/shader_ps.fx", WithLineEnds(m, mainEnds));
+        const bool made = Asks(manager, ShaderKind::kPixel, kMaterialFamily | kPixel);
+        const std::vector<std::string> boxes = TakeMessages();
+        return made ? std::string() : boxes.empty() ? std::string("no box") : boxes[0];
+      };
+      EXPECT_EQ(ask(output, main), "");
+      const std::string inMain = ask(output, Replaced(main, "return c;", "return q;"));
+      EXPECT_NE(inMain.find("\nERROR: Data/Shader/Renderer/shader_ps.fx:4: 'q'"), std::string::npos)
+          << inMain;
+      const std::string inOutput =
+          ask(Replaced(output, "float4 color", "undeclared_type color"), main);
+      EXPECT_NE(inOutput.find("\nERROR: Data/Shader/Renderer/shader_vs_output.fx:3: "),
+                std::string::npos)
+          << inOutput;
+    }
+  }
+}
+
+// The joined file and the main file are each read by their own encoding, whichever
+// carries the UTF-8 mark: in the marked one a UTF-8 character ending in a Shift-JIS
+// lead byte, then a backslash, joins the next line to its comment; in the unmarked one
+// a Shift-JIS character ending in 0x5C ends its comment's line. Both requests of the
+// files compile to what the same files without those characters compile to, and a
+// line after them is named with its own file's number.
+TEST_F(ShaderManagerTest, JoinedFilesAreEachReadByTheirOwnEncoding) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string utf8 = "\xE3\x81\x82", sjis = "\x83\x5C";
+  // In the UTF-8 file the line after the character repeats a member, which only the
+  // splice keeps out; in the Shift-JIS file it is the member the colour needs.
+  const std::string utf8Output = mark + "struct VS_OUTPUT {\r\n  float4 pos : POSITION;\r\n  // " +
+                                 utf8 +
+                                 "\\\r\n  float4 pos : POSITION;\r\n"
+                                 "  float4 color : COLOR0;\r\n};\r\n";
+  const std::string sjisOutput = "struct VS_OUTPUT {\r\n  float4 pos : POSITION;\r\n  // " + sjis +
+                                 "\r\n  float4 color : COLOR0;\r\n};\r\n";
+  const auto pixel = [](const std::string& comment) {
+    return "float4 ps(VS_OUTPUT i) : COLOR0 {\r\n  float4 c = 0;\r\n  // " + comment +
+           "\r\n  c = i.color;\r\n  return c;\r\n}\r\n";
+  };
+  const auto vertex = [](const std::string& comment) {
+    return "VS_OUTPUT vs(float4 p : POSITION) {\r\n  VS_OUTPUT o = (VS_OUTPUT)0;\r\n  // " +
+           comment + "\r\n  o.pos = p;\r\n  return o;\r\n}\r\n";
+  };
+  const std::string pixelFile = "Data/Shader/Renderer/shader_ps.fx";
+  const std::string vertexFile = "Data/Shader/Renderer/shader_vs.fx";
+  const std::string outputFile = "Data/Shader/Renderer/shader_vs_output.fx";
+  CShaderManager manager(engine_);
+  for (const bool outputMarked : {true, false}) {
+    SCOPED_TRACE(outputMarked ? "the joined file marked" : "the main file marked");
+    harroengine::ClearShaderCompileCache();
+    WriteSources();
+    // What the files compile to without the characters: the lines they keep out gone.
+    game_.Write(outputFile, kVsOutput);
+    game_.Write(pixelFile, outputMarked ? pixel("ab") : pixel("ab\\"));
+    game_.Write(vertexFile, outputMarked ? vertex("ab") : vertex("ab\\"));
+    std::vector<uint8_t> plainPixel, plainVertex, code;
+    ASSERT_TRUE(
+        manager.CompileFromSource(ShaderKind::kPixel, kMaterialFamily | kPixel, plainPixel));
+    ASSERT_TRUE(manager.CompileFromSource(ShaderKind::kVertex, kMaterialFamily, plainVertex));
+    game_.Write(outputFile, outputMarked ? utf8Output : sjisOutput);
+    game_.Write(pixelFile, outputMarked ? pixel(sjis) : mark + pixel(utf8 + "\\"));
+    game_.Write(vertexFile, outputMarked ? vertex(sjis) : mark + vertex(utf8 + "\\"));
+    ASSERT_TRUE(manager.CompileFromSource(ShaderKind::kPixel, kMaterialFamily | kPixel, code))
+        << testing::PrintToString(TakeMessages());
+    EXPECT_EQ(code, plainPixel);
+    ASSERT_TRUE(manager.CompileFromSource(ShaderKind::kVertex, kMaterialFamily, code))
+        << testing::PrintToString(TakeMessages());
+    EXPECT_EQ(code, plainVertex);
+    game_.Write(pixelFile, Replaced(game_.Read(pixelFile), "return c", "return q"));
+    EXPECT_FALSE(Asks(manager, ShaderKind::kPixel, kMaterialFamily | kPixel));
+    const std::vector<std::string> boxes = TakeMessages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("\nERROR: " + pixelFile + ":5: 'q'"), std::string::npos) << boxes[0];
+  }
+}
+
+// A vertex main file that never gives the position its joined file declares a value,
+// and a pixel main file whose result has no COLOR semantic, are refused at the compile
+// with the main file, the entry point's line and the cause.
+TEST_F(ShaderManagerTest, AFileThatWritesNoPositionOrNoColourIsToldWithItsLine) {
+  CShaderManager manager(engine_);
+  const struct {
+    ShaderKind kind;
+    uint32_t key;
+    const char* file;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {ShaderKind::kVertex, kMaterialFamily, "Data/Shader/Renderer/shader_vs.fx",
+       "// no position\r\nVS_OUTPUT vs(float4 p : POSITION) {\r\n  VS_OUTPUT o;\r\n"
+       "  o.color = p;\r\n  return o;\r\n}\r\n",
+       ":2: the vertex shader 'vs' never gives its POSITION output 'pos' a value"},
+      {ShaderKind::kPixel, kMaterialFamily | kPixel, "Data/Shader/Renderer/shader_ps.fx",
+       "\r\n\r\nfloat4 ps(VS_OUTPUT i) : TEXCOORD0 {\r\n  return i.color;\r\n}\r\n",
+       ":3: the pixel shader 'ps' writes no COLOR: its result or an out parameter needs the "
+       "semantic COLOR (or SV_Target)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteSources();
+    game_.Write(c.file, c.text);
+    EXPECT_FALSE(Asks(manager, c.kind, c.key));
+    const std::vector<std::string> boxes = TakeMessages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(CompilerLines(boxes[0], c.kind, c.file),
+              std::vector<std::string>{"ERROR: " + std::string(c.file) + c.message});
+  }
+}
+
 // However many messages a compile makes, and however long: a box shows one a line,
 // the first of them, each within its width, and says how many more there were.
 TEST(ShaderMessagesTest, ABoxShowsABoundedNumberOfBoundedLines) {
@@ -845,7 +988,7 @@ TEST(ShaderCompilerTest, TheCacheKeepsItsBytesBounded) {
     source[0] = static_cast<char>('A' + i);  // another source each time
     std::vector<uint8_t> code;
     std::string errors;
-    EXPECT_FALSE(harroengine::CompileShaderSource("", source, "ps", "ps_2_0", 0, code, errors));
+    EXPECT_FALSE(harroengine::CompileShaderSource("", source, 0, "ps", "ps_2_0", 0, code, errors));
     EXPECT_NE(errors.find("larger than"), std::string::npos) << errors;
     most = std::max(most, harroengine::ShaderCompileCacheSize());
   }
@@ -873,7 +1016,7 @@ TEST(ShaderCompilerTest, MessagesCountLinesFromTheFileNotTheHeader) {
     std::vector<uint8_t> code;
     std::string errors;
     EXPECT_FALSE(
-        harroengine::CompileShaderSource(header, c.source, "ps", "ps_2_0", 0, code, errors));
+        harroengine::CompileShaderSource(header, c.source, 0, "ps", "ps_2_0", 0, code, errors));
     EXPECT_NE(errors.find(c.line), std::string::npos) << c.source << "\n" << errors;
     EXPECT_EQ(errors.find("0:7:"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("0:8:"), std::string::npos) << errors;

@@ -467,6 +467,164 @@ TEST(ShaderPreprocessorTest, ByteOrderMarksAndUtf16) {
   ExpectRefused({"a stray NUL", "a;\nb\0;"s, "0:2: a NUL byte, which no Shift-JIS text holds"});
 }
 
+// `source` with each '@' made a line end: all of one kind, or by turns LF, CR and
+// CR LF (a CR never right before an LF, which would make the two one).
+std::string WithLineEnds(const std::string& source, const std::string& kind) {
+  static const std::string kMixed[] = {"\n", "\r", "\r\n"};
+  std::string out;
+  size_t ends = 0;
+  for (char c : source) {
+    if (c != '@') {
+      out += c;
+      continue;
+    }
+    out += kind == "mixed" ? kMixed[ends % 3] : kind;
+    ++ends;
+  }
+  return out;
+}
+
+// Editors save LF, CR LF or a CR alone, and a file may hold all three: each ends a
+// line wherever lines count (between tokens, a comment's end, a splice, a block
+// comment, a directive, an unclosed quote), and a refusal names the line so counted.
+TEST(ShaderPreprocessorTest, EveryKindOfLineEndEndsALine) {
+  const Case cases[] = {
+      {"lines of tokens", "a@b@@c", "a\nb\n\nc"},
+      {"a comment ends with its line", "a // x@b", "a\nb"},
+      {"a comment's splice", "a // x\\@b@c", "a\n\nc"},
+      {"a spliced directive", "#define A 1 \\@ + 2@A", "\n\n1 + 2"},
+      {"a block comment's lines", "a /* x@@y */ b@c", "a\n\nb\nc"},
+      {"an unclosed string ends with its line", "s = \"ab@c", "s = \"ab\nc"},
+      {"an unclosed character ends with its line", "s = 'a\\@c", "s = 'a\\\nc"},
+      {"directives end with their line", "#if 1@x@#else@y@#endif@z", "\nx\n\n\n\nz"},
+      {"#line keeps its place", "a@#line 10@b", "a\n#line 10\nb"},
+      {"the last line has no end", "a@", "a"},
+  };
+  const Refusal refusals[] = {
+      {"#error", "a@// b@#error stop@", "0:3: #error stop"},
+      {"a bracket", "x = (1@\\@@];", "0:4: ']' closes no '['"},
+      {"after a block comment", "/*@@*/ x = (1;@", "0:3: '(' is never closed"},
+      {"a NUL", "a@b@c\0"s, "0:3: a NUL byte"},
+      {"UTF-16", "a@b@" + Utf16("cd;", true), "0:3: the file is UTF-16 big-endian text"},
+  };
+  for (const char* kind : {"\n", "\r\n", "\r", "mixed"}) {
+    SCOPED_TRACE(kind == std::string("mixed") ? "mixed"
+                 : kind[0] == '\n'            ? "LF"
+                 : kind[1] == '\n'            ? "CR LF"
+                                              : "CR");
+    for (const Case& c : cases)
+      EXPECT_EQ(Preprocessed(WithLineEnds(c.source, kind)), c.text) << c.name;
+    for (const Refusal& r : refusals)
+      ExpectRefused({r.name, WithLineEnds(r.source, kind), r.inMessage});
+  }
+}
+
+TEST(ShaderPreprocessorTest, CountsLineEndsOfEveryKind) {
+  const struct {
+    std::string text;
+    uint64_t ends;
+  } cases[] = {
+      {"", 0},
+      {"a", 0},
+      {"\n", 1},
+      {"\r\n", 1},
+      {"\r", 1},
+      {"\n\r", 2},
+      {"\r\r\n", 2},
+      {"\r\n\n", 2},
+      {"a\rb\nc\r\nd", 3},
+      {"a\\\rb", 1},
+      {"\x82\r\x82\n", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::CountLineEnds(c.text), c.ends) << c.text;
+}
+
+// The text of joined files; the error when refused.
+std::string Joined(const std::vector<std::string>& files) {
+  std::string source;
+  std::vector<uint32_t> starts;
+  for (const std::string& file : files) {
+    if (!source.empty()) starts.push_back(static_cast<uint32_t>(source.size()));
+    source += file;
+  }
+  std::string text, error;
+  if (!PreprocessHlsl(source, starts, text, error)) return error;
+  return text;
+}
+
+// Joined files keep their own lines: a file's last CR ends its line though the next
+// file begins with LF, so each file's lines count as in the file alone. Starts out of
+// order or past the source are ignored.
+TEST(ShaderPreprocessorTest, JoinedFilesEndTheirOwnLines) {
+  EXPECT_EQ(Joined({"a;\r", "\nb;"}), "a ;\n\nb ;");
+  EXPECT_EQ(Preprocessed("a;\r\nb;"), "a ;\nb ;");
+  EXPECT_EQ(Joined({"a;\r", "\n#error here"}), "ERROR: 0:3: #error here");
+  EXPECT_EQ(Joined({"a;\r\n", "b;\r", "\r\nc;"}), "a ;\nb ;\n\nc ;");
+  // A file that does not end its last line goes on into the next, as joined bytes do.
+  EXPECT_EQ(Joined({"a", "b;\r\nc;"}), "ab ;\nc ;");
+  // A big-endian UTF-16 file begins with its NUL, also behind a file that does not end
+  // its last line.
+  EXPECT_NE(Joined({"a;\r", Utf16("b;", true)}).find("0:2: the file is UTF-16 big-endian"),
+            std::string::npos);
+  EXPECT_NE(Joined({"a;", Utf16("b;", true)}).find("0:1: the file is UTF-16 big-endian"),
+            std::string::npos);
+  for (const std::vector<uint32_t>& starts :
+       {std::vector<uint32_t>{0}, std::vector<uint32_t>{6, 100}, std::vector<uint32_t>{4, 3}}) {
+    std::string text, error;
+    EXPECT_TRUE(PreprocessHlsl("a;\r\nb;", starts, text, error)) << error;
+    EXPECT_EQ(text, "a ;\nb ;");
+  }
+}
+
+// UTF-8 characters whose last byte is a Shift-JIS lead byte (0x81-0x9F) that a
+// Shift-JIS reading pairs with the byte after it: two, three and four bytes long,
+// every such last byte among them.
+std::vector<std::string> Utf8CharactersEndingInALeadByte() {
+  std::vector<std::string> all = {"\xC5\x9B", "\xF0\x9F\xA4\x90"};  // U+015B, U+1F910
+  for (int last = 0x81; last <= 0x9F; ++last)
+    all.push_back({'\xE3', '\x81', static_cast<char>(last)});
+  return all;
+}
+
+// A file saved with a UTF-8 mark is UTF-8 in comments, directives, strings and splices:
+// a character whose last byte is a Shift-JIS lead byte is that character, and a
+// backslash after it is a backslash. The same bytes without the mark are Shift-JIS, as
+// before. Joined files are each read by their own encoding.
+TEST(ShaderPreprocessorTest, AFileWithAUtf8MarkIsUtf8) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string sjis = "\x83\x5C";  // a Shift-JIS character ending in 0x5C
+  for (const std::string& x : Utf8CharactersEndingInALeadByte()) {
+    SCOPED_TRACE(std::to_string(static_cast<unsigned char>(x.back())) + " of " +
+                 std::to_string(x.size()));
+    const struct {
+      const char* name;
+      std::string source;
+      std::string utf8;  // the text with the mark
+      std::string sjis;  // without it
+    } cases[] = {
+        {"a comment's splice", "a // " + x + "\\\r\nb\r\nc", "a\n\nc", "a\nb\nc"},
+        {"a directive's splice", "#define A 1 // " + x + "\\\n+ 2\nA", "\n\n1", "\n+ 2\n1"},
+        {"a string", "s = \"" + x + "\\\\\";\nb", "s = \"" + x + "\\\\\" ;\nb", ""},
+        {"'#' of a string", "#define Q(v) #v\nQ(\"" + x + "\\\\\")\n",
+         "\n\"\\\"" + x + "\\\\\\\\\\\"\"", ""},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(Preprocessed(mark + c.source), c.utf8) << c.name;
+      if (!c.sjis.empty()) {
+        EXPECT_EQ(Preprocessed(c.source), c.sjis) << c.name;
+      }
+    }
+    // Joined, each file by its own encoding, whichever comes first; read as one file
+    // the second would take the first's encoding.
+    const std::string utf8File = mark + "a // " + x + "\\\nb\n";
+    const std::string sjisFile = "c // " + sjis + "\nd\n";
+    EXPECT_EQ(Joined({utf8File, sjisFile}), "a\n\nc\nd");
+    EXPECT_EQ(Joined({sjisFile, utf8File}), "c\nd\na");
+    EXPECT_EQ(Preprocessed(utf8File + sjisFile), "a\n\nc");
+    EXPECT_EQ(Preprocessed(sjisFile + utf8File), "c\nd\na\nb");
+  }
+}
+
 // Whatever the source, the text holds only the directives the parser may keep and
 // each token on its own source line.
 TEST(ShaderPreprocessorTest, TextKeepsLinesAndNoDirectives) {

@@ -69,7 +69,7 @@ Outcome Compile(const std::string& source, const char* profile = "vs_3_0") {
   platform::SetDebugOutputObserver(
       [&](std::string_view line) { outcome.lines.emplace_back(line); });
   std::vector<uint8_t> code;
-  outcome.compiled = CompileShader(source, profile[0] == 'v' ? "vs" : "ps", profile, code,
+  outcome.compiled = CompileShader(source, {}, profile[0] == 'v' ? "vs" : "ps", profile, code,
                                    &outcome.error, &outcome.kind);
   platform::SetDebugOutputObserver(nullptr);
   if (outcome.compiled && code.empty()) outcome.compiled = false;
@@ -406,7 +406,7 @@ TEST_F(ShaderProcessTest, AFailureOfTheCompilersIsNotKeptAsTheSourcesResult) {
   const auto compile = [](const std::string& source, std::string& errors) {
     std::vector<uint8_t> code;
     const bool compiled =
-        harroengine::CompileShaderSource("", source, "vs", "vs_3_0", 0, code, errors);
+        harroengine::CompileShaderSource("", source, 0, "vs", "vs_3_0", 0, code, errors);
     return compiled && !code.empty();
   };
   const struct {
