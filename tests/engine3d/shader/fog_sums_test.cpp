@@ -117,7 +117,7 @@ class FogSumsTest : public shadertest::ShaderEngineTest {
     std::vector<uint8_t> code;
     std::string errors;
     const std::string text = std::string(source) + '\0';
-    ASSERT_TRUE(harroengine::CompileShaderSource("", text, entry, profile, 0, code, errors))
+    ASSERT_TRUE(harroengine::CompileShaderSource("", text, 0, entry, profile, 0, code, errors))
         << errors;
     ASSERT_TRUE(shader->Create(code.data(), static_cast<int32_t>(code.size())));
   }
