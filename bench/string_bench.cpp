@@ -272,9 +272,30 @@
 // Tried and left out: the lead masks stored as halves and read as one vector (2x
 // slower: the load waits on the stores, on the carry chain), two blocks as one
 // 128-bit pair step (15 % slower).
+// Then S_FIND asked for the end between windows of a megabyte, one memmem a window,
+// and glibc prepares a needle of over 256 bytes again at every call (the rows forced
+// to kMemmem keep that way). Now such a needle is prepared once and a two-way search
+// goes on from window to window; shorter ones stay on memmem (memchr for one byte).
+// Instructions of one search of 32 MiB (callgrind, Release, valgrind's AVX2 level), the
+// tree before the windows / with them / now:
+//   2 bytes:  277,051,975 / 277,054,217 / 277,054,700 (the 32 asks and calls)
+//   32 KiB:    21,049,784 /  55,759,388 /  19,620,825
+//   512 KiB:   39,768,504 / 594,833,948 /  37,848,025
+//   2 MiB:     99,668,408 / 1,209,770,500 / 96,175,065
+// Release, a machine at load 30 (one run each), FindCharIndex (a count of the 32 MiB
+// included) / memmem windows / two-way / one memmem of the whole text, no rule:
+//   2 bytes: 24.6 / 22.1 / 68.9 / 21.3 ms;  32 KiB: 7.3 / 8.8 / 6.8 / 5.1 ms;
+//   512 KiB: 8.4 / 36.1 / 7.9 / 6.1 ms;     2 MiB: 10.9 / 117 / 11.1 / 8.8 ms.
+// Up to 256 bytes memmem's hashed skip beats the two-way search's byte skip: 2-4x on
+// random text of 16 or 4 letters (256 bytes: 2.1 against 7.9 ms, 8.4 against 36 ms).
+// std::boyer_moore_horspool_searcher costs the product of the lengths ("baa…a" of
+// 32 KiB in 32 MiB of "a": over two minutes, the two-way search 22 ms), and libstdc++'s
+// std::boyer_moore_searcher took 7.3 s for a needle of 512 KiB, 83 s for 2 MiB.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -348,6 +369,42 @@ void BM_StdStringFindRepetitive(benchmark::State& state) {
   const std::string needle = RepetitiveNeedle(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(hay.find(needle));
   SetBytes(state);
+}
+
+// S_FIND of a long needle in 32 MiB: the text, then the needle (script text too, then a
+// "#" the text lacks), so the whole text is searched. By the path the needle's length
+// chooses, by each path forced, and one memmem over the whole text (the search before
+// it asked for the end, without the character rule).
+constexpr size_t kLongHaystack = size_t{32} << 20;
+std::string LongNeedle(int64_t bytes) {
+  return MixedText(static_cast<size_t>(bytes) - 1) + "#";
+}
+void SetLongHaystackBytes(benchmark::State& state) {
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLongHaystack));
+}
+void BM_SjisFindLongNeedle(benchmark::State& state) {
+  const std::string needle = LongNeedle(state.range(0));
+  const std::string hay = MixedText(kLongHaystack) + needle;
+  // S_FIND always passes its ask.
+  const std::function<bool()> stop = [] { return false; };
+  for (auto _ : state) benchmark::DoNotOptimize(FindCharIndex(hay, needle, stop));
+  SetLongHaystackBytes(state);
+}
+template <ByteSearchPath kPath>
+void BM_SjisFindLongNeedleBy(benchmark::State& state) {
+  const std::string needle = LongNeedle(state.range(0));
+  const std::string hay = MixedText(kLongHaystack) + needle;
+  const std::function<bool()> stop = [] { return false; };
+  for (auto _ : state) benchmark::DoNotOptimize(FindCharIndexBy(kPath, hay, needle, stop));
+  SetLongHaystackBytes(state);
+}
+void BM_MemmemWholeLongNeedle(benchmark::State& state) {
+  const std::string needle = LongNeedle(state.range(0));
+  const std::string hay = MixedText(kLongHaystack) + needle;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(::memmem(hay.data(), hay.size(), needle.data(), needle.size()));
+  }
+  SetLongHaystackBytes(state);
 }
 
 void BM_SjisCompare(benchmark::State& state) {
@@ -505,6 +562,11 @@ BENCHMARK(BM_SjisFind) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringFind) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisFindRepetitive)->Arg(1 << 16);
 BENCHMARK(BM_StdStringFindRepetitive)->Arg(1 << 16);
+#define ZORNA_LONG_NEEDLES ->Arg(2)->Arg(32 << 10)->Arg(512 << 10)->Arg(2 << 20)
+BENCHMARK(BM_SjisFindLongNeedle) ZORNA_LONG_NEEDLES;
+BENCHMARK(BM_SjisFindLongNeedleBy<ByteSearchPath::kMemmem>) ZORNA_LONG_NEEDLES;
+BENCHMARK(BM_SjisFindLongNeedleBy<ByteSearchPath::kTwoWay>) ZORNA_LONG_NEEDLES;
+BENCHMARK(BM_MemmemWholeLongNeedle) ZORNA_LONG_NEEDLES;
 BENCHMARK(BM_SjisCompare) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringCompare) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisCharCount) ZORNA_TEXT_SIZES;

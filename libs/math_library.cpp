@@ -1,5 +1,6 @@
 #include "libs/math_library.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -76,6 +77,12 @@ int32_t ElementCount(IVMArray2* array) {
   return array != nullptr ? array->GetNumof() : 0;
 }
 
+// A curve asks whether the process is ending at its first point, then once in a stride
+// of points that take about this many steps of their weights (a point's weight takes
+// up to half the count): a stride of points alone would let a curve of millions hold
+// the end, and an ask at every point cost a short curve more than the ask saves.
+constexpr int64_t kCurveStepsPerEndAsk = int64_t{1} << 17;
+
 // BezierCurve(array@int xs, array@int ys, int count, float t, ref int x, ref int y)
 bool BezierPoint(const HLLArgumentBlock& args) {
   auto* xs = ArrayArg<IVMArray2>(args, 0);
@@ -85,10 +92,11 @@ bool BezierPoint(const HLLArgumentBlock& args) {
   if (ElementCount(xs) < count || ElementCount(ys) < count) return false;
   const int32_t n = count - 1;
   float sx = 0.0f, sy = 0.0f;
+  const auto stride = std::bit_floor(
+      static_cast<uint32_t>(std::max<int64_t>(1, kCurveStepsPerEndAsk / std::max(count, 1))));
+  const auto askMask = static_cast<int32_t>(stride - 1);
   for (int32_t i = 0; i < count; ++i) {
-    // Each point costs up to half the count: a curve of many thousands never holds the
-    // end.
-    if (trov3vm::StopScriptCallIfEnding()) return false;
+    if ((i & askMask) == 0 && trov3vm::StopScriptCallIfEnding()) return false;
     const void* px = xs->GetAt(i);
     const void* py = ys->GetAt(i);
     if (px == nullptr || py == nullptr) return false;

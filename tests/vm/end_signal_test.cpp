@@ -163,14 +163,16 @@ std::string PlainSorts() {
   return sorts;
 }
 
-// Text "\x81a" doubled to two megabytes, and "a\x81" doubled to one, then "a": the
-// needle matches from the text's every trail byte, so S_FIND tries half a million
-// matches of a megabyte each. Then the signal, the search, and an error past it.
+// Text "\x81a" doubled to 32 MiB, and "a\x81" doubled to 128 bytes, then "a": the
+// needle matches from the text's every trail byte, so S_FIND tries 16 million matches,
+// each by a new library search (a needle of up to 256 bytes; a longer one goes
+// on from the match it passed and takes milliseconds). Then the signal, the search, and
+// an error past it.
 std::string SearchAfterTheSignal() {
   const std::string doubling =
       "    PUSH_LOCALPAGE\n    PUSH local:h\n    REF\n    PUSH_LOCALPAGE\n    PUSH local:h\n"
       "    S_REF\n    S_PLUSA\n    S_POP\n"
-      "    SH_IF_LOCALREF_GTE_IMM i, 19, skip\n    PUSH_LOCALPAGE\n    PUSH local:n\n    REF\n"
+      "    SH_IF_LOCALREF_GTE_IMM i, 6, skip\n    PUSH_LOCALPAGE\n    PUSH local:n\n    REF\n"
       "    PUSH_LOCALPAGE\n    PUSH local:n\n    S_REF\n    S_PLUSA\n    S_POP\nskip:\n";
   return ".func main void\n.local string h\n.local string n\n.local int i\n"
          "    PUSH_LOCALPAGE\n    PUSH local:h\n    REF\n    S_PUSH \"\\x81\\x61\"\n"
@@ -179,7 +181,7 @@ std::string SearchAfterTheSignal() {
          "    S_ASSIGN\n    S_POP\n"
          "double:\n" +
          doubling +
-         "    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, 20, double\n"
+         "    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, 24, double\n"
          "    PUSH_LOCALPAGE\n    PUSH local:n\n    REF\n    S_PUSH \"a\"\n    S_PLUSA\n"
          "    S_POP\n    CALLSYS system.Peek\n"
          "    PUSH_LOCALPAGE\n    PUSH local:h\n    S_REF\n    PUSH_LOCALPAGE\n"
@@ -240,7 +242,7 @@ TEST_F(VmEndSignalTest, AScriptThatNeverPumpsStopsWhereverItLoops) {
        SortsAfterTheSignal("    PUSH_LOCALPAGE\n    PUSH local:a\n    PUSH fn:always\n"
                            "    A_SORT\n"),
        false, false, kStopped, true},
-      {"a search of a megabyte", SearchAfterTheSignal(), false, false, kStopped, true},
+      {"a search of matches at trail bytes", SearchAfterTheSignal(), false, false, kStopped, true},
       {"arrays of a million structs", StructArraysAfterTheSignal(), false, false, kStopped, true},
       {"a sleep of ten minutes",
        ".func main void\n    PUSH 600000\n    CALLSYS system.Sleep\n"

@@ -322,10 +322,12 @@ std::vector<Row> Rows() {
        Doubled("h", "aaaaaaaa", 24, "double") + Doubled("n", "aaaaaaaa", 13, "needle") +
            Append("n", "b"),
        Shared("h") + Copy("n") + "    S_FIND\n    POP\n"},
-      // "\x81a" doubled to two megabytes, and "a\x81" to one, then "a": the needle matches
-      // from the text's every trail byte, and each of half a million matches is tried.
+      // "\x81a" doubled to 32 MiB, and "a\x81" to 128 bytes, then "a": the needle matches
+      // from the text's every trail byte, and each of 16 million matches is tried by a new
+      // library search (a needle of up to 256 bytes; a longer one goes on from the
+      // match it passed, milliseconds for the whole text).
       {"S_FIND of matches at trail bytes", "", kLongText + ".local string n\n",
-       Doubled("h", "\\x81\\x61", 20, "double") + Doubled("n", "\\x61\\x81", 19, "needle") +
+       Doubled("h", "\\x81\\x61", 24, "double") + Doubled("n", "\\x61\\x81", 6, "needle") +
            Append("n", "a"),
        Shared("h") + Copy("n") + "    S_FIND\n    POP\n"},
       // ---- Library calls ----

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/sjis.h"
+#include "vm/exec/instructions/byte_search.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/instructions/script_format.h"
 #include "vm/exec/instructions/string_ops.h"
@@ -215,40 +216,13 @@ int32_t ScanDecimal(std::string_view text) {
 
 }  // namespace
 
-namespace {
-
-// One memmem searches at most this much text past its start (and the needle's length
-// more): a long search asks whether to stop between such windows, a few milliseconds
-// of work each, however long the text.
-constexpr size_t kFindWindow = size_t{1} << 20;
-
-// The first place of `needle` in `text` at or after `from` into `at` (npos when there is
-// none); false when `stop` answered true between two windows. glibc's memmem is linear
-// in both lengths; string_view::find tries every place byte by byte, which costs their
-// product on texts like "aaa…a" and "aa…ab". A window is never shorter than the
-// needle, so the windows' overlap at most doubles the work.
-bool FindBytes(std::string_view text, std::string_view needle, size_t from,
-               const std::function<bool()>& stop, size_t& at) {
-  at = std::string_view::npos;
-  const size_t window = std::max(kFindWindow, needle.size());
-  for (size_t start = from; start <= text.size() && text.size() - start >= needle.size();
-       start += window) {
-    if (start != from && stop && stop()) return false;
-    // Every match that starts in [start, start + window) lies whole in the part searched.
-    const size_t length = std::min(text.size() - start, window + needle.size() - 1);
-    const void* found = ::memmem(text.data() + start, length, needle.data(), needle.size());
-    if (found != nullptr) {
-      at = static_cast<size_t>(static_cast<const char*>(found) - text.data());
-      return true;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 int32_t FindCharIndex(std::string_view hay, std::string_view needle,
                       const std::function<bool()>& stop) {
+  return FindCharIndexBy(ByteSearchPathFor(needle.size()), hay, needle, stop);
+}
+
+int32_t FindCharIndexBy(ByteSearchPath path, std::string_view hay, std::string_view needle,
+                        const std::function<bool()>& stop) {
   if (hay.empty()) return -1;
   if (needle.empty()) return 0;
   // No match starts in the part without the needle's first byte: it is counted
@@ -259,16 +233,15 @@ int32_t FindCharIndex(std::string_view hay, std::string_view needle,
   // A match from a trail byte on does not count. Candidates come from the byte
   // search; only the one that starts a character pays for counting.
   sjis_text::CCharStarts starts(rest);
+  CByteSearch search(rest, needle, path);
   size_t at = 0;
-  if (!FindBytes(rest, needle, 0, stop, at)) return -1;
-  while (at != std::string_view::npos) {
+  while (search.Next(stop, at) && at != std::string_view::npos) {
     if (starts.At(at)) {
       return static_cast<int32_t>(skipped.chars + sjis_text::CountChars(rest.substr(0, at)));
     }
     // Matches from trail bytes may follow each other all along the text: an end does
     // not wait for them.
     if (stop && stop()) return -1;
-    if (!FindBytes(rest, needle, at + 1, stop, at)) return -1;
   }
   return -1;
 }
