@@ -106,8 +106,9 @@ HOST_ALLOWED = [
      "command line, never names from game data, and write whole output folders"),
     ("sound/sound_threads.cpp", ("clock read",), "WaitForSoundThreads bounds its wait in real "
      "time: the process clock may be a virtual one that only the script's waits move"),
-    ("tools/process_look.h", ("OS header",), "the tests and the soaks read /proc of a game "
-     "they run; no program of the tree includes it"),
+    ("tools/temp_folder.h", ("environment read",), "the tests' and the benchmarks' temporary "
+     "folders name TMPDIR in the line that says why one cannot be made; no program of the "
+     "tree includes it"),
 ]
 
 # A script library (its argument block, row shapes or dispatcher) in a folder that

@@ -2,8 +2,6 @@
 // size and processor time from /proc.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
