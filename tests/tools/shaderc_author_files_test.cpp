@@ -9,6 +9,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/ui/message_box.h"
+#include "tests/support/line_ends.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
@@ -30,21 +31,7 @@ std::vector<std::string> CharactersEndingInBackslash() {
   return all;
 }
 
-// `text` with each '@' made a line end: all of one kind, or by turns LF, CR and CR LF
-// (a CR never right before an LF, which would make the two one).
-std::string WithLineEnds(const std::string& text, const std::string& kind) {
-  static const std::string kMixed[] = {"\n", "\r", "\r\n"};
-  std::string out;
-  size_t ends = 0;
-  for (char c : text) {
-    if (c != '@') {
-      out += c;
-      continue;
-    }
-    out += kind == "mixed" ? kMixed[ends++ % 3] : kind;
-  }
-  return out;
-}
+using testsupport::WithLineEnds;
 
 // `text` with every `from` replaced by `to`.
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {

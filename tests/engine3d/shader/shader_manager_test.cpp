@@ -22,6 +22,7 @@
 #include "platform/shader/shader_compiler_process.h"
 #include "tests/engine3d/shader/shader_manager_fixture.h"
 #include "tests/platform/gpu/hostile_shader_sources.h"
+#include "tests/support/line_ends.h"
 
 namespace {
 
@@ -674,21 +675,7 @@ TEST_F(ShaderManagerTest, AVertexFileThatWritesNoPositionIsRefused) {
   }
 }
 
-// `text` with each '@' made a line end: all of one kind, or by turns LF, CR and CR LF
-// (a CR never right before an LF, which would make the two one).
-std::string WithLineEnds(const std::string& text, const std::string& kind) {
-  static const std::string kMixed[] = {"\n", "\r", "\r\n"};
-  std::string out;
-  size_t ends = 0;
-  for (char c : text) {
-    if (c != '@') {
-      out += c;
-      continue;
-    }
-    out += kind == "mixed" ? kMixed[ends++ % 3] : kind;
-  }
-  return out;
-}
+using testsupport::WithLineEnds;
 
 // The joined file and the main file each end their lines as their editor saved them,
 // a CR ending the one and an LF beginning the other included: a line of each is named

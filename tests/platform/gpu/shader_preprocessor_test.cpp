@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shader/shader_compiler.h"
+#include "tests/support/line_ends.h"
 
 namespace shader_preprocessor_test {
 namespace {
@@ -467,22 +468,7 @@ TEST(ShaderPreprocessorTest, ByteOrderMarksAndUtf16) {
   ExpectRefused({"a stray NUL", "a;\nb\0;"s, "0:2: a NUL byte, which no Shift-JIS text holds"});
 }
 
-// `source` with each '@' made a line end: all of one kind, or by turns LF, CR and
-// CR LF (a CR never right before an LF, which would make the two one).
-std::string WithLineEnds(const std::string& source, const std::string& kind) {
-  static const std::string kMixed[] = {"\n", "\r", "\r\n"};
-  std::string out;
-  size_t ends = 0;
-  for (char c : source) {
-    if (c != '@') {
-      out += c;
-      continue;
-    }
-    out += kind == "mixed" ? kMixed[ends % 3] : kind;
-    ++ends;
-  }
-  return out;
-}
+using testsupport::WithLineEnds;
 
 // Editors save LF, CR LF or a CR alone, and a file may hold all three: each ends a
 // line wherever lines count (between tokens, a comment's end, a splice, a block
