@@ -338,7 +338,9 @@ TEST_F(HostFilesTest, FailuresSayWhy) {
     const bool entered = platform::SetHostCurrentFolder(c.path, &failure);
     EXPECT_EQ(entered, c.enter == HostFailure::kNone);
     EXPECT_EQ(failure, c.enter);
-    if (entered) ASSERT_TRUE(platform::SetHostCurrentFolder(before));
+    if (entered) {
+      ASSERT_TRUE(platform::SetHostCurrentFolder(before));
+    }
     failure = HostFailure::kDenied;
     EXPECT_EQ(platform::CanOpenHostFile(c.path, &failure), c.open == HostFailure::kNone);
     EXPECT_EQ(failure, c.open);
