@@ -713,13 +713,13 @@ TEST_F(CliTest, AWindowLostFromOutsideEndsAGameThatDoesNotPump) {
       ownSeconds = own.Seconds();
       return tools::ProcessEnded(child.pid) || ownSeconds > kNeverEndsSeconds;
     });
-    const int code = child.Ended(std::chrono::milliseconds(0));
-    if (code < 0) {
+    if (!tools::ProcessEnded(child.pid)) {
       ADD_FAILURE() << "still running " << ownSeconds << " s of its own time after the loss";
       ::kill(child.pid, SIGKILL);
       continue;  // the child reaps it
     }
-    EXPECT_EQ(code, 0);
+    // Ended: its last threads may still be on their way out.
+    EXPECT_EQ(child.Ended(testsupport::kEventLimit), 0);
     std::set<std::string> written;
     for (const auto& entry : fs::directory_iterator(saves))
       if (entry.is_regular_file()) written.insert(entry.path().filename().string());
