@@ -12,6 +12,7 @@
 #include "gui/controls/textbox_view.h"
 #include "libs/common_system_data.h"
 #include "libs/msg_skip.h"
+#include "platform/end_joins.h"
 #include "platform/gpu/gl_context.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_ui.h"
@@ -862,14 +863,20 @@ int64_t CMainWindow::OnClose(uint64_t, int64_t) {
 }
 
 int64_t CMainWindow::OnShutdownMessage(uint64_t, int64_t) {
+  // The end starts: from here its waits for threads (the engines' exit calls stop
+  // their workers) share one bound, which the settings' write does not use up.
+  platform::StartEnd();
   RememberPlacement();
   if (owner_ != nullptr) owner_->RunExitCallbacks();
-  SaveVolumes();
-  if (!settingsFolder_.empty()) {
-    SaveWindowSetting(settingsFolder_, setting_);
-    if (mouseCursor_ != nullptr) mouseCursor_->Save(settingsFolder_);
+  {
+    const platform::EndSettingsWrite writing;
+    SaveVolumes();
+    if (!settingsFolder_.empty()) {
+      SaveWindowSetting(settingsFolder_, setting_);
+      if (mouseCursor_ != nullptr) mouseCursor_->Save(settingsFolder_);
+    }
+    SaveSystemDataAndReadFlags();
   }
-  SaveSystemDataAndReadFlags();
   ReleaseMouseCursor();
   RestoreDesktopMode();
   if (native_ != nullptr) platform::ShowNativeWindow(native_, false);

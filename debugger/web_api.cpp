@@ -298,7 +298,9 @@ void PumpWebDebugger() {
 
 void EndWebDebugger() {
   g_ended = true;
-  if (WebDebugger* debugger = TheDebugger().get()) debugger->server.Stop();
+  // Its listener is joined with the end's other threads, after the settings are
+  // written (StopWebDebugger).
+  if (WebDebugger* debugger = TheDebugger().get()) debugger->server.StopServing();
 }
 
 CWebApi* WebDebuggerApi() {

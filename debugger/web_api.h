@@ -75,10 +75,11 @@ bool WebDebuggerRunning();
 // From the message pump: answers the queued requests, runs the open windows' timers.
 // Nothing once the end has begun.
 void PumpWebDebugger();
-// The run's end begins: the server stops at once (its URL and page files go, what is
-// queued is refused, the pages find the game gone and say it has ended) and no start
-// follows, so no request reaches a window while the VM, the plug-ins and the engines
-// it shows are taken down. The windows stay for the tear-down to close.
+// The run's end begins: the server stops serving at once (its URL and page files go,
+// what is queued is refused, the pages find the game gone and say it has ended) and
+// no start follows, so no request reaches a window while the VM, the plug-ins and the
+// engines it shows are taken down. The windows stay for the tear-down to close, and
+// the server's listener for StopWebDebugger to join.
 void EndWebDebugger();
 // The server's API; null until started.
 CWebApi* WebDebuggerApi();

@@ -14,6 +14,12 @@ class IClock {
   // Milliseconds since an arbitrary start; 64-bit so it never wraps.
   virtual uint64_t NowMs() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
+  // The same time in nanoseconds: what a sleep to a deadline counts in, so that a sleep
+  // that starts within a millisecond still lasts what it was asked. By default NowMs's.
+  virtual uint64_t NowNs() { return NowMs() * 1000000; }
+  // Sleeps until NowNs() reaches `deadlineNs`; at once when it has. By default in
+  // SleepMs of the whole milliseconds left, rounded up.
+  virtual void SleepUntilNs(uint64_t deadlineNs);
 };
 
 // A clock that moves only when told to; SleepMs advances it instead of waiting.
@@ -33,6 +39,11 @@ class VirtualClock : public IClock {
 // Milliseconds since the process started (monotonic), from the current clock.
 uint64_t NowMs();
 void SleepMs(uint32_t ms);
+// Nanoseconds on the same clock, and a sleep until it reads `deadlineNs`: a wait in
+// pieces (each a look at something) that sleeps to one deadline lasts what it was
+// asked, where pieces of a length each add their own lateness.
+uint64_t NowNs();
+void SleepUntilNs(uint64_t deadlineNs);
 
 // The host's calendar: the local date and time now. Not the process clock above,
 // which a test may have replaced.

@@ -33,11 +33,12 @@ using Clock = std::chrono::steady_clock;
 // sanitizer build's exit runs the destructors of the rest.
 std::atomic<bool> g_bounded{false};
 std::atomic<bool> g_begun{false};
-std::atomic<int64_t> g_deadlineNs{0};
+std::atomic<int64_t> g_startNs{0};     // 0: the end has not started
+std::atomic<int64_t> g_settingsNs{0};  // the settings' write, not counted
 std::atomic<int> g_exitCode{0};
 std::atomic<bool> g_leaving{false};
 
-int64_t NowNs() {
+int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
       .count();
 }
@@ -78,20 +79,51 @@ void BoundEndJoins() {
   g_bounded = true;
 }
 
+void StartEnd() {
+  if (!g_bounded) return;
+  int64_t notStarted = 0;
+  g_startNs.compare_exchange_strong(notStarted, SteadyNs());
+}
+
+bool EndStarted() {
+  return g_startNs.load() != 0;
+}
+
+EndSettingsWrite::EndSettingsWrite() {
+  if (EndStarted()) fromNs_ = SteadyNs();
+}
+
+EndSettingsWrite::~EndSettingsWrite() {
+  if (fromNs_ != 0) g_settingsNs += SteadyNs() - fromNs_;
+}
+
 void BeginEndJoins(int exitCode) {
   if (!g_bounded || g_begun.exchange(true)) return;
   g_exitCode = exitCode;
-  g_deadlineNs = NowNs() + int64_t{EndJoinLimitMs()} * 1000000;
+  StartEnd();
 }
 
 bool EndJoinsBegun() {
   return g_begun.load();
 }
 
+int32_t EndWaitMs() {
+  const int64_t start = g_startNs.load();
+  if (start == 0) return -1;
+  const int64_t limitMs = EndJoinLimitMs();
+  const int64_t left = start + limitMs * 1000000 + g_settingsNs.load() - SteadyNs();
+  return static_cast<int32_t>(std::clamp<int64_t>((left + 999999) / 1000000, 0, limitMs));
+}
+
 int32_t EndJoinWaitMs() {
-  if (!g_begun.load()) return -1;
-  const int64_t left = g_deadlineNs.load() - NowNs();
-  return static_cast<int32_t>(std::clamp<int64_t>((left + 999999) / 1000000, 0, EndJoinLimitMs()));
+  return g_begun.load() ? EndWaitMs() : -1;
+}
+
+void EndLeftThread(const char* what) {
+  std::fprintf(stderr,
+               "zornarun: the end left a thread that had not ended within %d ms to end by "
+               "itself: %s\n",
+               EndJoinLimitMs(), what);
 }
 
 void EndLeavingThread(const char* what) {
@@ -99,10 +131,7 @@ void EndLeavingThread(const char* what) {
   if (g_leaving.exchange(true)) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
-  std::fprintf(stderr,
-               "zornarun: the end left a thread that had not ended within %d ms to end by "
-               "itself: %s\n",
-               EndJoinLimitMs(), what);
+  EndLeftThread(what);
   std::fflush(nullptr);
 #if defined(ZORNA_LEAK_CHECK)
   // What the left thread may still use stays allocated and reachable; the rest of the

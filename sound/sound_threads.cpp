@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/messages.h"
+#include "platform/end_joins.h"
 #include "sound/pass_end_waiter.h"
 
 #ifdef ZORNA_TEST_HOOKS
@@ -32,24 +33,27 @@ size_t Index(WorkerKind kind) {
   return static_cast<size_t>(kind);
 }
 
-// The holds a test gave the game it started, read once.
+// The holds a test gave the game it started, read once. A worker held off its stop is
+// a join the test holds: the game's end keeps its real bound (platform/end_joins.h).
 void ReadEnvironmentHolds() {
   static std::once_flag once;
   std::call_once(once, [] {
-    platform::ForEachTestHookItem("ZORNA_TEST_HOLD_WORKERS",
-                                  [](std::string_view key, std::string_view value) {
-                                    WorkerHold hold = WorkerHold::kNone;
-                                    if (value == "given-up") {
-                                      hold = WorkerHold::kUntilGivenUp;
-                                    } else if (value == "for-ever" || value == "-1") {
-                                      hold = WorkerHold::kForEver;
-                                    } else if (value == "late") {
-                                      hold = WorkerHold::kLate;
-                                    }
-                                    for (size_t k = 0; k < kWorkerNames.size(); ++k) {
-                                      if (key == kWorkerNames[k]) g_holds[k] = hold;
-                                    }
-                                  });
+    platform::ForEachTestHookItem(
+        "ZORNA_TEST_HOLD_WORKERS", [](std::string_view key, std::string_view value) {
+          WorkerHold hold = WorkerHold::kNone;
+          if (value == "given-up") {
+            hold = WorkerHold::kUntilGivenUp;
+          } else if (value == "for-ever" || value == "-1") {
+            hold = WorkerHold::kForEver;
+          } else if (value == "late") {
+            hold = WorkerHold::kLate;
+          }
+          if (hold == WorkerHold::kUntilGivenUp || hold == WorkerHold::kForEver)
+            platform::KeepEndBoundForTest();
+          for (size_t k = 0; k < kWorkerNames.size(); ++k) {
+            if (key == kWorkerNames[k]) g_holds[k] = hold;
+          }
+        });
   });
 }
 
@@ -93,6 +97,21 @@ void CWorkerSlot::HoldOffForTest() {
 #endif
 
 namespace {
+
+// What the end's line on stderr calls a worker it left.
+const char* EndName(WorkerKind kind) {
+  switch (kind) {
+    case WorkerKind::kMusicPlay:
+      return "a music's play worker";
+    case WorkerKind::kMusicFade:
+      return "a music's fade worker";
+    case WorkerKind::kSoundFade:
+      return "a sound's fade worker";
+    case WorkerKind::kPassEnd:
+      break;
+  }
+  return "a sound worker";
+}
 
 // The running workers. Never destroyed: a worker may end during the process's exit.
 struct Registry {
@@ -270,6 +289,7 @@ bool CWorkerSlot::StopLocked(const char* timeoutText) {
       ended_ = true;
       leftToEnd_ = true;
       common::PrintLog("%s", timeoutText);
+      if (platform::EndStarted()) platform::EndLeftThread(EndName(kind_));
       procedures_.end(owner_);
       return false;
     }
@@ -279,12 +299,16 @@ bool CWorkerSlot::StopLocked(const char* timeoutText) {
 }
 
 bool CWorkerSlot::WaitForEnd() {
-  if (thread_->Wait(kThreadStopWaitMs)) return true;
+  // At the game's end, only what is left of the bound that every wait of the end shares.
+  const int32_t endLeftMs = platform::EndWaitMs();
+  const int32_t firstMs =
+      endLeftMs < 0 ? kThreadStopWaitMs : std::min(endLeftMs, kThreadStopWaitMs);
+  if (thread_->Wait(firstMs)) return true;
 #ifdef ZORNA_TEST_HOOKS
   // Only a worker the test holds is given up at the stop's wait: any other is late only
   // because the machine is loaded, which must fail no test. It is given up past a bound
   // that only a broken run reaches.
-  for (int32_t waited = kThreadStopWaitMs; !IsHeld(kind_) && waited < kTestStopLimitMs;
+  for (int32_t waited = firstMs; !IsHeld(kind_) && waited < kTestStopLimitMs;
        waited += kThreadStopWaitMs) {
     if (thread_->Wait(kThreadStopWaitMs)) return true;
   }

@@ -33,7 +33,9 @@ struct WorkerProcedures {
 // One worker thread of a buffer and the event that asks it to stop. A stop stands
 // until the thread has taken it: a thread kept from it for a while (a machine with
 // every core busy) still ends when it comes back. A stop waits up to
-// kThreadStopWaitMs; a thread that has not ended by then is given up: the stop runs
+// kThreadStopWaitMs, at the game's end only what is left of the end's bound
+// (platform/end_joins.h, then also said on stderr); a thread that has not ended by
+// then is given up: the stop runs
 // the thread's end itself (what the caller sees is the same as after a stop in
 // time), and from then on the thread may act on nothing (Act), so whatever the
 // script does next is never undone by it. It keeps its buffer until it has ended
@@ -89,14 +91,15 @@ class CWorkerSlot {
   static uint32_t Run(void* slot);
   void Register();
   void Unregister();
-  // Up to kThreadStopWaitMs (a test build waits longer for a worker it does not hold).
+  // Up to kThreadStopWaitMs, or what is left of the end's bound (a test build waits
+  // longer for a worker it does not hold).
   bool WaitForEnd();
   // Runs the end unless it ran or the thread was given up (the act lock taken).
   void EndLocked();
 #ifdef ZORNA_TEST_HOOKS
   void HoldOffForTest();
 #endif
-  [[maybe_unused]] const WorkerKind kind_;
+  const WorkerKind kind_;
   std::mutex lock_;
   common::ThreadSlot thread_;
   common::EventSlot stopEvent_;

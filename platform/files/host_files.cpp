@@ -362,10 +362,14 @@ bool SetHostCurrentFolder(const std::string& hostPath, HostFailure* failure) {
 
 bool CanOpenHostFile(const std::string& hostPath, HostFailure* failure) {
   if (failure != nullptr) *failure = HostFailure::kNone;
-  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, as OpenRead: the open of a FIFO nobody writes would wait for a
+  // writer past any end (the end signal's handler restarts it).
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail(failure, errno);
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  return true;
+  return regular || Fail(failure, EINVAL);
 }
 
 bool WeaklyCanonicalHostPath(const std::string& hostPath, std::string& canonical) {

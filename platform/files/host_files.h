@@ -95,7 +95,9 @@ bool CanonicalHostPath(const std::string& hostPath, std::string& canonical);
 bool WeaklyCanonicalHostPath(const std::string& hostPath, std::string& canonical);
 // True when `hostPath`, so resolved, lies strictly inside the folder `folderHostPath`.
 bool HostPathInside(const std::string& hostPath, const std::string& folderHostPath);
-// Whether the file opens for reading; nothing is read.
+// Whether the file opens for reading; nothing is read. Only a regular file does, as
+// for OpenRead: a FIFO, a device or a folder is no file (kOther), and the look never
+// waits for a FIFO's writer.
 bool CanOpenHostFile(const std::string& hostPath, HostFailure* failure = nullptr);
 
 std::string HostCurrentFolder();

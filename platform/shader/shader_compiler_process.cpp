@@ -462,15 +462,16 @@ class CompilerProcess {
   }
 
   // A killed compiler stuck in the kernel (on a stalled file) goes only once it comes
-  // out. The game's end waits for it no longer than the end's bound: then the system
-  // takes it, with the game.
+  // out. The game's end waits for it no longer than the end's bound (once the end has
+  // started, what is left of it): then the system takes it, with the game.
   void Reap() {
-    if (!Ending() && !EndJoinsBegun()) {
+    if (!Ending() && !EndStarted()) {
       while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
       }
       return;
     }
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(EndJoinLimitMs());
+    const int32_t waitMs = EndStarted() ? EndWaitMs() : EndJoinLimitMs();
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(waitMs);
     do {
       if (!JoinHeldForTest(HeldJoin::kCompilerReap) && ::waitpid(pid_, nullptr, WNOHANG) != 0)
         return;

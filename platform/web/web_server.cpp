@@ -201,6 +201,7 @@ struct CWebServer::Impl {
   std::string urlFile;
   std::vector<std::string> pageFiles;
   bool running = false;
+  bool serverStopped = false;  // StopServing came; main thread only
 
   std::mutex mutex;
   std::condition_variable changed;  // a request served, an event posted, a stop
@@ -327,8 +328,9 @@ CWebServer::~CWebServer() {
 }
 
 bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
+  if (Running()) return true;
+  Stop();  // one that stopped serving is joined first, then starts afresh
   Impl& s = *impl_;
-  if (s.running) return true;
   s.token = NewWebToken();
   if (s.token.empty()) {
     Log("no random token");
@@ -337,6 +339,7 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
   s.handler = std::move(handler);
   s.direct = std::move(direct);
   s.stopping = false;
+  s.serverStopped = false;
   // The HTTP library is opened by the first server, never by a game without one.
   static HttpListenerEntry* const listener = [] {
     HttpListenerEntry* entry = nullptr;
@@ -418,9 +421,10 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
   return true;
 }
 
-void CWebServer::Stop() {
+void CWebServer::StopServing() {
   Impl& s = *impl_;
-  if (!s.running) return;
+  if (!s.running || s.serverStopped) return;
+  s.serverStopped = true;
   // The files first: they lead to the token, and an end must not wait to take them.
   if (!s.urlFile.empty()) ::unlink(s.urlFile.c_str());
   s.urlFile.clear();
@@ -432,17 +436,24 @@ void CWebServer::Stop() {
   }
   s.changed.notify_all();
   s.server->Stop();
+}
+
+void CWebServer::Stop() {
+  Impl& s = *impl_;
+  if (!s.running) return;
+  StopServing();
   // Only ever at the end: a listener that does not end in time is left with what it
-  // holds, and this server starts afresh.
+  // holds, and this server starts afresh. The game's end waits only what is left of
+  // its bound, which its other waits share.
   bool ended = false;
-  const int32_t limitMs = EndJoinLimitMs();
+  const int32_t waitMs = EndStarted() ? EndWaitMs() : EndJoinLimitMs();
   {
     std::unique_lock<std::mutex> lock(s.endLock);
-    ended = s.listenerEnded.wait_for(lock, std::chrono::milliseconds(limitMs),
+    ended = s.listenerEnded.wait_for(lock, std::chrono::milliseconds(waitMs),
                                      [&s] { return !s.listening; });
   }
   if (!ended) {
-    Log("its listener has not ended within " + std::to_string(limitMs) +
+    Log("its listener has not ended within " + std::to_string(EndJoinLimitMs()) +
         " ms: it is left to end by itself");
     s.listener.detach();
     impl_ = std::make_shared<Impl>();
@@ -456,7 +467,7 @@ void CWebServer::Stop() {
 }
 
 bool CWebServer::Running() const {
-  return impl_->running;
+  return impl_->running && !impl_->serverStopped;
 }
 
 uint16_t CWebServer::Port() const {
@@ -468,7 +479,7 @@ const std::string& CWebServer::Token() const {
 }
 
 std::string CWebServer::Url(std::string_view path) const {
-  if (!impl_->running) return {};
+  if (!Running()) return {};
   return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path) +
          "?token=" + impl_->token;
 }
@@ -485,7 +496,7 @@ std::string CWebServer::PageFilePath(std::string_view path) const {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return {};
     name += c;
   }
-  if (!s.running || s.folder.empty() || path.empty() || path.front() != '/') return {};
+  if (!Running() || s.folder.empty() || path.empty() || path.front() != '/') return {};
   return s.folder + "/debugger-" + std::to_string(::getpid()) + "-" +
          (name.empty() ? std::string("index") : name) + ".html";
 }

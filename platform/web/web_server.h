@@ -80,9 +80,15 @@ class CWebServer {
   // (logged) when no socket could be bound; true at once when already running.
   bool Start(WebHandler handler, WebDirectHandler direct = {});
   // Removes the URL and page files, ends the streams, answers what is queued with the
-  // ended 503 and joins the threads. A listener that has not ended within the end's
-  // bound (EndJoinLimitMs) is left to end by itself, keeping what it uses.
+  // ended 503 and stops listening, at once: what the server's threads still do needs
+  // nothing of the game. Stop waits for them.
+  void StopServing();
+  // StopServing, then joins the threads. A listener that has not ended within the end's
+  // bound is left to end by itself, keeping what it uses: at the game's end what is
+  // left of the bound its waits share (EndWaitMs), else the whole bound
+  // (EndJoinLimitMs).
   void Stop();
+  // Started, and serving (not stopped, nor stopping).
   bool Running() const;
 
   uint16_t Port() const;

@@ -6,18 +6,24 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <setjmp.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -87,6 +93,13 @@ std::atomic<bool> g_inPump{false};
 // an error there on a window destroyed from outside is the loss, as in the pump.
 std::atomic<bool> g_inBlit{false};
 
+// The window or its connection is gone: the game ends through its clean exit, as at
+// an end signal.
+void NoteWindowLost() {
+  if (!g_xLost.exchange(true)) DebugOutput("X: the game window was destroyed from outside");
+  windowqueue::RequestEnd();
+}
+
 // Set while this thread asks X about windows that may go at any moment (another
 // program's): an error then only fails the question.
 thread_local bool t_askingX = false;
@@ -100,8 +113,7 @@ int OnXError(Display* display, XErrorEvent* error) {
   // Once the window is gone, requests that still name it fail; they are expected.
   const bool ours = error->resourceid == g_mainXWindow.load();
   if (g_xLost.load() || (ours && (g_inPump.load() || g_inBlit.load()))) {
-    if (!g_xLost.exchange(true)) DebugOutput("X: the game window was destroyed from outside");
-    windowqueue::RequestEnd();
+    NoteWindowLost();
     return 0;
   }
   return g_previousXErrorHandler != nullptr ? g_previousXErrorHandler(display, error) : 0;
@@ -141,13 +153,115 @@ void OnXConnectionLost(Display*, void*) {
   if (g_xLostCalls.fetch_add(1) >= kMaxLostCallsBetweenPumps) std::exit(1);
 }
 
+// --- X11: a loss seen without the pump ---
+
+// SDL's connection hears of the window's loss only in what the pump reads: a script
+// that does not pump would never see it. A connection of our own watches the window
+// from a thread of its own, which ends the game as an end signal does once the window
+// is destroyed (by another client, or with its client's connection) or the server
+// goes. libxcb is Xlib's own transport, in the process with SDL's Xlib: no handler
+// of the process is shared with it.
+#define ZORNA_XCB_WATCH_FUNCTIONS(X)                               \
+  X(xcb_connect, xcb_connection_t*, (const char*, int*))           \
+  X(xcb_connection_has_error, int, (xcb_connection_t*))            \
+  X(xcb_get_file_descriptor, int, (xcb_connection_t*))             \
+  X(xcb_change_window_attributes, xcb_void_cookie_t,               \
+    (xcb_connection_t*, xcb_window_t, uint32_t, const void*))      \
+  X(xcb_flush, int, (xcb_connection_t*))                           \
+  X(xcb_poll_for_event, xcb_generic_event_t*, (xcb_connection_t*)) \
+  X(xcb_disconnect, void, (xcb_connection_t*))
+
+struct XcbWatchApi {
+  ZORNA_XCB_WATCH_FUNCTIONS(ZORNA_OPTIONAL_SLOT)
+};
+
+const XcbWatchApi* LoadXcbWatchApi() {
+  static const XcbWatchApi* const loaded =
+      LoadOptionalApi<XcbWatchApi>("libxcb.so.1", ZORNA_OPTIONAL_BINDER(ZORNA_XCB_WATCH_FUNCTIONS));
+  return loaded;
+}
+
+// What the watch's thread and the main thread share: the game's own destroying of the
+// window wakes the thread through `wake`, closed with the last of the two.
+struct XWatchWake {
+  int fd = -1;
+  ~XWatchWake() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Main thread only: the watch of the main window.
+std::shared_ptr<XWatchWake> g_xWatch;
+
+void RunXWatch(const XcbWatchApi* xcb, xcb_connection_t* connection, xcb_window_t window,
+               std::shared_ptr<XWatchWake> wake) {
+  bool lost = false;
+  while (!lost) {
+    pollfd fds[2] = {{xcb->xcb_get_file_descriptor(connection), POLLIN, 0}, {wake->fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;  // the game destroys the window itself
+    while (xcb_generic_event_t* event = xcb->xcb_poll_for_event(connection)) {
+      const uint8_t type = event->response_type & 0x7F;
+      if (type == XCB_DESTROY_NOTIFY &&
+          reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window)
+        lost = true;
+      // The watch's own request failed: the window had gone before it.
+      if (type == 0 && reinterpret_cast<xcb_generic_error_t*>(event)->resource_id == window)
+        lost = true;
+      std::free(event);
+    }
+    // The server has gone, or has closed the connection.
+    if (xcb->xcb_connection_has_error(connection) != 0) lost = true;
+  }
+  // Still the game's window: not one it destroyed itself a moment ago.
+  if (lost && g_mainXWindow.load() == window) NoteWindowLost();
+  xcb->xcb_disconnect(connection);
+}
+
+// Starts the watch of `window` on `display`'s server; without libxcb, a connection or
+// a thread, the pump alone sees the loss, as before.
+void WatchX11Window(Display* display, unsigned long window) {
+  const XcbWatchApi* xcb = LoadXcbWatchApi();
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  const auto nameOf = xlib != nullptr
+                          ? reinterpret_cast<char* (*)(Display*)>(dlsym(xlib, "XDisplayString"))
+                          : nullptr;
+  const std::string name = nameOf != nullptr ? nameOf(display) : "";
+  if (xlib != nullptr) dlclose(xlib);
+  if (xcb == nullptr || name.empty()) return;
+  xcb_connection_t* connection = xcb->xcb_connect(name.c_str(), nullptr);
+  auto wake = std::make_shared<XWatchWake>();
+  wake->fd = ::eventfd(0, EFD_CLOEXEC);
+  if (xcb->xcb_connection_has_error(connection) != 0 || wake->fd < 0) {
+    xcb->xcb_disconnect(connection);
+    return;
+  }
+  const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb->xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window),
+                                    XCB_CW_EVENT_MASK, &events);
+  xcb->xcb_flush(connection);
+  try {
+    std::thread(RunXWatch, xcb, connection, static_cast<xcb_window_t>(window), wake).detach();
+  } catch (const std::system_error&) {
+    xcb->xcb_disconnect(connection);
+    return;
+  }
+  g_xWatch = std::move(wake);
+}
+
 // Our own destroying of the window is no loss.
 void ForgetX11Window(SDL_Window* sdl) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(sdl, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
   unsigned long window = info.info.x11.window;
-  g_mainXWindow.compare_exchange_strong(window, 0);
+  if (!g_mainXWindow.compare_exchange_strong(window, 0) || g_xWatch == nullptr) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(g_xWatch->fd, &one, sizeof one);
+  g_xWatch.reset();
 }
 
 // SDL does not report its window destroyed by another client; X does.
@@ -155,8 +269,7 @@ void NoteXEvent(const SDL_SysWMmsg& message) {
   if (message.subsystem != SDL_SYSWM_X11 || message.msg.x11.event.type != DestroyNotify) return;
   const unsigned long main = g_mainXWindow.load();
   if (main == 0 || message.msg.x11.event.xdestroywindow.window != main) return;
-  if (!g_xLost.exchange(true)) DebugOutput("X: the game window was destroyed from outside");
-  windowqueue::RequestEnd();
+  NoteWindowLost();
 }
 
 void GuardX11Window(SDL_Window* sdl) {
@@ -185,7 +298,8 @@ void GuardX11Window(SDL_Window* sdl) {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   });
   unsigned long none = 0;
-  g_mainXWindow.compare_exchange_strong(none, info.info.x11.window);
+  if (g_mainXWindow.compare_exchange_strong(none, info.info.x11.window))
+    WatchX11Window(info.info.x11.display, info.info.x11.window);
 }
 
 // The window manager keeps the client area at width:height through every drag

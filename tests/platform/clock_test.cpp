@@ -35,4 +35,25 @@ TEST(ClockTest, RealClockIsMonotonicAndSleeps) {
   EXPECT_LE(b - a, static_cast<uint64_t>(elapsed.count()) + 1);
 }
 
+// A sleep to a deadline in nanoseconds: the virtual clock moves by the whole
+// milliseconds left, rounded up, and not at all for a deadline passed; the real one
+// wakes no earlier than the deadline, its milliseconds those of its nanoseconds.
+TEST(ClockTest, SleepUntilADeadlineWakesNoEarlier) {
+  platform::VirtualClock clock(100);
+  platform::SetClock(&clock);
+  EXPECT_EQ(platform::NowNs(), 100'000'000u);
+  platform::SleepUntilNs(102'500'000);
+  EXPECT_EQ(platform::NowMs(), 103u);
+  platform::SleepUntilNs(50'000'000);
+  EXPECT_EQ(platform::NowMs(), 103u);
+  platform::SetClock(nullptr);
+
+  const uint64_t deadline = platform::NowNs() + 1'500'000;
+  platform::SleepUntilNs(deadline);
+  const uint64_t ns = platform::NowNs();
+  const uint64_t ms = platform::NowMs();
+  EXPECT_GE(ns, deadline);
+  EXPECT_GE(ms, ns / 1'000'000);
+}
+
 }  // namespace

@@ -184,6 +184,36 @@ TEST_F(SystemCallTest, SleepLastsExactlyAsLongAsAsked) {
   host_.onPump = {};
 }
 
+// On a busy machine every sleep wakes late. The sleep's pieces each sleep to its one
+// deadline, so at most the last one's lateness is added: a sleep of 1000 ms lasts
+// 1000 ms and that one lateness. Before, each 20 ms piece added its own (1050 ms here).
+TEST_F(SystemCallTest, SleepOnALateClockAddsOnlyOneLateness) {
+  constexpr uint64_t kLateMs = 1;
+  // Each sleep lasts a millisecond more than asked, a sleep of 0 included.
+  struct LateClock final : platform::VirtualClock {
+    LateClock() : VirtualClock(1000) {}
+    void SleepMs(uint32_t ms) override { Advance(ms + kLateMs); }
+  };
+  struct LateTime {
+    LateClock clock;
+    LateTime() { platform::SetClock(&clock); }
+    ~LateTime() { platform::SetClock(nullptr); }
+  } time;
+  for (const int32_t ms : {0, 1, 19, 20, 21, 59, 1000, 5000}) {
+    std::vector<uint64_t> pumpedAt;
+    host_.onPump = [&] { pumpedAt.push_back(platform::NowMs()); };
+    host_.shutdownRequested = false;  // the last run's exit
+    ASSERT_TRUE(RunProgram(".main main\n.func main void\n" + Call("Peek") + "  PUSH " +
+                           std::to_string(ms) + "\n" + Call("Sleep") + Call("Peek") + "  PUSH 0\n" +
+                           Call("Exit") + "  RETURN\n"));
+    ASSERT_GE(pumpedAt.size(), 2u) << ms;
+    // A late piece may end right on the deadline: then the sleep is not late at all.
+    EXPECT_GE(pumpedAt[1] - pumpedAt[0], static_cast<uint64_t>(ms)) << ms;
+    EXPECT_LE(pumpedAt[1] - pumpedAt[0], static_cast<uint64_t>(ms) + kLateMs) << ms;
+  }
+  host_.onPump = {};
+}
+
 TEST_F(SystemCallTest, StringResults) {
   const std::string folder = host_.gameFolder + "SaveData";
   const Texts shown = RunCases(

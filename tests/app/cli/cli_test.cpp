@@ -635,6 +635,99 @@ TEST_F(CliTest, AWindowLostFromOutsideEndsTheGameCleanly) {
   watching.reset();
 }
 
+// The game's own time since `from`: its processor time, and the time its main thread
+// spent in a sleep call (seen at each look, which the caller takes every few
+// milliseconds). A busy machine stretches neither.
+class OwnTime {
+ public:
+  explicit OwnTime(pid_t pid)
+      : pid_(pid), cpu_(testsupport::ProcessCpuSeconds(pid)), lookedAt_(Clock::now()) {}
+  double Seconds() {
+    const auto now = Clock::now();
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+    long number = -1;
+    if ((in >> number) && (number == SYS_clock_nanosleep || number == SYS_nanosleep))
+      asleep_ += std::chrono::duration<double>(now - lookedAt_).count();
+    lookedAt_ = now;
+    return testsupport::ProcessCpuSeconds(pid_) - cpu_ + asleep_;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  pid_t pid_;
+  double cpu_;
+  double asleep_ = 0;
+  Clock::time_point lookedAt_;
+};
+
+// The same, in a script that never pumps after its start: a loop of sleeps. The game
+// sees the loss from a connection of its own, not in the pump, ends the script as at an
+// end signal and writes its settings; a server that has gone ends it so too. Before, the
+// loss waited for a pump that never came, and the game ran on for ever. Needs Xvfb;
+// skipped without it.
+TEST_F(CliTest, AWindowLostFromOutsideEndsAGameThatDoesNotPump) {
+  clitest::Child server;  // stopped last, whichever way the test ends
+  const std::string display = xclient::StartXvfb(server.pid);
+  if (display.empty()) GTEST_SKIP() << "no Xvfb here";
+  auto watching = std::make_unique<xclient::Watcher>(display);
+  ASSERT_TRUE(watching->Connected());
+  // The game's own time after the loss past which it does not end by itself: its end
+  // takes a second or so of it.
+  constexpr double kNeverEndsSeconds = 20;
+
+  constexpr char kBusy[] =
+      ".main main\n.func main void\n    S_PUSH \"key\"\n    S_PUSH \"ready.sav\"\n"
+      "    CALLSYS system.GlobalSave\n    POP\nloop:\n    PUSH 1\n    CALLSYS system.Sleep\n"
+      "    JUMP loop\n";
+  std::vector<uint8_t> image;
+  std::string errors;
+  ASSERT_TRUE(tools::AssembleFile(kBusy, tools::AssembleOptions{}, image, errors)) << errors;
+  enum class Loss { kKilled, kDestroyed, kServerGone };
+  // The server's going last: nothing follows it.
+  for (const Loss loss : {Loss::kKilled, Loss::kDestroyed, Loss::kServerGone}) {
+    const std::string game = loss == Loss::kKilled      ? "BusyKilled"
+                             : loss == Loss::kDestroyed ? "BusyDestroyed"
+                                                        : "BusyServerGone";
+    SCOPED_TRACE(game);
+    const fs::path folder = WriteGame(work_.path(), game, image);
+    const fs::path saves = home_.path() / "Documents" / "RozevUzor" / game / "SaveData";
+    clitest::Child child(StartGameIn(folder, WindowedEnvironment(display)));
+    ASSERT_GT(child.pid, 0);
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
+    ASSERT_GE(ended, 0);
+    testsupport::Await(
+        [&] { return fs::exists(saves / "ready.sav") || tools::ProcessEnded(child.pid); });
+    ASSERT_TRUE(fs::exists(saves / "ready.sav")) << "the game ended before its script ran";
+    const unsigned long window = watching->WaitForWindow(game, ended);
+    ::close(ended);
+    ASSERT_NE(window, 0u) << "the game ended before its window showed";
+    if (loss == Loss::kKilled) watching->KillClientOf(window);
+    if (loss == Loss::kDestroyed) watching->Destroy(window);
+    if (loss == Loss::kServerGone) {
+      watching.reset();  // Xlib would end the test at its server's going
+      server.Stop();
+    }
+    OwnTime own(child.pid);
+    double ownSeconds = 0;
+    testsupport::Await([&] {
+      ownSeconds = own.Seconds();
+      return tools::ProcessEnded(child.pid) || ownSeconds > kNeverEndsSeconds;
+    });
+    if (!tools::ProcessEnded(child.pid)) {
+      ADD_FAILURE() << "still running " << ownSeconds << " s of its own time after the loss";
+      ::kill(child.pid, SIGKILL);
+      continue;  // the child reaps it
+    }
+    // Ended: its last threads may still be on their way out.
+    EXPECT_EQ(child.Ended(testsupport::kEventLimit), 0);
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(saves))
+      if (entry.is_regular_file()) written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
+                                              "WindowSetting.sav", "ready.sav"}));
+  }
+}
+
 // Dragging the frame under a window manager keeps the view's aspect at every edge
 // and corner; the size shown when the button is let go is the size kept (and saved
 // at exit), and a left-edge drag resizes without moving the right edge. Needs Xvfb,

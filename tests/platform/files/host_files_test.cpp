@@ -302,10 +302,19 @@ TEST_F(HostFilesTest, FolderOperations) {
 }
 
 // The start-up messages tell a missing entry from one that cannot be reached: a
-// file on the way is not "missing" (the path's folder part is not a folder).
+// file on the way is not "missing" (the path's folder part is not a folder). Only a
+// regular file opens as a file: a folder, a device or a FIFO is none (and a FIFO's
+// open never waits for a writer; this one has a reader and a writer, so that a
+// blocking open would come back too, and answer that it opened).
 TEST_F(HostFilesTest, FailuresSayWhy) {
   using platform::HostFailure;
   dir_.Write("file", "x");
+  std::filesystem::create_directory(P("folder"));
+  ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
+  const int reader = ::open(P("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int writer = ::open(P("fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
   struct Case {
     std::string path;
     HostFailure stat, enter, open;
@@ -314,6 +323,9 @@ TEST_F(HostFilesTest, FailuresSayWhy) {
       {P("missing"), HostFailure::kMissing, HostFailure::kMissing, HostFailure::kMissing},
       {P("file/below"), HostFailure::kOther, HostFailure::kOther, HostFailure::kOther},
       {"", HostFailure::kMissing, HostFailure::kMissing, HostFailure::kMissing},
+      {P("folder"), HostFailure::kNone, HostFailure::kNone, HostFailure::kOther},
+      {"/dev/null", HostFailure::kNone, HostFailure::kOther, HostFailure::kOther},
+      {P("fifo"), HostFailure::kNone, HostFailure::kOther, HostFailure::kOther},
   };
   const std::string before = platform::HostCurrentFolder();
   for (const Case& c : cases) {
@@ -323,13 +335,19 @@ TEST_F(HostFilesTest, FailuresSayWhy) {
     EXPECT_EQ(platform::StatHost(c.path, info, &failure), c.stat == HostFailure::kNone);
     EXPECT_EQ(failure, c.stat);
     failure = HostFailure::kDenied;
-    EXPECT_EQ(platform::SetHostCurrentFolder(c.path, &failure), c.enter == HostFailure::kNone);
+    const bool entered = platform::SetHostCurrentFolder(c.path, &failure);
+    EXPECT_EQ(entered, c.enter == HostFailure::kNone);
     EXPECT_EQ(failure, c.enter);
+    if (entered) {
+      ASSERT_TRUE(platform::SetHostCurrentFolder(before));
+    }
     failure = HostFailure::kDenied;
     EXPECT_EQ(platform::CanOpenHostFile(c.path, &failure), c.open == HostFailure::kNone);
     EXPECT_EQ(failure, c.open);
   }
   EXPECT_EQ(platform::HostCurrentFolder(), before);
+  ::close(writer);
+  ::close(reader);
 }
 
 TEST(HostFolders, WellKnownFolders) {

@@ -181,20 +181,24 @@ void Peek(CTolvaVM& vm) {
 
 // system.Sleep sleeps in pieces of at most this long, asking between them whether the
 // process is ending: a script's sleep, however long it asked for, never holds the end.
-constexpr uint32_t kSleepPieceMs = 20;
+constexpr uint64_t kSleepPieceNs = 20'000'000;
 
 void Sleep(CTolvaVM& vm) {
   const int32_t ms = vm.Pop();
   if (ms < 0) return;
-  // Counted by the pieces slept, each at least as long as asked: the whole sleep is
-  // never shorter than the script's, and a sleep of 0 still yields once.
-  uint32_t left = static_cast<uint32_t>(ms);
-  do {
-    if (vm.StopIfEnding()) return;
-    const uint32_t piece = std::min(left, kSleepPieceMs);
-    platform::SleepMs(piece);
-    left -= piece;
-  } while (left > 0);
+  if (vm.StopIfEnding()) return;
+  // A sleep of 0 still yields once.
+  if (ms == 0) {
+    platform::SleepMs(0);
+    return;
+  }
+  // Every piece sleeps to the one deadline: the sleep lasts what was asked, only the
+  // last piece's lateness added, never each piece's.
+  const uint64_t until = platform::NowNs() + static_cast<uint64_t>(ms) * 1'000'000;
+  for (;;) {
+    platform::SleepUntilNs(std::min(until, platform::NowNs() + kSleepPieceNs));
+    if (platform::NowNs() >= until || vm.StopIfEnding()) return;
+  }
 }
 
 void DeleteSaveFile(CTolvaVM& vm) {
