@@ -104,8 +104,9 @@ HOST_ALLOWED = [
      "SDL and GL directly to compare with our own device"),
     ("tools", ("<filesystem>",), "zorna-tool's commands take host paths from the developer's "
      "command line, never names from game data, and write whole output folders"),
-    ("sound/sound_threads.cpp", ("clock read",), "WaitForSoundThreads bounds its wait in real "
-     "time: the process clock may be a virtual one that only the script's waits move"),
+    ("tools/libcall_audio.cpp", ("clock read",), "the recording bounds its wait for the sound "
+     "engine's threads in real time: the process clock may be a virtual one that only the "
+     "script's waits move"),
     ("tools/temp_folder.h", ("environment read",), "the tests' and the benchmarks' temporary "
      "folders name TMPDIR in the line that says why one cannot be made; no program of the "
      "tree includes it"),

@@ -7,7 +7,6 @@
 
 #include "common/messages.h"
 #include "platform/end_joins.h"
-#include "sound/pass_end_waiter.h"
 
 #ifdef ZORNA_TEST_HOOKS
 #include <array>
@@ -113,62 +112,12 @@ const char* EndName(WorkerKind kind) {
   return "a sound worker";
 }
 
-// The running workers. Never destroyed: a worker may end during the process's exit.
-struct Registry {
-  std::mutex lock;
-  std::vector<CWorkerSlot*> slots;
-  uint64_t starts = 0;
-};
-
-Registry& Workers() {
-  static auto* registry = new Registry;
-  return *registry;
-}
+std::atomic<IWorkerWatch*> g_watch{nullptr};
 
 }  // namespace
 
-void CWorkerSlot::Register() {
-  Registry& workers = Workers();
-  std::lock_guard<std::mutex> lock(workers.lock);
-  start_ = ++workers.starts;
-  workers.slots.push_back(this);
-}
-
-void CWorkerSlot::Unregister() {
-  Registry& workers = Workers();
-  std::lock_guard<std::mutex> lock(workers.lock);
-  std::erase(workers.slots, this);
-}
-
-bool WaitForSoundThreads(int32_t limitMs) {
-  struct Seen {
-    const CWorkerSlot* slot;
-    uint64_t start;
-    uint64_t turns;
-  };
-  Registry& workers = Workers();
-  std::vector<Seen> seen;
-  {
-    std::lock_guard<std::mutex> lock(workers.lock);
-    for (const CWorkerSlot* slot : workers.slots)
-      seen.push_back({slot, slot->start_, slot->turns_.load()});
-  }
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  for (;;) {
-    bool caughtUp = CPassEndWaiter::Unstepped() == 0;
-    if (caughtUp) {
-      std::lock_guard<std::mutex> lock(workers.lock);
-      caughtUp = std::all_of(seen.begin(), seen.end(), [&](const Seen& s) {
-        const bool running =
-            std::find(workers.slots.begin(), workers.slots.end(), s.slot) != workers.slots.end() &&
-            s.slot->start_ == s.start;
-        return !running || s.slot->turns_ >= s.turns + 2;
-      });
-    }
-    if (caughtUp) return true;
-    if (std::chrono::steady_clock::now() >= limit) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+void SetWorkerWatch(IWorkerWatch* watch) {
+  g_watch = watch;
 }
 
 void MakeAutoResetEvent(common::EventSlot& slot, const char* failure) {
@@ -208,9 +157,10 @@ bool CWorkerSlot::StartLocked(const WorkerProcedures& procedures, void* owner) {
 #ifdef ZORNA_TEST_HOOKS
   ++g_live[Index(kind_)];
 #endif
-  Register();
+  IWorkerWatch* watch = g_watch.load();
+  if (watch != nullptr) watch->Started(this);
   if (common::StartThread(thread_, &CWorkerSlot::Run, this)) return true;
-  Unregister();
+  if (watch != nullptr) watch->LetGo(this);
   active_ = false;
 #ifdef ZORNA_TEST_HOOKS
   --g_live[Index(kind_)];
@@ -232,7 +182,8 @@ uint32_t CWorkerSlot::Run(void* argument) {
       SleepIfLateForTest(slot->kind_, kLateMs);
 #endif
       slot->active_ = false;
-      slot->Unregister();  // the release may free the slot
+      // Before the release, which may free the slot.
+      if (IWorkerWatch* watch = g_watch.load(); watch != nullptr) watch->LetGo(slot);
       procedures.release(owner);
 #ifdef ZORNA_TEST_HOOKS
       --g_live[kind];  // after the release: a test that sees 0 finds its buffer let go
@@ -321,7 +272,7 @@ bool CWorkerSlot::StopAsked(int32_t ms) {
   HoldOffForTest();
   SleepIfLateForTest(kind_, kLateTurnMs);
 #endif
-  ++turns_;
+  if (IWorkerWatch* watch = g_watch.load(); watch != nullptr) watch->Looked(this);
   return stopEvent_->Wait(ms);
 }
 

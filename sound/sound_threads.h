@@ -30,6 +30,25 @@ struct WorkerProcedures {
   void (*release)(void* owner);
 };
 
+class CWorkerSlot;
+
+// What watches the workers start, look for their stop and let go of their slot:
+// zorna-tool's recording, which steps its output itself and, at each step, waits for
+// the workers to act on what they were asked (tools/libcall_audio.cpp). The calls
+// come from the slot's starter and from the workers' own threads, with no lock of the
+// slot held; a slot's address may serve another start after it let go.
+class IWorkerWatch {
+ public:
+  virtual void Started(const CWorkerSlot* slot) = 0;
+  virtual void Looked(const CWorkerSlot* slot) = 0;
+  virtual void LetGo(const CWorkerSlot* slot) = 0;
+
+ protected:
+  ~IWorkerWatch() = default;
+};
+// Null (as in the game): nothing watches.
+void SetWorkerWatch(IWorkerWatch* watch);
+
 // One worker thread of a buffer and the event that asks it to stop. A stop stands
 // until the thread has taken it: a thread kept from it for a while (a machine with
 // every core busy) still ends when it comes back. A stop waits up to
@@ -87,10 +106,7 @@ class CWorkerSlot {
   CAct Act();
 
  private:
-  friend bool WaitForSoundThreads(int32_t limitMs);
   static uint32_t Run(void* slot);
-  void Register();
-  void Unregister();
   // Up to kThreadStopWaitMs, or what is left of the end's bound (a test build waits
   // longer for a worker it does not hold).
   bool WaitForEnd();
@@ -112,19 +128,7 @@ class CWorkerSlot {
   std::mutex actLock_;
   bool givenUp_ = false;
   bool ended_ = false;
-  // Its looks for its stop; under the registry's lock, which start it is (a slot's
-  // address may serve another start later).
-  std::atomic<uint64_t> turns_{0};
-  uint64_t start_ = 0;
 };
-
-// For an output its caller steps itself (zorna-tool's recording), so that what the
-// engine's threads do lands where real output would have it: waits until every pass
-// end posted so far has been stepped, and every play and fade worker running at the
-// call has ended or looked for its stop twice since (so it has acted on what it was
-// asked before the call, and on the output as it then stood). False when `limitMs`
-// came first.
-bool WaitForSoundThreads(int32_t limitMs);
 
 // The reference count of a buffer with worker threads. Each running worker holds
 // the buffer too, so one left to end by itself never finds it gone: the last

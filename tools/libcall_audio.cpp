@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "common/file_image.h"
 #include "platform/files/host_files.h"
+#include "sound/pass_end_waiter.h"
 #include "sound/sound_threads.h"
 
 namespace tools {
@@ -29,6 +34,66 @@ int32_t CatchUpLimitMs() {
   return kCatchUpLimitMs;
 }
 
+// The sound engine's running play and fade workers, and their looks for their stop.
+// Never destroyed: a worker may let go during the process's exit.
+class WorkerRegistry final : public pirra::IWorkerWatch {
+ public:
+  void Started(const pirra::CWorkerSlot* slot) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    running_[slot] = {++starts_, 0};
+  }
+  void Looked(const pirra::CWorkerSlot* slot) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (const auto it = running_.find(slot); it != running_.end()) ++it->second.turns;
+  }
+  void LetGo(const pirra::CWorkerSlot* slot) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    running_.erase(slot);
+  }
+
+  // Waits until every pass end posted so far has been stepped, and every worker
+  // running at the call has let go or looked for its stop twice since (so it has acted
+  // on what it was asked before the call, and on the output as it then stood). False
+  // when `limitMs` came first.
+  bool CatchUp(int32_t limitMs) {
+    std::map<const pirra::CWorkerSlot*, Run> seen;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      seen = running_;
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+      bool caughtUp = pirra::CPassEndWaiter::Unstepped() == 0;
+      if (caughtUp) {
+        std::lock_guard<std::mutex> lock(lock_);
+        caughtUp = std::all_of(seen.begin(), seen.end(), [&](const auto& s) {
+          const auto now = running_.find(s.first);
+          // Let go, or a later start of the same slot.
+          if (now == running_.end() || now->second.start != s.second.start) return true;
+          return now->second.turns >= s.second.turns + 2;
+        });
+      }
+      if (caughtUp) return true;
+      if (std::chrono::steady_clock::now() >= limit) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+ private:
+  struct Run {
+    uint64_t start = 0;  // which start of its slot
+    uint64_t turns = 0;
+  };
+  std::mutex lock_;
+  std::map<const pirra::CWorkerSlot*, Run> running_;
+  uint64_t starts_ = 0;
+};
+
+WorkerRegistry& Workers() {
+  static auto* registry = new WorkerRegistry;
+  return *registry;
+}
+
 }  // namespace
 
 #ifdef ZORNA_TEST_HOOKS
@@ -37,9 +102,14 @@ void SetCatchUpLimitForTest(int32_t ms) {
 }
 #endif
 
-LibCallAudio::LibCallAudio() : recorder_(audio::CreateRecordingAudioDevice()) {}
+LibCallAudio::LibCallAudio() : recorder_(audio::CreateRecordingAudioDevice()) {
+  // Before the engine starts a worker: every one it runs is watched.
+  pirra::SetWorkerWatch(&Workers());
+}
 
-LibCallAudio::~LibCallAudio() = default;
+LibCallAudio::~LibCallAudio() {
+  pirra::SetWorkerWatch(nullptr);
+}
 
 const audio::WaveFormat& LibCallAudio::OutputFormat() const {
   return recorder_->OutputFormat();
@@ -52,7 +122,7 @@ std::unique_ptr<audio::IAudioBuffer> LibCallAudio::CreateBuffer(const audio::Wav
 
 void LibCallAudio::Settle() {
   // Once missed, the mix no longer follows the engine: the run fails at its end.
-  if (!fellBehind_ && !pirra::WaitForSoundThreads(CatchUpLimitMs())) fellBehind_ = true;
+  if (!fellBehind_ && !Workers().CatchUp(CatchUpLimitMs())) fellBehind_ = true;
 }
 
 void LibCallAudio::Render(uint32_t ms) {
