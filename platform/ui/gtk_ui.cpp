@@ -127,6 +127,7 @@ constexpr int GTK_FILE_CHOOSER_ACTION_SAVE = 1;
   X(gtk_disable_setlocale, void, ())                                                              \
   X(gtk_editable_set_editable, void, (GtkWidget*, gboolean))                                      \
   X(gtk_entry_new, GtkWidget*, ())                                                                \
+  X(gtk_entry_set_activates_default, void, (GtkWidget*, gboolean))                                \
   X(gtk_entry_set_text, void, (GtkWidget*, const gchar*))                                         \
   X(gtk_entry_set_width_chars, void, (GtkWidget*, gint))                                          \
   X(gtk_events_pending, gboolean, ())                                                             \
@@ -625,6 +626,9 @@ int OpenWebWithGtk(const OpenWebRequest& request) {
   gtk->gtk_entry_set_text(entry, Shown(request.address).c_str());
   gtk->gtk_editable_set_editable(entry, FALSE);
   gtk->gtk_entry_set_width_chars(entry, 60);
+  // The entry takes the focus: Return there presses the default button, as in every
+  // other box.
+  gtk->gtk_entry_set_activates_default(entry, TRUE);
   gtk->gtk_box_pack_start(area, entry, FALSE, FALSE, 6);
   GtkWidget* label = gtk->gtk_label_new(Shown(request.question).c_str());
   gtk->gtk_box_pack_start(area, label, FALSE, FALSE, 6);

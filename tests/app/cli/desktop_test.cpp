@@ -497,6 +497,37 @@ TEST_F(DesktopTest, WithoutGtkABoxIsDrawnByTheGameAndAnsweredByThePlayer) {
   }
 }
 
+// Asks to open an address, then idles until the game ends.
+const std::string kOpenWebThenIdle = std::string(R"(.main main
+.func main void
+    S_PUSH "http://example.invalid/page"
+    CALLSYS system.OpenWeb
+)") + kIdleLoop;
+
+// The open-web question puts the focus in its address; Return there presses the
+// default button, as in every other box, and the address opens. Before, Return in the
+// address did nothing.
+TEST_F(DesktopTest, ReturnInTheOpenWebQuestionOpensTheAddress) {
+  // The browser: the opener notes the address it was given.
+  const fs::path bin = folder_.path() / "bin";
+  const fs::path opened = home_.path() / "opened";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened.string() << "\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  StartGame("Open Web", kOpenWebThenIdle,
+            {"PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  ASSERT_TRUE(WaitForLog("gtk open web")) << ReadAll(log_);
+  Xdotool(
+      {"windowactivate", "--sync", std::to_string(LoggedWindow("gtk open web")), "key", "Return"});
+  EXPECT_TRUE(testsupport::Await([&] { return fs::exists(opened) || !GameRunning(); }) &&
+              fs::exists(opened))
+      << "Return opened nothing";
+  EXPECT_EQ(ReadAll(opened), "http://example.invalid/page\n");
+  ::kill(game_.pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(kAtOnce), 0);
+}
+
 // The rectangles through the device, shown, then the end.
 const std::string kDrawThroughDeviceThenEnd = kDrawThroughDevice + R"(    PUSH 0
     CALLSYS system.Exit
