@@ -528,6 +528,124 @@ TEST_F(DesktopTest, ReturnInTheOpenWebQuestionOpensTheAddress) {
   EXPECT_EQ(WaitForExit(kAtOnce), 0);
 }
 
+// For each key that presses a box's button, a row of boxes: a box, then three
+// questions (OK, the default, and cancel). Each box answered saves its mark,
+// "KEY-1.sav" for the box, "KEY-N-ok.sav" or "KEY-N-cancel.sav" for a question; then
+// the end.
+std::string RowsOfBoxes(const std::vector<std::string>& keys) {
+  const auto mark = [](const std::string& file) {
+    return "    S_PUSH \"key\"\n    S_PUSH \"" + file +
+           "\"\n    CALLSYS system.GlobalSave\n    POP\n";
+  };
+  std::string source = ".main main\n.func main void\n";
+  for (const std::string& key : keys) {
+    source += "    S_PUSH \"" + key + " 1\"\n    CALLSYS system.MsgBox\n    S_POP\n" +
+              mark(key + "-1.sav");
+    for (const std::string n : {"2", "3", "4"}) {
+      const std::string label = key + "_" + n;
+      source += "    S_PUSH \"" + key + " " + n +
+                "\"\n    CALLSYS system.MsgBoxOkCancel\n    IFZ " + label + "_cancelled\n" +
+                mark(key + "-" + n + "-ok.sav") + "    JUMP " + label + "_done\n" + label +
+                "_cancelled:\n" + mark(key + "-" + n + "-cancel.sav") + label + "_done:\n";
+    }
+  }
+  return source + "    PUSH 0\n    CALLSYS system.Exit\n";
+}
+
+// A player holding a key that presses a box's button (Return to skip text) answers the
+// box on the screen as the key went down, and no other: a box that opens while the
+// key is held waits, its repeats (X's auto-repeat reaching the box) pressing nothing,
+// for the player's answer (Escape, after the key was let go) or a new press. So for
+// Return, the keypad's Enter and Space, on the focused button (the question's cancel,
+// Tab moving the focus there), for GTK's boxes and for the boxes the game draws
+// itself. Before, both took a repeat as a press: a held key answered every box unseen.
+TEST_F(DesktopTest, AHeldKeyAnswersOnlyTheBoxShownAsItWentDown) {
+  const std::vector<std::string> keys = {"Return", "KP_Enter", "space"};
+  const struct {
+    const char* kind;
+    std::vector<std::string> environment;
+    bool extension;  // the box hears keys through X's input extension
+  } kBoxes[] = {
+      {"gtk box", {}, true},
+      {"drawn box", {clitest::HideOptionalLibraries(folder_.path() / "hidden")}, false},
+  };
+  // The repeats a box takes before the key is let go.
+  constexpr int kRepeats = 3;
+  // One kind of box; a failure ends its row only.
+  const auto rows = [&](const auto& b) {
+    const std::string name = std::string("Held ") + (b.kind[0] == 'g' ? "Gtk" : "Drawn");
+    StartGame(name, RowsOfBoxes(keys), b.environment);
+    const auto saved = [&](const std::string& file) { return fs::exists(Saves(name) / file); };
+    // The pointer away from every box: a key goes to the window that has the focus.
+    Xdotool({"mousemove", "0", "0"});
+    size_t shown = 0;
+    // The next box, once shown.
+    const auto nextBox = [&] {
+      const bool up = WaitForLog(b.kind, ++shown);
+      EXPECT_TRUE(up) << ReadAll(log_);
+      return up ? std::to_string(LoggedWindow(b.kind)) : std::string();
+    };
+    // The answer question `n` of `key` took once `typed` was typed on it: "ok",
+    // "cancel", or empty when the game ended first.
+    const auto answer = [&](const std::string& box, const std::string& key, const char* n,
+                            const std::vector<std::string>& typed) {
+      std::vector<std::string> args = {"windowactivate", "--sync", box, "key"};
+      args.insert(args.end(), typed.begin(), typed.end());
+      // The box may be gone already, answered by the held key.
+      bool sent = false;
+      Xdotool(args, &sent);
+      const std::string stem = key + "-" + n + "-";
+      testsupport::Await(
+          [&] { return saved(stem + "ok.sav") || saved(stem + "cancel.sav") || !GameRunning(); });
+      return saved(stem + "ok.sav")       ? std::string("ok")
+             : saved(stem + "cancel.sav") ? std::string("cancel")
+                                          : "";
+    };
+    // The key still down as question `n` opens: held until `kRepeats` repeats reached
+    // the box (or the box was answered, or the game ended), then let go.
+    const auto heldOver = [&](const std::string& key, const char* n) {
+      const std::string box = nextBox();
+      if (box.empty()) return box;
+      xclient::KeyPresses presses(display_, std::stoul(box), b.extension);
+      const std::string stem = key + "-" + n + "-";
+      testsupport::Await([&] {
+        return presses.Count() >= kRepeats || saved(stem + "ok.sav") ||
+               saved(stem + "cancel.sav") || !GameRunning();
+      });
+      EXPECT_GE(presses.Count(), kRepeats);
+      Xdotool({"keyup", key});
+      return box;
+    };
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(key);
+      // Down on the first box: it takes the key.
+      std::string box = nextBox();
+      ASSERT_FALSE(box.empty());
+      Xdotool({"windowactivate", "--sync", box, "keydown", key});
+      ASSERT_TRUE(testsupport::Await([&] { return saved(key + "-1.sav") || !GameRunning(); }) &&
+                  saved(key + "-1.sav"))
+          << "the box shown as the key went down";
+      // Still held as the second opens: it waits for the player, who answers cancel.
+      box = heldOver(key, "2");
+      ASSERT_FALSE(box.empty());
+      ASSERT_EQ(answer(box, key, "2", {"Escape"}), "cancel") << "the held key answered";
+      // The focus on the third's cancel button, which the key presses as it goes down.
+      box = nextBox();
+      ASSERT_FALSE(box.empty());
+      ASSERT_EQ(answer(box, key, "3", {"Tab", "keydown", key}), "cancel");
+      // Held over the fourth too, let go and pressed again: that press answers it.
+      box = heldOver(key, "4");
+      ASSERT_FALSE(box.empty());
+      ASSERT_EQ(answer(box, key, "4", {key}), "ok");
+    }
+    EXPECT_EQ(WaitForExit(kPatience), 0);
+  };
+  for (const auto& b : kBoxes) {
+    SCOPED_TRACE(b.kind);
+    rows(b);
+  }
+}
+
 // The rectangles through the device, shown, then the end.
 const std::string kDrawThroughDeviceThenEnd = kDrawThroughDevice + R"(    PUSH 0
     CALLSYS system.Exit
