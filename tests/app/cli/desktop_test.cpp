@@ -842,6 +842,223 @@ TEST_F(WideDesktopTest, LeavingFullScreenTheWindowComesBackWhereItsSettingSays) 
   }
 }
 
+// ---- the picture and the pointer without the graphics device --------------------
+
+// A 640 x 480 view in four quarters of their own colours (reds, greens, blues,
+// yellows from the top-left, by rows). Each click in the view saves "click_X_Y.sav", X and Y
+// where the game read the pointer; "ready.sav" once the quarters are shown.
+constexpr int kQuarterColours[4][3] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 60}};
+
+std::string QuartersAndClicks() {
+  std::string source = R"(.main main
+.global int gx
+.global int gy
+.library FennoSpriteEngine
+.libfunc Update bool ()
+.libfunc SP_Create bool (int, int, int, int, int, int, int)
+.libfunc SP_SetPos bool (int, int, int)
+.library SystemService
+.libfunc UpdateView bool ()
+.library UmboInputEngine
+.libfunc Mouse_GetPos bool (ref int, ref int)
+.libfunc Key_IsDown bool (int)
+.func main void
+)";
+  for (int q = 0; q < 4; ++q) {
+    source += "    PUSH " + std::to_string(q + 1) + "\n    PUSH 320\n    PUSH 240\n";
+    for (const int c : kQuarterColours[q]) source += "    PUSH " + std::to_string(c) + "\n";
+    source += "    PUSH 255\n    CALLHLL FennoSpriteEngine, SP_Create\n    POP\n";
+    source += "    PUSH " + std::to_string(q + 1) + "\n    PUSH " + std::to_string(q % 2 * 320) +
+              "\n    PUSH " + std::to_string(q / 2 * 240) +
+              "\n    CALLHLL FennoSpriteEngine, SP_SetPos\n    POP\n";
+  }
+  return source + R"(    CALLHLL FennoSpriteEngine, Update
+    POP
+    CALLHLL SystemService, UpdateView
+    POP
+    S_PUSH "key"
+    S_PUSH "ready.sav"
+    CALLSYS system.GlobalSave
+    POP
+loop:
+    PUSH 1
+    CALLSYS system.Sleep
+    CALLSYS system.Peek
+    PUSH 1
+    CALLHLL UmboInputEngine, Key_IsDown
+    IFZ loop
+    PUSH_GLOBALPAGE
+    PUSH global:gx
+    PUSH_GLOBALPAGE
+    PUSH global:gy
+    CALLHLL UmboInputEngine, Mouse_GetPos
+    POP
+    S_PUSH "key"
+    S_PUSH "click_"
+    SH_GLOBALREF gx
+    I_STRING
+    S_ADD
+    S_PUSH "_"
+    S_ADD
+    SH_GLOBALREF gy
+    I_STRING
+    S_ADD
+    S_PUSH ".sav"
+    S_ADD
+    CALLSYS system.GlobalSave
+    POP
+    JUMP loop
+)";
+}
+
+// Whether `window` shows `frame` (the view, as the game drew it) scaled into `drawn`
+// of its client area and black around it: every pixel whose neighbours in the frame
+// agree (linear scaling blends the edges), and every pixel of the bars but those next
+// to the picture. Polled: a new size reaches the game a moment later. `why` says what
+// differed last.
+bool ShowsFrameAt(xclient::Watcher& watcher, unsigned long window,
+                  const testsupport::Picture& frame, const ClientBox& drawn, std::string& why) {
+  static constexpr uint8_t kBlack[3] = {0, 0, 0};
+  const auto at = [&frame](int32_t x, int32_t y) {
+    return &frame.bgr[(static_cast<size_t>(y) * frame.width + x) * 3];
+  };
+  return testsupport::Await([&] {
+    testsupport::Picture shown;
+    if (!watcher.Capture(window, shown.width, shown.height, shown.bgr)) {
+      why = "no capture";
+      return false;
+    }
+    size_t differing = 0;
+    size_t compared = 0;
+    for (int32_t y = 0; y < shown.height; ++y) {
+      for (int32_t x = 0; x < shown.width; ++x) {
+        const int32_t dx = x - drawn.x;
+        const int32_t dy = y - drawn.y;
+        const uint8_t* want = kBlack;
+        if (dx >= 0 && dy >= 0 && dx < drawn.width && dy < drawn.height) {
+          const int32_t fx = dx * frame.width / drawn.width;
+          const int32_t fy = dy * frame.height / drawn.height;
+          bool uniform = true;
+          for (int32_t ny = std::max(fy - 1, 0); ny <= std::min(fy + 1, frame.height - 1); ++ny)
+            for (int32_t nx = std::max(fx - 1, 0); nx <= std::min(fx + 1, frame.width - 1); ++nx)
+              uniform = uniform && std::equal(at(nx, ny), at(nx, ny) + 3, at(fx, fy));
+          if (!uniform) continue;
+          want = at(fx, fy);
+        } else if (dx >= -1 && dy >= -1 && dx <= drawn.width && dy <= drawn.height) {
+          continue;
+        }
+        ++compared;
+        const uint8_t* got = &shown.bgr[(static_cast<size_t>(y) * shown.width + x) * 3];
+        differing += !std::equal(got, got + 3, want);
+      }
+    }
+    why = std::to_string(differing) + " of " + std::to_string(compared) + " pixels of the " +
+          std::to_string(shown.width) + "x" + std::to_string(shown.height) + " window differ";
+    return compared > static_cast<size_t>(shown.width) * shown.height / 2 && differing == 0;
+  });
+}
+
+// Without the graphics device (a driver below OpenGL 3.3, or no OpenGL library at
+// all) the frame shows as the device shows it: in full screen scaled to the screen's
+// height with its aspect kept, centred between black bars, and in a window larger
+// than the view scaled to it; and a click lands on the view's pixel the scaling puts
+// under the pointer. Before, the frame stayed at its own size in the top-left corner
+// and the pointer was read as if it were there.
+TEST_F(WideDesktopTest, WithoutTheDeviceTheFrameIsScaledAndThePointerMappedAsWithIt) {
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+  } kCases[] = {
+      {"Old Driver", {"MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130"}},
+      {"No OpenGL",
+       {clitest::HideOptionalLibraries(folder_.path() / "no-gl",
+                                       {"libGL.so.1", "libOpenGL.so.0"})}},
+  };
+  // View points on the grid both scales below keep exact (9/4 and 21/16).
+  const struct { int x, y; } kSpots[] = {{48, 32}, {160, 192}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(Saves(c.name));
+    std::ofstream(Saves(c.name) / "WindowSetting.sav", std::ios::binary)
+        << clitest::WindowSettingFile(false, false, 640, 480, 0, 0, true);
+    fs::remove(frame_);
+    // The frame dump is the view itself, as the plain copy shows it.
+    StartGame(c.name, QuartersAndClicks(), c.environment, 640, 480);
+    // The box that says the device could not be made.
+    ASSERT_TRUE(WaitForLog("gtk box")) << ReadAll(log_);
+    Xdotool({"windowactivate", "--sync", std::to_string(LoggedWindow("gtk box")), "key", "Return"});
+    ASSERT_TRUE(WaitUntilIdle(c.name));
+    testsupport::Picture frame;
+    ASSERT_TRUE(testsupport::ReadPng(frame_, frame));
+    ASSERT_EQ(frame.width, 640);
+    ASSERT_EQ(frame.height, 480);
+    const unsigned long game = GameWindow(c.name);
+    ASSERT_NE(game, 0u);
+    const std::string id = std::to_string(game);
+    xclient::Watcher watcher(display_);
+    ASSERT_TRUE(watcher.Connected());
+
+    // Each spot clicked where the picture shows it; the game reads that view point.
+    const auto clicksLand = [&](const ClientBox& drawn) {
+      std::set<std::string> earlier;
+      for (const auto& entry : fs::directory_iterator(Saves(c.name)))
+        if (entry.path().filename().string().rfind("click_", 0) == 0) fs::remove(entry.path());
+      for (const auto& spot : kSpots) {
+        const int x = drawn.x + spot.x * drawn.width / 640;
+        const int y = drawn.y + spot.y * drawn.height / 480;
+        SCOPED_TRACE(testing::Message() << "clicked at " << x << "," << y);
+        const std::string want =
+            "click_" + std::to_string(spot.x) + "_" + std::to_string(spot.y) + ".sav";
+        Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"});
+        // The first click file this spot made (an earlier spot's may come again while
+        // its press is still held).
+        std::string found;
+        testsupport::Await([&] {
+          for (const auto& entry : fs::directory_iterator(Saves(c.name))) {
+            const std::string file = entry.path().filename().string();
+            // Not the temporary file a save is written to first.
+            if (file.rfind("click_", 0) == 0 && file.find(".tmp") == std::string::npos &&
+                !earlier.count(file))
+              found = file;
+          }
+          return !found.empty() || !GameRunning();
+        });
+        EXPECT_EQ(found, want);
+        earlier.insert(found);
+        earlier.insert(want);
+      }
+    };
+
+    std::string why;
+    {
+      SCOPED_TRACE("full screen");
+      const ClientBox full =
+          SettledWhere(watcher, game, [](const ClientBox& b) { return b.width == 1920; });
+      ASSERT_EQ(full, (ClientBox{0, 0, 1920, 1080}));
+      const ClientBox drawn{240, 0, 1440, 1080};
+      EXPECT_TRUE(ShowsFrameAt(watcher, game, frame, drawn, why)) << why;
+      clicksLand(drawn);
+    }
+    {
+      SCOPED_TRACE("a window larger than the view");
+      Xdotool({"windowactivate", "--sync", id, "key", "alt+Return"});
+      ASSERT_EQ(
+          SettledWhere(watcher, game, [](const ClientBox& b) { return b.width == 640; }).width,
+          640);
+      Xdotool({"windowsize", "--sync", id, "840", "630"});
+      const ClientBox placed = SettledWhere(
+          watcher, game, [](const ClientBox& b) { return b.width == 840 && b.height == 630; });
+      ASSERT_EQ(placed.width, 840);
+      ASSERT_EQ(placed.height, 630);
+      const ClientBox drawn{0, 0, 840, 630};
+      EXPECT_TRUE(ShowsFrameAt(watcher, game, frame, drawn, why)) << why;
+      clicksLand(drawn);
+    }
+    ::kill(game_.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(kPatience), 0);
+  }
+}
+
 // The shown picture equals the frame dump, and the dump is `frame` scaled to it:
 // every pixel whose neighbours in the frame agree (linear scaling blends the edges).
 // Polled: the resize reaches the game a moment later.
