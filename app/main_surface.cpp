@@ -266,9 +266,14 @@ void CMainSurface::NoteShown(Shown shown) {
 
 bool CMainSurface::PresentPlain() {
   NoteShown(Shown::kPlain);
-  if (window_ != nullptr)
+  if (window_ != nullptr) {
+    // Where the device would draw it: the player's window or screen shows the frame
+    // the same with a device or without one.
+    const ViewPlacement p = PlainPlacement();
+    const FrameSize drawn = DrawnFrameSize(p);
     platform::BlitToWindow(static_cast<platform::NativeWindow*>(window_), pixels_.data(), width_,
-                           height_, pitch_);
+                           height_, pitch_, {p.offset.x, p.offset.y, drawn.width, drawn.height});
+  }
   DumpPlainFrame();
   return true;
 }
@@ -369,10 +374,12 @@ void CMainSurface::SetTargetSize(int32_t width, int32_t height) {
 
 ViewPlacement CMainSurface::GetPlacement() const {
   if (!broken_ && presenter_.IsSetUp()) return presenter_.Placement();
-  ViewPlacement p;
-  p.surface = {width_, height_};
-  p.target = {targetWidth_, targetHeight_};
-  p.scaled = p.surface;
+  return PlainPlacement();
+}
+
+ViewPlacement CMainSurface::PlainPlacement() const {
+  ViewPlacement p = PlaceView({width_, height_}, {targetWidth_, targetHeight_}, noOffset_);
+  p.placed = created_;
   return p;
 }
 

@@ -100,7 +100,8 @@ class CMainSurface final : public IMainSurface {
   bool IsSwitching() const { return switching_; }
   // The device set-up failed once: the plain copy from then on.
   bool IsBroken() const { return broken_; }
-  // Where the view lies in the client area; `placed` is false on the plain path.
+  // Where the view lies in the client area, as the last presentation put it (the
+  // plain copy's for the present target size); `placed` is false without pixels.
   ViewPlacement GetPlacement() const;
   const Direct3DPresenter& GetPresenter() const { return presenter_; }
   // Releases and restores the engine's device for a new client size; the
@@ -148,6 +149,7 @@ class CMainSurface final : public IMainSurface {
   bool EnsurePresenter(int32_t filter);
   bool PresentThroughDevice();
   bool PresentPlain();
+  ViewPlacement PlainPlacement() const;
   void NoteShown(Shown shown);
   void ShowBlack();
   void DumpPlainFrame();

@@ -84,6 +84,21 @@ int32_t EffectiveFilter(int32_t filter, bool shaderMade) {
   return filter == kFilterShader && shaderMade ? kFilterShader : kFilterLinear;
 }
 
+ViewPlacement PlaceView(FrameSize surface, FrameSize target, bool noOffset) {
+  ViewPlacement p;
+  p.placed = true;
+  p.noOffset = noOffset;
+  p.surface = surface;
+  p.target = target;
+  p.scaled = ScaledFrameSize(surface, target);
+  p.offset = FrameOffset(target, p.scaled, noOffset);
+  return p;
+}
+
+FrameSize DrawnFrameSize(const ViewPlacement& p) {
+  return p.noOffset ? p.surface : p.scaled;
+}
+
 bool ClientToViewPoint(const ViewPlacement& p, int32_t x, int32_t y, int32_t& viewX,
                        int32_t& viewY) {
   if (!p.placed || p.noOffset) {
@@ -172,7 +187,7 @@ bool Direct3DPresenter::SetUp(graphengine::CGraphEngine* engine, ISurface* surfa
   surface_ = {surface->GetWidth(), surface->GetHeight()};
   texture_ = UpdateTextureSize(surface_);
   target_ = target;
-  scaled_ = ScaledFrameSize(surface_, target_);
+  scaled_ = PlaceView(surface_, target_, noOffset).scaled;
   scaling_ = !noOffset && Larger(target_, surface_);
 
   if (renderTexture) {
@@ -216,9 +231,8 @@ bool Direct3DPresenter::SetUp(graphengine::CGraphEngine* engine, ISurface* surfa
 
 bool Direct3DPresenter::FillQuad() {
   if (quad_ == nullptr) return false;
-  const FrameSize drawn = scaling_ ? scaled_ : surface_;
-  const auto vertices =
-      FrameQuad(FrameOffset(target_, scaled_, noOffset_), drawn, surface_, texture_);
+  const ViewPlacement p = Placement();
+  const auto vertices = FrameQuad(p.offset, DrawnFrameSize(p), surface_, texture_);
   void* locked = quad_->Lock();
   if (locked == nullptr) return false;
   std::memcpy(locked, vertices.data(), sizeof(vertices));
@@ -226,13 +240,8 @@ bool Direct3DPresenter::FillQuad() {
 }
 
 ViewPlacement Direct3DPresenter::Placement() const {
-  ViewPlacement p;
+  ViewPlacement p = PlaceView(surface_, target_, noOffset_);
   p.placed = IsSetUp();
-  p.noOffset = noOffset_;
-  p.surface = surface_;
-  p.target = target_;
-  p.scaled = scaled_;
-  p.offset = FrameOffset(target_, scaled_, noOffset_);
   return p;
 }
 

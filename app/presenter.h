@@ -59,8 +59,8 @@ bool WantsRenderTexture(const PresentConditions& c);
 // Filter 1 needs the shader; without it the frame is drawn like filter 0.
 int32_t EffectiveFilter(int32_t filter, bool shaderMade);
 
-// Client and view coordinates. `placed` is false on the plain path (the view sits
-// at the client's top-left, unscaled).
+// Client and view coordinates. `placed` is false while no placement is known (the
+// view sits at the client's top-left, unscaled).
 struct ViewPlacement {
   bool placed = false;
   bool noOffset = false;
@@ -69,6 +69,11 @@ struct ViewPlacement {
   FrameSize scaled;
   FramePoint offset;
 };
+// Where the view of `surface` size lies in a client area of `target` size, whoever
+// draws it: the device's quad and the plain copy alike.
+ViewPlacement PlaceView(FrameSize surface, FrameSize target, bool noOffset);
+// The size the view is drawn at there.
+FrameSize DrawnFrameSize(const ViewPlacement& p);
 bool ClientToViewPoint(const ViewPlacement& p, int32_t x, int32_t y, int32_t& viewX,
                        int32_t& viewY);
 bool ViewToClientPoint(const ViewPlacement& p, int32_t viewX, int32_t viewY, int32_t& x,

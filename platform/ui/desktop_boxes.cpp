@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "platform/text.h"
 #include "platform/ui/box_backend.h"
 #include "platform/ui/modal_ui.h"
+#include "platform/ui/press_keys.h"
 #include "platform/window/clipboard.h"
 #include "platform/window/window.h"
 
@@ -244,6 +247,59 @@ void DrawButton(Canvas& canvas, CFontRasterizer& font, const DrawnButton& button
   }
 }
 
+// --- the keys that press a button ---------------------------------------------
+
+bool PressKeyOf(SDL_Keycode sym, PressKey& key) {
+  switch (sym) {
+    case SDLK_RETURN:
+      key = PressKey::kReturn;
+      return true;
+    case SDLK_KP_ENTER:
+      key = PressKey::kKeypadEnter;
+      return true;
+    case SDLK_SPACE:
+      key = PressKey::kSpace;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Which press keys are down on the keyboard itself, asked on SDL's connection to X;
+// SDL's own state where X is not there.
+class PressKeysProbe {
+ public:
+  explicit PressKeysProbe(SDL_Window* window) : keyboard_(XDisplayOf(window)) {}
+
+  // X's own report of a key let go on a window of this process (SDL's key-ups are
+  // not that: see press_keys.h).
+  bool Released(const SDL_SysWMmsg& message, PressKey& key) const {
+    return message.subsystem == SDL_SYSWM_X11 && message.msg.x11.event.type == KeyRelease &&
+           keyboard_.KeyOfCode(message.msg.x11.event.xkey.keycode, key);
+  }
+
+  PressKeysDown Down() const {
+    if (keyboard_.Known()) return keyboard_.Down();
+    PressKeysDown down{};
+    const Uint8* state = SDL_GetKeyboardState(nullptr);
+    const SDL_Scancode codes[kPressKeyCount] = {SDL_SCANCODE_RETURN, SDL_SCANCODE_KP_ENTER,
+                                                SDL_SCANCODE_SPACE};
+    for (size_t i = 0; i < kPressKeyCount; ++i) down[i] = state[codes[i]] != 0;
+    return down;
+  }
+
+ private:
+  static void* XDisplayOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+      return nullptr;
+    return info.info.x11.display;
+  }
+
+  KeyboardPressKeys keyboard_;
+};
+
 // --- the box ------------------------------------------------------------------
 
 #if defined(ZORNA_TEST_HOOKS)
@@ -316,6 +372,8 @@ class DrawnBox {
     if (owner != nullptr) SDL_SetWindowModalFor(window_, owner);
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
+    probe_.emplace(window_);
+    keys_.emplace(probe_->Down());
     return Present();
   }
 
@@ -327,6 +385,7 @@ class DrawnBox {
     AppendModalLog(ShownBlock(request_, layout_, window_, font_));
 #endif
     while (!answered_) {
+      NoteKeysUp();
       if (session.Tick()) {
         Answer(request_.escapeId);
         break;
@@ -364,6 +423,14 @@ class DrawnBox {
     dirty_ = true;
   }
 
+  // Before the events of a tick are read, for a key let go while the keyboard was
+  // with another program; one let go on a window of the game's is told by X's event.
+  void NoteKeysUp() {
+    const PressKeysDown down = probe_->Down();
+    for (size_t i = 0; i < kPressKeyCount; ++i)
+      if (!down[i]) keys_->SeenUp(static_cast<PressKey>(i));
+  }
+
   void Press(int index) {
     if (index >= 0 && index < static_cast<int>(layout_.buttons.size()))
       Answer(layout_.buttons[static_cast<size_t>(index)].id);
@@ -378,14 +445,14 @@ class DrawnBox {
             event.window.event == SDL_WINDOWEVENT_SHOWN)
           dirty_ = true;
         return;
-      case SDL_KEYDOWN:
+      case SDL_KEYDOWN: {
+        PressKey key = PressKey::kReturn;
+        if (PressKeyOf(event.key.keysym.sym, key)) {
+          if (keys_->KeyDown(key, event.key.windowID == id_, event.key.repeat != 0)) Press(focus_);
+          return;
+        }
         if (event.key.windowID != id_) return;
         switch (event.key.keysym.sym) {
-          case SDLK_RETURN:
-          case SDLK_KP_ENTER:
-          case SDLK_SPACE:
-            Press(focus_);
-            break;
           case SDLK_ESCAPE:
             Answer(request_.escapeId);
             break;
@@ -404,6 +471,13 @@ class DrawnBox {
             break;
         }
         return;
+      }
+      case SDL_SYSWMEVENT: {
+        PressKey key = PressKey::kReturn;
+        if (event.syswm.msg != nullptr && probe_->Released(*event.syswm.msg, key))
+          keys_->SeenUp(key);
+        return;
+      }
       case SDL_MOUSEBUTTONDOWN:
         if (event.button.windowID != id_ || event.button.button != SDL_BUTTON_LEFT) return;
         pressed_ = ButtonAt(event.button.x, event.button.y);
@@ -447,6 +521,8 @@ class DrawnBox {
   CFontRasterizer& font_;
   DrawnLayout layout_;
   SDL_Window* window_ = nullptr;
+  std::optional<PressKeysProbe> probe_;
+  std::optional<BoxPressKeys> keys_;
   uint32_t id_ = 0;
   int focus_ = -1;
   int pressed_ = -1;

@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "platform/ui/box_backend.h"
 #include "platform/ui/modal_ui.h"
+#include "platform/ui/press_keys.h"
 #include "platform/window/clipboard.h"
 #include "platform/window/window.h"
 
@@ -104,9 +105,11 @@ constexpr int GTK_FILE_CHOOSER_ACTION_SAVE = 1;
   X(g_source_remove, gboolean, (guint))                                                           \
   X(g_timeout_add, guint, (guint, GSourceFunc, gpointer))                                         \
   X(g_type_check_instance_is_a, gboolean, (void*, GType))                                         \
+  X(gdk_event_get_keycode, gboolean, (const GdkEvent*, uint16_t*))                                \
   X(gdk_pixbuf_new_from_resource, GdkPixbuf*, (const gchar*, GError**))                           \
   X(gdk_window_set_transient_for, void, (GdkWindow*, GdkWindow*))                                 \
   X(gdk_x11_display_get_type, GType, ())                                                          \
+  X(gdk_x11_display_get_xdisplay, void*, (GdkDisplay*))                                           \
   X(gdk_x11_window_foreign_new_for_display, GdkWindow*, (GdkDisplay*, unsigned long))             \
   X(gdk_x11_window_get_type, GType, ())                                                           \
   X(gdk_x11_window_get_xid, unsigned long, (GdkWindow*))                                          \
@@ -127,6 +130,7 @@ constexpr int GTK_FILE_CHOOSER_ACTION_SAVE = 1;
   X(gtk_disable_setlocale, void, ())                                                              \
   X(gtk_editable_set_editable, void, (GtkWidget*, gboolean))                                      \
   X(gtk_entry_new, GtkWidget*, ())                                                                \
+  X(gtk_entry_set_activates_default, void, (GtkWidget*, gboolean))                                \
   X(gtk_entry_set_text, void, (GtkWidget*, const gchar*))                                         \
   X(gtk_entry_set_width_chars, void, (GtkWidget*, gint))                                          \
   X(gtk_events_pending, gboolean, ())                                                             \
@@ -413,6 +417,70 @@ gint RunDialog(GtkWidget* dialog, std::function<bool(gint)> keepOpen = {}) {
   return run.response;
 }
 
+// --- keys held from before a box ------------------------------------------------
+
+// GTK takes each of X's repeats of a held key as a new press: a player holding Return
+// to skip text would answer each box that opens meanwhile, unseen. While it lives,
+// the box's keys that press a button do so only when they went down while it had the
+// keyboard (platform/ui/press_keys.h); a key down as it shows waits until it has been
+// let go.
+class HeldKeysGuard {
+ public:
+  explicit HeldKeysGuard(GtkWidget* dialog)
+      : dialog_(dialog), keyboard_(XDisplayOf(dialog)), keys_(keyboard_.Down()) {
+    if (!keyboard_.Known()) return;
+    handlers_[0] = Connect(dialog, "key-press-event", OnKeyPress, this);
+    handlers_[1] = Connect(dialog, "key-release-event", OnKeyRelease, this);
+    handlers_[2] = Connect(dialog, "focus-in-event", OnFocusIn, this);
+  }
+  ~HeldKeysGuard() {
+    for (const gulong handler : handlers_)
+      if (handler != 0) gtk->g_signal_handler_disconnect(dialog_, handler);
+  }
+  HeldKeysGuard(const HeldKeysGuard&) = delete;
+  HeldKeysGuard& operator=(const HeldKeysGuard&) = delete;
+
+ private:
+  static void* XDisplayOf(GtkWidget* dialog) {
+    GdkDisplay* display = gtk->gtk_widget_get_display(dialog);
+    return IsA(display, gtk->gdk_x11_display_get_type) ? gtk->gdk_x11_display_get_xdisplay(display)
+                                                       : nullptr;
+  }
+
+  bool KeyOf(const GdkEvent* event, PressKey& key) const {
+    uint16_t code = 0;
+    return gtk->gdk_event_get_keycode(event, &code) != FALSE && keyboard_.KeyOfCode(code, key);
+  }
+
+  // Before GTK's own handling: TRUE keeps the key from it.
+  static gboolean OnKeyPress(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* self = static_cast<HeldKeysGuard*>(data);
+    PressKey key = PressKey::kReturn;
+    return self->KeyOf(event, key) && !self->keys_.KeyDown(key, true, false) ? TRUE : FALSE;
+  }
+
+  static gboolean OnKeyRelease(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* self = static_cast<HeldKeysGuard*>(data);
+    PressKey key = PressKey::kReturn;
+    if (self->KeyOf(event, key)) self->keys_.SeenUp(key);
+    return FALSE;
+  }
+
+  // A key let go while another window had the keyboard is told by no event.
+  static gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<HeldKeysGuard*>(data);
+    const PressKeysDown down = self->keyboard_.Down();
+    for (size_t i = 0; i < kPressKeyCount; ++i)
+      if (!down[i]) self->keys_.SeenUp(static_cast<PressKey>(i));
+    return FALSE;
+  }
+
+  GtkWidget* dialog_;
+  KeyboardPressKeys keyboard_;
+  BoxPressKeys keys_;
+  gulong handlers_[3] = {};
+};
+
 // --- message box --------------------------------------------------------------
 
 // Long texts (a call stack) scroll rather than growing past the screen.
@@ -465,7 +533,11 @@ int MessageBoxWithGtk(const MessageBoxRequest& r) {
   const ShownLog log{"gtk box", caption};
   LogWhenMapped(dialog, log);
 
-  const gint response = RunDialog(dialog);
+  gint response = GTK_RESPONSE_DELETE_EVENT;
+  {
+    HeldKeysGuard held(dialog);
+    response = RunDialog(dialog);
+  }
   gtk->gtk_widget_destroy(dialog);
   FlushGtk();
   // Escape, the window manager's close and an end signal: the escape button.
@@ -625,6 +697,9 @@ int OpenWebWithGtk(const OpenWebRequest& request) {
   gtk->gtk_entry_set_text(entry, Shown(request.address).c_str());
   gtk->gtk_editable_set_editable(entry, FALSE);
   gtk->gtk_entry_set_width_chars(entry, 60);
+  // The entry takes the focus: Return there presses the default button, as in every
+  // other box.
+  gtk->gtk_entry_set_activates_default(entry, TRUE);
   gtk->gtk_box_pack_start(area, entry, FALSE, FALSE, 6);
   GtkWidget* label = gtk->gtk_label_new(Shown(request.question).c_str());
   gtk->gtk_box_pack_start(area, label, FALSE, FALSE, 6);
@@ -634,11 +709,15 @@ int OpenWebWithGtk(const OpenWebRequest& request) {
   gtk->gtk_dialog_set_default_response(dialog, kOpenWebOk);
   const ShownLog log{"gtk open web", caption};
   LogWhenMapped(dialog, log);
-  const gint response = RunDialog(dialog, [&request](gint answer) {
-    if (answer != kOpenWebCopy) return false;
-    SetClipboardText(request.address);
-    return true;
-  });
+  gint response = GTK_RESPONSE_DELETE_EVENT;
+  {
+    HeldKeysGuard held(dialog);
+    response = RunDialog(dialog, [&request](gint answer) {
+      if (answer != kOpenWebCopy) return false;
+      SetClipboardText(request.address);
+      return true;
+    });
+  }
   gtk->gtk_widget_destroy(dialog);
   FlushGtk();
   return response == kOpenWebOk ? kOpenWebOk : kOpenWebCancel;

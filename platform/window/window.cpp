@@ -313,8 +313,13 @@ bool ScreenToClient(NativeWindow* window, int32_t& x, int32_t& y) {
 }
 
 bool BlitToWindow(NativeWindow* window, const uint8_t* bgra, int32_t width, int32_t height,
+                  int32_t pitch, const ClientRect& to) {
+  return window != nullptr && window->backend.Blit(window, bgra, width, height, pitch, to);
+}
+
+bool BlitToWindow(NativeWindow* window, const uint8_t* bgra, int32_t width, int32_t height,
                   int32_t pitch) {
-  return window != nullptr && window->backend.Blit(window, bgra, width, height, pitch);
+  return BlitToWindow(window, bgra, width, height, pitch, {0, 0, width, height});
 }
 
 ScreenMetrics GetScreenMetrics() {

@@ -149,9 +149,20 @@ bool KeepClientAspect(NativeWindow* window, int32_t width, int32_t height);
 // Client coordinates <-> screen coordinates; false without a window.
 bool ClientToScreen(NativeWindow* window, int32_t& x, int32_t& y);
 bool ScreenToClient(NativeWindow* window, int32_t& x, int32_t& y);
-// Shows 32-bit rows (blue first, `pitch` bytes apart) one to one at the client
-// area's top-left and paints the rest of the client black; null rows paint it all
-// black. For a window no graphics device draws into. Headless: nothing to show.
+// A rectangle of the client area.
+struct ClientRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+// Shows 32-bit rows (blue first, `pitch` bytes apart) in `to`, scaled to its size
+// (linearly; the caller keeps the aspect), and paints the rest of the client black;
+// null rows paint it all black. For a window no graphics device draws into.
+// Headless: nothing to show.
+bool BlitToWindow(NativeWindow* window, const uint8_t* bgra, int32_t width, int32_t height,
+                  int32_t pitch, const ClientRect& to);
+// One to one at the client area's top-left.
 bool BlitToWindow(NativeWindow* window, const uint8_t* bgra, int32_t width, int32_t height,
                   int32_t pitch);
 

@@ -54,7 +54,9 @@ class IWindowBackend {
   virtual void AwaitDecorations(NativeWindow*) {}
   // The client area's top-left on the screen.
   virtual void ClientOrigin(NativeWindow* window, int32_t& x, int32_t& y) = 0;
-  virtual bool Blit(NativeWindow*, const uint8_t*, int32_t, int32_t, int32_t) { return true; }
+  virtual bool Blit(NativeWindow*, const uint8_t*, int32_t, int32_t, int32_t, const ClientRect&) {
+    return true;
+  }
   virtual ScreenMetrics Metrics() = 0;
   // Moves device events into the queue.
   virtual void Pump() {}

@@ -874,25 +874,55 @@ std::vector<DisplayBounds> SdlDisplays() {
   return displays;
 }
 
-bool BlitFrame(SDL_Window* sdl, const uint8_t* bgra, int32_t width, int32_t height, int32_t pitch) {
+// The window's pixels are laid out as the frame's (blue, green, red, then a byte that
+// is no part of the picture): the frame is then read in the window's own format,
+// which SDL's filtered scaling needs.
+bool SameLayoutAsFrame(const SDL_PixelFormat& f) {
+  return f.BytesPerPixel == 4 && f.Rmask == 0x00FF0000 && f.Gmask == 0x0000FF00 &&
+         f.Bmask == 0x000000FF;
+}
+
+bool BlitFrame(SDL_Window* sdl, const uint8_t* bgra, int32_t width, int32_t height, int32_t pitch,
+               ClientRect to) {
   SDL_Surface* target = SDL_GetWindowSurface(sdl);
   if (target == nullptr) return false;
-  if (bgra == nullptr) width = height = 0;
-  width = std::clamp(width, 0, target->w);
-  height = std::clamp(height, 0, target->h);
-  const uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
+  if (bgra == nullptr || width <= 0 || height <= 0 || to.width <= 0 || to.height <= 0) to = {};
+  // What of `to` lies in the window.
+  const auto clampTo = [](int64_t v, int32_t low, int32_t high) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, low, high));
+  };
+  const int32_t left = clampTo(to.x, 0, target->w);
+  const int32_t top = clampTo(to.y, 0, target->h);
+  const int32_t right = clampTo(int64_t{to.x} + to.width, left, target->w);
+  const int32_t bottom = clampTo(int64_t{to.y} + to.height, top, target->h);
   // Only what the picture leaves uncovered, so the picture itself never flickers.
-  const SDL_Rect right{width, 0, target->w - width, target->h};
-  const SDL_Rect below{0, height, width, target->h - height};
-  SDL_FillRect(target, &right, black);
-  SDL_FillRect(target, &below, black);
-  if (width > 0 && height > 0) {
+  const uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
+  const SDL_Rect bands[] = {{0, 0, target->w, top},
+                            {0, bottom, target->w, target->h - bottom},
+                            {0, top, left, bottom - top},
+                            {right, top, target->w - right, bottom - top}};
+  for (const SDL_Rect& band : bands)
+    if (band.w > 0 && band.h > 0) SDL_FillRect(target, &band, black);
+  if (right > left && bottom > top) {
+    const bool sameLayout = SameLayoutAsFrame(*target->format);
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<uint8_t*>(bgra), width, height, 32, pitch, SDL_PIXELFORMAT_ARGB8888);
+        const_cast<uint8_t*>(bgra), width, height, 32, pitch,
+        sameLayout ? target->format->format : Uint32{SDL_PIXELFORMAT_ARGB8888});
     if (source == nullptr) return false;
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-    SDL_Rect at{0, 0, width, height};
-    const bool copied = SDL_BlitSurface(source, nullptr, target, &at) == 0;
+    SDL_Rect at{to.x, to.y, to.width, to.height};
+    bool copied = false;
+    if (to.width == width && to.height == height) {
+      copied = SDL_BlitSurface(source, nullptr, target, &at) == 0;
+    } else if (sameLayout && left == to.x && top == to.y && right - left == to.width &&
+               bottom - top == to.height) {
+      // Filtered, as the device scales it. SDL's filter takes only a rectangle wholly
+      // inside the window: one that sticks out (the window shrank, the frame has not
+      // followed yet) is cut, and scaled by the nearest pixels.
+      copied = SDL_SoftStretchLinear(source, nullptr, target, &at) == 0;
+    } else {
+      copied = SDL_BlitScaled(source, nullptr, target, &at) == 0;
+    }
     SDL_FreeSurface(source);
     if (!copied) return false;
   }
@@ -1048,11 +1078,11 @@ class SdlBackend final : public IWindowBackend {
     y = originY;
   }
 
-  bool Blit(NativeWindow* window, const uint8_t* bgra, int32_t width, int32_t height,
-            int32_t pitch) override {
+  bool Blit(NativeWindow* window, const uint8_t* bgra, int32_t width, int32_t height, int32_t pitch,
+            const ClientRect& to) override {
     if (g_xLost.load()) return false;
     g_inBlit.store(true);
-    const bool shown = BlitFrame(Sdl(window), bgra, width, height, pitch);
+    const bool shown = BlitFrame(Sdl(window), bgra, width, height, pitch, to);
     g_inBlit.store(false);
     return shown && !g_xLost.load();
   }

@@ -497,6 +497,155 @@ TEST_F(DesktopTest, WithoutGtkABoxIsDrawnByTheGameAndAnsweredByThePlayer) {
   }
 }
 
+// Asks to open an address, then idles until the game ends.
+const std::string kOpenWebThenIdle = std::string(R"(.main main
+.func main void
+    S_PUSH "http://example.invalid/page"
+    CALLSYS system.OpenWeb
+)") + kIdleLoop;
+
+// The open-web question puts the focus in its address; Return there presses the
+// default button, as in every other box, and the address opens. Before, Return in the
+// address did nothing.
+TEST_F(DesktopTest, ReturnInTheOpenWebQuestionOpensTheAddress) {
+  // The browser: the opener notes the address it was given.
+  const fs::path bin = folder_.path() / "bin";
+  const fs::path opened = home_.path() / "opened";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened.string() << "\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  StartGame("Open Web", kOpenWebThenIdle,
+            {"PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  ASSERT_TRUE(WaitForLog("gtk open web")) << ReadAll(log_);
+  Xdotool(
+      {"windowactivate", "--sync", std::to_string(LoggedWindow("gtk open web")), "key", "Return"});
+  EXPECT_TRUE(testsupport::Await([&] { return fs::exists(opened) || !GameRunning(); }) &&
+              fs::exists(opened))
+      << "Return opened nothing";
+  EXPECT_EQ(ReadAll(opened), "http://example.invalid/page\n");
+  ::kill(game_.pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(kAtOnce), 0);
+}
+
+// For each key that presses a box's button, a row of boxes: a box, then three
+// questions (OK, the default, and cancel). Each box answered saves its mark,
+// "KEY-1.sav" for the box, "KEY-N-ok.sav" or "KEY-N-cancel.sav" for a question; then
+// the end.
+std::string RowsOfBoxes(const std::vector<std::string>& keys) {
+  const auto mark = [](const std::string& file) {
+    return "    S_PUSH \"key\"\n    S_PUSH \"" + file +
+           "\"\n    CALLSYS system.GlobalSave\n    POP\n";
+  };
+  std::string source = ".main main\n.func main void\n";
+  for (const std::string& key : keys) {
+    source += "    S_PUSH \"" + key + " 1\"\n    CALLSYS system.MsgBox\n    S_POP\n" +
+              mark(key + "-1.sav");
+    for (const std::string n : {"2", "3", "4"}) {
+      const std::string label = key + "_" + n;
+      source += "    S_PUSH \"" + key + " " + n +
+                "\"\n    CALLSYS system.MsgBoxOkCancel\n    IFZ " + label + "_cancelled\n" +
+                mark(key + "-" + n + "-ok.sav") + "    JUMP " + label + "_done\n" + label +
+                "_cancelled:\n" + mark(key + "-" + n + "-cancel.sav") + label + "_done:\n";
+    }
+  }
+  return source + "    PUSH 0\n    CALLSYS system.Exit\n";
+}
+
+// A player holding a key that presses a box's button (Return to skip text) answers the
+// box on the screen as the key went down, and no other: a box that opens while the
+// key is held waits, its repeats (X's auto-repeat reaching the box) pressing nothing,
+// for the player's answer (Escape, after the key was let go) or a new press. So for
+// Return, the keypad's Enter and Space, on the focused button (the question's cancel,
+// Tab moving the focus there), for GTK's boxes and for the boxes the game draws
+// itself. Before, both took a repeat as a press: a held key answered every box unseen.
+TEST_F(DesktopTest, AHeldKeyAnswersOnlyTheBoxShownAsItWentDown) {
+  const std::vector<std::string> keys = {"Return", "KP_Enter", "space"};
+  const struct {
+    const char* kind;
+    std::vector<std::string> environment;
+    bool extension;  // the box hears keys through X's input extension
+  } kBoxes[] = {
+      {"gtk box", {}, true},
+      {"drawn box", {clitest::HideOptionalLibraries(folder_.path() / "hidden")}, false},
+  };
+  // The repeats a box takes before the key is let go.
+  constexpr int kRepeats = 3;
+  // One kind of box; a failure ends its row only.
+  const auto rows = [&](const auto& b) {
+    const std::string name = std::string("Held ") + (b.kind[0] == 'g' ? "Gtk" : "Drawn");
+    StartGame(name, RowsOfBoxes(keys), b.environment);
+    const auto saved = [&](const std::string& file) { return fs::exists(Saves(name) / file); };
+    // The pointer away from every box: a key goes to the window that has the focus.
+    Xdotool({"mousemove", "0", "0"});
+    size_t shown = 0;
+    // The next box, once shown.
+    const auto nextBox = [&] {
+      const bool up = WaitForLog(b.kind, ++shown);
+      EXPECT_TRUE(up) << ReadAll(log_);
+      return up ? std::to_string(LoggedWindow(b.kind)) : std::string();
+    };
+    // The answer question `n` of `key` took once `typed` was typed on it: "ok",
+    // "cancel", or empty when the game ended first.
+    const auto answer = [&](const std::string& box, const std::string& key, const char* n,
+                            const std::vector<std::string>& typed) {
+      std::vector<std::string> args = {"windowactivate", "--sync", box, "key"};
+      args.insert(args.end(), typed.begin(), typed.end());
+      // The box may be gone already, answered by the held key.
+      bool sent = false;
+      Xdotool(args, &sent);
+      const std::string stem = key + "-" + n + "-";
+      testsupport::Await(
+          [&] { return saved(stem + "ok.sav") || saved(stem + "cancel.sav") || !GameRunning(); });
+      return saved(stem + "ok.sav")       ? std::string("ok")
+             : saved(stem + "cancel.sav") ? std::string("cancel")
+                                          : "";
+    };
+    // The key still down as question `n` opens: held until `kRepeats` repeats reached
+    // the box (or the box was answered, or the game ended), then let go.
+    const auto heldOver = [&](const std::string& key, const char* n) {
+      const std::string box = nextBox();
+      if (box.empty()) return box;
+      xclient::KeyPresses presses(display_, std::stoul(box), b.extension);
+      const std::string stem = key + "-" + n + "-";
+      testsupport::Await([&] {
+        return presses.Count() >= kRepeats || saved(stem + "ok.sav") ||
+               saved(stem + "cancel.sav") || !GameRunning();
+      });
+      EXPECT_GE(presses.Count(), kRepeats);
+      Xdotool({"keyup", key});
+      return box;
+    };
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(key);
+      // Down on the first box: it takes the key.
+      std::string box = nextBox();
+      ASSERT_FALSE(box.empty());
+      Xdotool({"windowactivate", "--sync", box, "keydown", key});
+      ASSERT_TRUE(testsupport::Await([&] { return saved(key + "-1.sav") || !GameRunning(); }) &&
+                  saved(key + "-1.sav"))
+          << "the box shown as the key went down";
+      // Still held as the second opens: it waits for the player, who answers cancel.
+      box = heldOver(key, "2");
+      ASSERT_FALSE(box.empty());
+      ASSERT_EQ(answer(box, key, "2", {"Escape"}), "cancel") << "the held key answered";
+      // The focus on the third's cancel button, which the key presses as it goes down.
+      box = nextBox();
+      ASSERT_FALSE(box.empty());
+      ASSERT_EQ(answer(box, key, "3", {"Tab", "keydown", key}), "cancel");
+      // Held over the fourth too, let go and pressed again: that press answers it.
+      box = heldOver(key, "4");
+      ASSERT_FALSE(box.empty());
+      ASSERT_EQ(answer(box, key, "4", {key}), "ok");
+    }
+    EXPECT_EQ(WaitForExit(kPatience), 0);
+  };
+  for (const auto& b : kBoxes) {
+    SCOPED_TRACE(b.kind);
+    rows(b);
+  }
+}
+
 // The rectangles through the device, shown, then the end.
 const std::string kDrawThroughDeviceThenEnd = kDrawThroughDevice + R"(    PUSH 0
     CALLSYS system.Exit
@@ -688,6 +837,223 @@ TEST_F(WideDesktopTest, LeavingFullScreenTheWindowComesBackWhereItsSettingSays) 
         SettledWhere(watcher, window, [&expected](const ClientBox& b) { return b == expected; });
     EXPECT_EQ(back, expected);
 
+    ::kill(game_.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(kPatience), 0);
+  }
+}
+
+// ---- the picture and the pointer without the graphics device --------------------
+
+// A 640 x 480 view in four quarters of their own colours (reds, greens, blues,
+// yellows from the top-left, by rows). Each click in the view saves "click_X_Y.sav", X and Y
+// where the game read the pointer; "ready.sav" once the quarters are shown.
+constexpr int kQuarterColours[4][3] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 60}};
+
+std::string QuartersAndClicks() {
+  std::string source = R"(.main main
+.global int gx
+.global int gy
+.library FennoSpriteEngine
+.libfunc Update bool ()
+.libfunc SP_Create bool (int, int, int, int, int, int, int)
+.libfunc SP_SetPos bool (int, int, int)
+.library SystemService
+.libfunc UpdateView bool ()
+.library UmboInputEngine
+.libfunc Mouse_GetPos bool (ref int, ref int)
+.libfunc Key_IsDown bool (int)
+.func main void
+)";
+  for (int q = 0; q < 4; ++q) {
+    source += "    PUSH " + std::to_string(q + 1) + "\n    PUSH 320\n    PUSH 240\n";
+    for (const int c : kQuarterColours[q]) source += "    PUSH " + std::to_string(c) + "\n";
+    source += "    PUSH 255\n    CALLHLL FennoSpriteEngine, SP_Create\n    POP\n";
+    source += "    PUSH " + std::to_string(q + 1) + "\n    PUSH " + std::to_string(q % 2 * 320) +
+              "\n    PUSH " + std::to_string(q / 2 * 240) +
+              "\n    CALLHLL FennoSpriteEngine, SP_SetPos\n    POP\n";
+  }
+  return source + R"(    CALLHLL FennoSpriteEngine, Update
+    POP
+    CALLHLL SystemService, UpdateView
+    POP
+    S_PUSH "key"
+    S_PUSH "ready.sav"
+    CALLSYS system.GlobalSave
+    POP
+loop:
+    PUSH 1
+    CALLSYS system.Sleep
+    CALLSYS system.Peek
+    PUSH 1
+    CALLHLL UmboInputEngine, Key_IsDown
+    IFZ loop
+    PUSH_GLOBALPAGE
+    PUSH global:gx
+    PUSH_GLOBALPAGE
+    PUSH global:gy
+    CALLHLL UmboInputEngine, Mouse_GetPos
+    POP
+    S_PUSH "key"
+    S_PUSH "click_"
+    SH_GLOBALREF gx
+    I_STRING
+    S_ADD
+    S_PUSH "_"
+    S_ADD
+    SH_GLOBALREF gy
+    I_STRING
+    S_ADD
+    S_PUSH ".sav"
+    S_ADD
+    CALLSYS system.GlobalSave
+    POP
+    JUMP loop
+)";
+}
+
+// Whether `window` shows `frame` (the view, as the game drew it) scaled into `drawn`
+// of its client area and black around it: every pixel whose neighbours in the frame
+// agree (linear scaling blends the edges), and every pixel of the bars but those next
+// to the picture. Polled: a new size reaches the game a moment later. `why` says what
+// differed last.
+bool ShowsFrameAt(xclient::Watcher& watcher, unsigned long window,
+                  const testsupport::Picture& frame, const ClientBox& drawn, std::string& why) {
+  static constexpr uint8_t kBlack[3] = {0, 0, 0};
+  const auto at = [&frame](int32_t x, int32_t y) {
+    return &frame.bgr[(static_cast<size_t>(y) * frame.width + x) * 3];
+  };
+  return testsupport::Await([&] {
+    testsupport::Picture shown;
+    if (!watcher.Capture(window, shown.width, shown.height, shown.bgr)) {
+      why = "no capture";
+      return false;
+    }
+    size_t differing = 0;
+    size_t compared = 0;
+    for (int32_t y = 0; y < shown.height; ++y) {
+      for (int32_t x = 0; x < shown.width; ++x) {
+        const int32_t dx = x - drawn.x;
+        const int32_t dy = y - drawn.y;
+        const uint8_t* want = kBlack;
+        if (dx >= 0 && dy >= 0 && dx < drawn.width && dy < drawn.height) {
+          const int32_t fx = dx * frame.width / drawn.width;
+          const int32_t fy = dy * frame.height / drawn.height;
+          bool uniform = true;
+          for (int32_t ny = std::max(fy - 1, 0); ny <= std::min(fy + 1, frame.height - 1); ++ny)
+            for (int32_t nx = std::max(fx - 1, 0); nx <= std::min(fx + 1, frame.width - 1); ++nx)
+              uniform = uniform && std::equal(at(nx, ny), at(nx, ny) + 3, at(fx, fy));
+          if (!uniform) continue;
+          want = at(fx, fy);
+        } else if (dx >= -1 && dy >= -1 && dx <= drawn.width && dy <= drawn.height) {
+          continue;
+        }
+        ++compared;
+        const uint8_t* got = &shown.bgr[(static_cast<size_t>(y) * shown.width + x) * 3];
+        differing += !std::equal(got, got + 3, want);
+      }
+    }
+    why = std::to_string(differing) + " of " + std::to_string(compared) + " pixels of the " +
+          std::to_string(shown.width) + "x" + std::to_string(shown.height) + " window differ";
+    return compared > static_cast<size_t>(shown.width) * shown.height / 2 && differing == 0;
+  });
+}
+
+// Without the graphics device (a driver below OpenGL 3.3, or no OpenGL library at
+// all) the frame shows as the device shows it: in full screen scaled to the screen's
+// height with its aspect kept, centred between black bars, and in a window larger
+// than the view scaled to it; and a click lands on the view's pixel the scaling puts
+// under the pointer. Before, the frame stayed at its own size in the top-left corner
+// and the pointer was read as if it were there.
+TEST_F(WideDesktopTest, WithoutTheDeviceTheFrameIsScaledAndThePointerMappedAsWithIt) {
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+  } kCases[] = {
+      {"Old Driver", {"MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130"}},
+      {"No OpenGL",
+       {clitest::HideOptionalLibraries(folder_.path() / "no-gl",
+                                       {"libGL.so.1", "libOpenGL.so.0"})}},
+  };
+  // View points on the grid both scales below keep exact (9/4 and 21/16).
+  const struct { int x, y; } kSpots[] = {{48, 32}, {160, 192}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(Saves(c.name));
+    std::ofstream(Saves(c.name) / "WindowSetting.sav", std::ios::binary)
+        << clitest::WindowSettingFile(false, false, 640, 480, 0, 0, true);
+    fs::remove(frame_);
+    // The frame dump is the view itself, as the plain copy shows it.
+    StartGame(c.name, QuartersAndClicks(), c.environment, 640, 480);
+    // The box that says the device could not be made.
+    ASSERT_TRUE(WaitForLog("gtk box")) << ReadAll(log_);
+    Xdotool({"windowactivate", "--sync", std::to_string(LoggedWindow("gtk box")), "key", "Return"});
+    ASSERT_TRUE(WaitUntilIdle(c.name));
+    testsupport::Picture frame;
+    ASSERT_TRUE(testsupport::ReadPng(frame_, frame));
+    ASSERT_EQ(frame.width, 640);
+    ASSERT_EQ(frame.height, 480);
+    const unsigned long game = GameWindow(c.name);
+    ASSERT_NE(game, 0u);
+    const std::string id = std::to_string(game);
+    xclient::Watcher watcher(display_);
+    ASSERT_TRUE(watcher.Connected());
+
+    // Each spot clicked where the picture shows it; the game reads that view point.
+    const auto clicksLand = [&](const ClientBox& drawn) {
+      std::set<std::string> earlier;
+      for (const auto& entry : fs::directory_iterator(Saves(c.name)))
+        if (entry.path().filename().string().rfind("click_", 0) == 0) fs::remove(entry.path());
+      for (const auto& spot : kSpots) {
+        const int x = drawn.x + spot.x * drawn.width / 640;
+        const int y = drawn.y + spot.y * drawn.height / 480;
+        SCOPED_TRACE(testing::Message() << "clicked at " << x << "," << y);
+        const std::string want =
+            "click_" + std::to_string(spot.x) + "_" + std::to_string(spot.y) + ".sav";
+        Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"});
+        // The first click file this spot made (an earlier spot's may come again while
+        // its press is still held).
+        std::string found;
+        testsupport::Await([&] {
+          for (const auto& entry : fs::directory_iterator(Saves(c.name))) {
+            const std::string file = entry.path().filename().string();
+            // Not the temporary file a save is written to first.
+            if (file.rfind("click_", 0) == 0 && file.find(".tmp") == std::string::npos &&
+                !earlier.count(file))
+              found = file;
+          }
+          return !found.empty() || !GameRunning();
+        });
+        EXPECT_EQ(found, want);
+        earlier.insert(found);
+        earlier.insert(want);
+      }
+    };
+
+    std::string why;
+    {
+      SCOPED_TRACE("full screen");
+      const ClientBox full =
+          SettledWhere(watcher, game, [](const ClientBox& b) { return b.width == 1920; });
+      ASSERT_EQ(full, (ClientBox{0, 0, 1920, 1080}));
+      const ClientBox drawn{240, 0, 1440, 1080};
+      EXPECT_TRUE(ShowsFrameAt(watcher, game, frame, drawn, why)) << why;
+      clicksLand(drawn);
+    }
+    {
+      SCOPED_TRACE("a window larger than the view");
+      Xdotool({"windowactivate", "--sync", id, "key", "alt+Return"});
+      ASSERT_EQ(
+          SettledWhere(watcher, game, [](const ClientBox& b) { return b.width == 640; }).width,
+          640);
+      Xdotool({"windowsize", "--sync", id, "840", "630"});
+      const ClientBox placed = SettledWhere(
+          watcher, game, [](const ClientBox& b) { return b.width == 840 && b.height == 630; });
+      ASSERT_EQ(placed.width, 840);
+      ASSERT_EQ(placed.height, 630);
+      const ClientBox drawn{0, 0, 840, 630};
+      EXPECT_TRUE(ShowsFrameAt(watcher, game, frame, drawn, why)) << why;
+      clicksLand(drawn);
+    }
     ::kill(game_.pid, SIGTERM);
     EXPECT_EQ(WaitForExit(kPatience), 0);
   }

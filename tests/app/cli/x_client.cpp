@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -368,6 +369,65 @@ unsigned long Watcher::OpenWindow(const std::string& title, long pid, const std:
   XMapWindow(x, window);
   XSync(x, False);
   return window;
+}
+
+namespace {
+
+// Key presses on `window` and inside it: GTK gives the focus to a child of its own.
+void SelectKeyPresses(Display* x, Window window, bool extension, int depth) {
+  if (extension) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_KeyPress);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(x, window, &mask, 1);
+  } else {
+    XSelectInput(x, window, KeyPressMask);
+  }
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (depth > 8 || XQueryTree(x, window, &root, &parent, &children, &count) == 0) return;
+  for (unsigned int i = 0; i < count; ++i) SelectKeyPresses(x, children[i], extension, depth + 1);
+  if (children != nullptr) XFree(children);
+}
+
+}  // namespace
+
+KeyPresses::KeyPresses(const std::string& display, unsigned long window, bool extension) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return;
+  XSetErrorHandler(IgnoreXError);
+  int event = 0;
+  int error = 0;
+  int major = 2;
+  int minor = 0;
+  if (extension && (!XQueryExtension(x, "XInputExtension", &opcode_, &event, &error) ||
+                    XIQueryVersion(x, &major, &minor) != Success)) {
+    XCloseDisplay(x);
+    return;
+  }
+  SelectKeyPresses(x, window, extension, 0);
+  XSync(x, False);
+  display_ = x;
+}
+
+KeyPresses::~KeyPresses() {
+  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+int KeyPresses::Count() {
+  Display* x = static_cast<Display*>(display_);
+  if (x == nullptr) return 0;
+  while (XPending(x) > 0) {
+    XEvent event;
+    XNextEvent(x, &event);
+    if (event.type == KeyPress) ++count_;
+    if (event.type == GenericEvent && event.xcookie.extension == opcode_ &&
+        event.xcookie.evtype == XI_KeyPress)
+      ++count_;
+  }
+  return count_;
 }
 
 }  // namespace xclient

@@ -70,4 +70,25 @@ class Watcher {
   void* display_ = nullptr;
 };
 
+// The key presses X reports on one window (a box's) and the windows inside it, each
+// of the server's auto-repeats one: a connection of its own, which selects them as the
+// window's own client does, through the input extension (`extension`, as GTK does) or
+// the core protocol (as SDL does). The server tells a window's extension clients alone
+// when it has any: a core selection beside GTK's would hear nothing, an extension one
+// beside SDL's would take the keys from it.
+class KeyPresses {
+ public:
+  KeyPresses(const std::string& display, unsigned long window, bool extension);
+  ~KeyPresses();
+  KeyPresses(const KeyPresses&) = delete;
+  KeyPresses& operator=(const KeyPresses&) = delete;
+  // Those reported since the watch began.
+  int Count();
+
+ private:
+  void* display_ = nullptr;
+  int opcode_ = -1;  // the input extension's, when selected through it
+  int count_ = 0;
+};
+
 }  // namespace xclient
