@@ -6,6 +6,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace selk {
@@ -18,6 +19,10 @@ constexpr int kMemoryLevel = 8;
 constexpr size_t kFirstStep = size_t{64} << 10;
 // zlib counts in 32-bit words.
 constexpr size_t kMaxFeed = UINT_MAX;
+// A packed block's output is gathered this much at a time.
+constexpr size_t kCompressPiece = size_t{64} << 10;
+// Output between two asks of an inflate's stop.
+constexpr size_t kOutputPerStopAsk = size_t{1} << 20;
 
 }  // namespace
 
@@ -33,9 +38,12 @@ IMemory* CZlibCompressor::Compress(const void* data, int32_t length) {
       Z_OK) {
     return nullptr;
   }
-  IMemory* out = common::CreateMemory();
-  if (out == nullptr || !out->Reset(static_cast<int32_t>(room))) {
-    common::SafeRelease(out);
+  // The room is not filled first: only what the stream takes is ever touched (a value
+  // of 64 MiB packs to a few kilobytes), and only that is copied into the buffer.
+  const auto bound = std::min<size_t>(deflateBound(&stream, static_cast<uLong>(length)),
+                                      static_cast<size_t>(room));
+  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[bound]);
+  if (packed == nullptr) {
     deflateEnd(&stream);
     return nullptr;
   }
@@ -43,21 +51,18 @@ IMemory* CZlibCompressor::Compress(const void* data, int32_t length) {
   stream.next_in = length == 0 ? const_cast<Bytef*>(&kNoInput)
                                : const_cast<Bytef*>(static_cast<const Bytef*>(data));
   stream.avail_in = static_cast<uInt>(length);
-  stream.next_out = out->GetData();
-  stream.avail_out = static_cast<uInt>(room);
-
+  stream.next_out = packed.get();
+  stream.avail_out = static_cast<uInt>(bound);
   const int result = deflate(&stream, Z_FINISH);
-  if (result != Z_STREAM_END && result != Z_OK) {
-    out->Release();
-    deflateEnd(&stream);
-    return nullptr;
-  }
-  const bool sized = out->Resize(static_cast<int32_t>(stream.total_out));
+  const auto size = static_cast<int32_t>(stream.total_out);
   // deflateEnd reports an unfinished stream as an error.
-  if (deflateEnd(&stream) != Z_OK || !sized) {
-    out->Release();
+  if (deflateEnd(&stream) != Z_OK || result != Z_STREAM_END) return nullptr;
+  IMemory* out = common::CreateMemory();
+  if (out == nullptr || !out->Reset(size)) {
+    common::SafeRelease(out);
     return nullptr;
   }
+  if (size != 0) std::memcpy(out->GetData(), packed.get(), static_cast<size_t>(size));
   return out;
 }
 
@@ -72,7 +77,7 @@ bool CZlibDecompressor::Decompress(void* destination, int32_t capacity, const vo
 }
 
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
-             const InflateResize& resize, size_t* produced) {
+             const InflateResize& resize, size_t* produced, const std::function<bool()>& stop) {
   if (produced != nullptr) *produced = 0;
   if (packed.data() == nullptr && !packed.empty()) return false;
   z_stream stream{};
@@ -111,7 +116,12 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
         room = next;
       }
       stream.next_out = out + done;
-      stream.avail_out = static_cast<uInt>(std::min(room - done, kMaxFeed));
+      stream.avail_out =
+          static_cast<uInt>(std::min(room - done, stop ? kOutputPerStopAsk : kMaxFeed));
+    }
+    if (stop && stop()) {
+      failed = true;
+      break;
     }
     const uInt roomBefore = stream.avail_out;
     const uInt inBefore = stream.avail_in;
@@ -184,15 +194,52 @@ bool AcquireZlibDecompressor(IDecompressor*& place) {
 
 bool AppendPackedBlock(fileimage::CFileImageMaker& image, std::span<const uint8_t> bytes,
                        int level) {
-  ICompressor* compressor = CreateCompressor(level);
-  if (compressor == nullptr) return false;
-  IMemory* packed = compressor->Compress(bytes.data(), static_cast<int32_t>(bytes.size()));
-  compressor->Release();
-  if (packed == nullptr) return false;
-  image.WriteInt32(static_cast<int32_t>(bytes.size()));
-  image.WriteInt32(packed->GetSize());
-  image.WriteBytes(packed->GetData(), static_cast<size_t>(packed->GetSize()));
-  packed->Release();
+  const std::span<const uint8_t> one[] = {bytes};
+  return AppendPackedBlock(image, one, level);
+}
+
+bool AppendPackedBlock(fileimage::CFileImageMaker& image,
+                       std::span<const std::span<const uint8_t>> pieces, int level) {
+  size_t total = 0;
+  for (const std::span<const uint8_t>& piece : pieces) total += piece.size();
+  if (total > static_cast<size_t>(INT32_MAX) || level < Z_DEFAULT_COMPRESSION ||
+      level > Z_BEST_COMPRESSION)
+    return false;
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    return false;
+  }
+  // Each piece goes in whole (under 2 GiB, as the total is), its output gathered as it
+  // comes; a last call with nothing more finishes the stream. At the levels that
+  // compress, pieces make the same stream as their bytes in one block.
+  fileimage::CFileImageMaker packed;
+  uint8_t out[kCompressPiece];
+  static const Bytef kNoInput = 0;  // zlib refuses a null input pointer
+  int result = Z_OK;
+  for (size_t k = 0; k <= pieces.size() && result == Z_OK && !packed.failed; ++k) {
+    const bool last = k == pieces.size();
+    if (!last && pieces[k].empty()) continue;
+    stream.next_in = const_cast<Bytef*>(last ? &kNoInput : pieces[k].data());
+    stream.avail_in = last ? 0 : static_cast<uInt>(pieces[k].size());
+    bool more = true;
+    while (more && !packed.failed) {
+      stream.next_out = out;
+      stream.avail_out = sizeof out;
+      result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      // Nothing left to take or give for this piece.
+      if (!last && result == Z_BUF_ERROR && stream.avail_in == 0) result = Z_OK;
+      packed.WriteBytes(out, sizeof out - stream.avail_out);
+      // A piece is in once all of it is taken with output room to spare; the finish
+      // ends with the stream's end.
+      more = result == Z_OK && (last || stream.avail_in != 0 || stream.avail_out == 0);
+    }
+  }
+  const bool ended = deflateEnd(&stream) == Z_OK && result == Z_STREAM_END;
+  if (!ended || packed.failed || packed.bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
+  image.WriteInt32(static_cast<int32_t>(total));
+  image.WriteInt32(static_cast<int32_t>(packed.bytes.size()));
+  image.WriteBytes(packed.bytes.data(), packed.bytes.size());
   return true;
 }
 

@@ -89,9 +89,12 @@ using InflateResize = std::function<uint8_t*(size_t size)>;
 // The tree's one inflate loop, for every zlib stream read. The destination grows
 // in steps as output arrives and never past `expected`, so memory follows what the
 // stream really holds, not what a header claims. Bytes after the end of the
-// stream are ignored. `produced` (optional) gets the bytes written.
+// stream are ignored. `produced` (optional) gets the bytes written. `stop`, when
+// given, is asked before each megabyte of output: once it answers true the inflate
+// fails there.
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
-             const InflateResize& resize, size_t* produced = nullptr);
+             const InflateResize& resize, size_t* produced = nullptr,
+             const std::function<bool()>& stop = {});
 // The same into `out`, which ends holding what was produced.
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
              std::vector<uint8_t>& out);
@@ -101,6 +104,10 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
 // `level`. False, with the maker unchanged, when deflating fails.
 bool AppendPackedBlock(fileimage::CFileImageMaker& image, std::span<const uint8_t> bytes,
                        int level);
+// The same for bytes that lie in pieces, deflated as one run of them where they lie:
+// a large value is never copied into one block first.
+bool AppendPackedBlock(fileimage::CFileImageMaker& image,
+                       std::span<const std::span<const uint8_t>> pieces, int level);
 // Reads such a block into `out`; a block with either size 0 is an empty one. False,
 // with the reason in common::LastRefusal, for a block cut short, a size no stream
 // could reach, or a stream that does not inflate to its size.
