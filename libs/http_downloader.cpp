@@ -454,7 +454,10 @@ constexpr size_t kEndAskEvery = 4096;
 bool UTF8ToSJIS(std::string& text) {
   if (text.empty()) return true;
   std::string out;
-  if (!platform::Utf8ToSjis(text, out)) {
+  const auto stop = [] { return trov3vm::StopScriptCallIfEnding(); };
+  bool stopped = false;
+  if (!platform::Utf8ToSjis(text, out, stop, &stopped)) {
+    if (stopped) return false;
     // Character by character: one without a Shift-JIS form becomes a space, while
     // bytes that are no UTF-8 fail the whole text.
     out.clear();
@@ -474,7 +477,10 @@ bool UTF8ToSJIS(std::string& text) {
 
 bool SJISToUTF8(std::string& text) {
   std::string out;
-  if (!platform::SjisToUtf8(text, out)) return false;
+  // Megabytes convert for seconds, which an end does not wait for; the text then
+  // stays as it was.
+  if (!platform::SjisToUtf8(text, out, [] { return trov3vm::StopScriptCallIfEnding(); }))
+    return false;
   text = std::move(out);
   return true;
 }
