@@ -148,8 +148,11 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
   return moved;
 }
 
-bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
-             std::vector<uint8_t>& out) {
+namespace {
+
+// Inflate into a vector, which ends holding what was produced.
+bool InflateInto(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
+                 std::vector<uint8_t>& out, const std::function<bool()>& stop) {
   out.clear();
   size_t produced = 0;
   const bool ok = Inflate(
@@ -162,9 +165,16 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
         }
         return out.data();
       },
-      &produced);
+      &produced, stop);
   out.resize(produced);
   return ok;
+}
+
+}  // namespace
+
+bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
+             std::vector<uint8_t>& out) {
+  return InflateInto(packed, expected, limit, out, {});
 }
 
 IInterface* CreateZlibCoder(const common::GUID* guid) {
@@ -198,6 +208,63 @@ bool AppendPackedBlock(fileimage::CFileImageMaker& image, std::span<const uint8_
   return AppendPackedBlock(image, one, level);
 }
 
+namespace {
+
+// Input deflated between two asks of a stop.
+constexpr size_t kInputPerStopAsk = size_t{1} << 20;
+
+// The pieces' bytes as one zlib stream at `level` into `packed`. Each piece goes in
+// whole (under 2 GiB, as the caller's total is), or a megabyte at a time when there is
+// a stop to ask before each; its output is gathered as it comes, and a last call with
+// nothing more finishes the stream. At the levels that compress, any cutting of the
+// bytes into pieces makes the same stream as the bytes in one block. False when
+// deflating fails or `stop` answers true.
+bool DeflatePieces(std::span<const std::span<const uint8_t>> pieces, int level,
+                   const std::function<bool()>& stop, fileimage::CFileImageMaker& packed) {
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    return false;
+  }
+  uint8_t out[kCompressPiece];
+  static const Bytef kNoInput = 0;  // zlib refuses a null input pointer
+  // One call of deflate over all it is given, with fresh output room as long as it
+  // fills it; Z_BUF_ERROR is only "nothing more to do" here.
+  auto run = [&](int flush) {
+    int result = Z_OK;
+    bool more = true;
+    while (more && !packed.failed) {
+      stream.next_out = out;
+      stream.avail_out = sizeof out;
+      result = deflate(&stream, flush);
+      if (flush == Z_NO_FLUSH && result == Z_BUF_ERROR && stream.avail_in == 0) result = Z_OK;
+      packed.WriteBytes(out, sizeof out - stream.avail_out);
+      more = result == Z_OK && (flush == Z_FINISH || stream.avail_in != 0 || stream.avail_out == 0);
+    }
+    return packed.failed ? Z_MEM_ERROR : result;
+  };
+  int result = Z_OK;
+  for (size_t k = 0; k < pieces.size() && result == Z_OK; ++k) {
+    const std::span<const uint8_t> piece = pieces[k];
+    const size_t step = stop ? kInputPerStopAsk : piece.size();
+    for (size_t at = 0; at < piece.size() && result == Z_OK; at += step) {
+      if (stop && stop()) result = Z_STREAM_ERROR;
+      if (result != Z_OK) break;
+      stream.next_in = const_cast<Bytef*>(piece.data() + at);
+      stream.avail_in = static_cast<uInt>(std::min(step, piece.size() - at));
+      result = run(Z_NO_FLUSH);
+    }
+  }
+  if (result == Z_OK) {
+    stream.next_in = const_cast<Bytef*>(&kNoInput);
+    stream.avail_in = 0;
+    result = run(Z_FINISH);
+  }
+  return deflateEnd(&stream) == Z_OK && result == Z_STREAM_END && !packed.failed;
+}
+
+}  // namespace
+
 bool AppendPackedBlock(fileimage::CFileImageMaker& image,
                        std::span<const std::span<const uint8_t>> pieces, int level) {
   size_t total = 0;
@@ -205,38 +272,10 @@ bool AppendPackedBlock(fileimage::CFileImageMaker& image,
   if (total > static_cast<size_t>(INT32_MAX) || level < Z_DEFAULT_COMPRESSION ||
       level > Z_BEST_COMPRESSION)
     return false;
-  z_stream stream{};
-  if (deflateInit2(&stream, level, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
-    return false;
-  }
-  // Each piece goes in whole (under 2 GiB, as the total is), its output gathered as it
-  // comes; a last call with nothing more finishes the stream. At the levels that
-  // compress, pieces make the same stream as their bytes in one block.
   fileimage::CFileImageMaker packed;
-  uint8_t out[kCompressPiece];
-  static const Bytef kNoInput = 0;  // zlib refuses a null input pointer
-  int result = Z_OK;
-  for (size_t k = 0; k <= pieces.size() && result == Z_OK && !packed.failed; ++k) {
-    const bool last = k == pieces.size();
-    if (!last && pieces[k].empty()) continue;
-    stream.next_in = const_cast<Bytef*>(last ? &kNoInput : pieces[k].data());
-    stream.avail_in = last ? 0 : static_cast<uInt>(pieces[k].size());
-    bool more = true;
-    while (more && !packed.failed) {
-      stream.next_out = out;
-      stream.avail_out = sizeof out;
-      result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-      // Nothing left to take or give for this piece.
-      if (!last && result == Z_BUF_ERROR && stream.avail_in == 0) result = Z_OK;
-      packed.WriteBytes(out, sizeof out - stream.avail_out);
-      // A piece is in once all of it is taken with output room to spare; the finish
-      // ends with the stream's end.
-      more = result == Z_OK && (last || stream.avail_in != 0 || stream.avail_out == 0);
-    }
-  }
-  const bool ended = deflateEnd(&stream) == Z_OK && result == Z_STREAM_END;
-  if (!ended || packed.failed || packed.bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
+  if (!DeflatePieces(pieces, level, {}, packed) ||
+      packed.bytes.size() > static_cast<size_t>(INT32_MAX))
+    return false;
   image.WriteInt32(static_cast<int32_t>(total));
   image.WriteInt32(static_cast<int32_t>(packed.bytes.size()));
   image.WriteBytes(packed.bytes.data(), packed.bytes.size());
@@ -259,19 +298,18 @@ bool ReadPackedBlock(common::FileImageCursor& cursor, std::vector<uint8_t>& out)
   return true;
 }
 
-bool PackImageWords(std::span<const uint8_t> image, std::vector<int32_t>& words) {
+bool PackImageWords(std::span<const uint8_t> image, std::vector<int32_t>& words,
+                    const std::function<bool()>& stop) {
   if (image.size() > static_cast<size_t>(INT32_MAX)) return false;
-  ICompressor* compressor = CreateCompressor(Z_DEFAULT_COMPRESSION);
-  if (compressor == nullptr) return false;
-  IMemory* packed = compressor->Compress(image.data(), static_cast<int32_t>(image.size()));
-  compressor->Release();
-  if (packed == nullptr) return false;
-  const auto size = static_cast<size_t>(packed->GetSize());
-  const uint8_t* bytes = packed->GetData();
+  fileimage::CFileImageMaker packed;
+  const std::span<const uint8_t> one[] = {image};
+  if (!DeflatePieces(one, Z_DEFAULT_COMPRESSION, stop, packed)) return false;
+  const size_t size = packed.bytes.size();
+  const uint8_t* bytes = packed.bytes.data();
   words.assign((size + 3) / 4 + 1, 0);
   words[0] = static_cast<int32_t>(image.size());
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&words[1], bytes, size);
+    if (size != 0) std::memcpy(&words[1], bytes, size);
   } else {
     for (size_t at = 0; at < size; ++at) {
       auto& word = words[at / 4 + 1];
@@ -279,12 +317,11 @@ bool PackImageWords(std::span<const uint8_t> image, std::vector<int32_t>& words)
                                                                     << (at % 4 * 8));
     }
   }
-  packed->Release();
   return true;
 }
 
-bool UnpackImageWords(std::span<const int32_t> words, int32_t maxBytes,
-                      std::vector<uint8_t>& image) {
+bool UnpackImageWords(std::span<const int32_t> words, int32_t maxBytes, std::vector<uint8_t>& image,
+                      const std::function<bool()>& stop) {
   if (words.size() < 2) return false;
   const int32_t stated = words[0];
   const uint64_t packedSize = static_cast<uint64_t>(words.size() - 1) * 4;
@@ -303,12 +340,16 @@ bool UnpackImageWords(std::span<const int32_t> words, int32_t maxBytes,
     packed = copy;
   }
   const auto size = static_cast<size_t>(stated);
-  if (Inflate(packed, size, InflateLimit::kExact, image)) return true;
+  bool stopped = false;
+  const std::function<bool()> asked = [&] { return stopped = stop && stop(); };
+  if (InflateInto(packed, size, InflateLimit::kExact, image, asked)) return true;
+  if (stopped) return false;
   // Rare: a stated size above the image's. One byte more tells a long stream from a
   // short one; the short one must then end exactly where it stopped.
-  if (!Inflate(packed, size + 1, InflateLimit::kUpTo, image)) return false;
+  if (!InflateInto(packed, size + 1, InflateLimit::kUpTo, image, asked)) return false;
   const size_t produced = image.size();
-  if (produced > size || !Inflate(packed, produced, InflateLimit::kExact, image)) return false;
+  if (produced > size || !InflateInto(packed, produced, InflateLimit::kExact, image, asked))
+    return false;
   image.resize(size, 0);
   return true;
 }

@@ -115,14 +115,16 @@ bool ReadPackedBlock(common::FileImageCursor& cursor, std::vector<uint8_t>& out)
 
 // A state image kept in a script int array: word 0 the image's byte count, then
 // its zlib stream at the default level in little-endian words, the last one padded
-// with zeros. False when deflating fails.
-bool PackImageWords(std::span<const uint8_t> image, std::vector<int32_t>& words);
+// with zeros. False when deflating fails, or once `stop` (when given, asked before
+// each megabyte deflated) answers true.
+bool PackImageWords(std::span<const uint8_t> image, std::vector<int32_t>& words,
+                    const std::function<bool()>& stop = {});
 // The image back from such words. Refused before anything is sized: fewer than two
 // words, a stated size not positive, above `maxBytes` or beyond what the stream
 // could reach; then a damaged stream or one longer than the stated size. A stream
 // that ends before the stated size leaves zeros after it (the image's reader
-// stops at its own end).
-bool UnpackImageWords(std::span<const int32_t> words, int32_t maxBytes,
-                      std::vector<uint8_t>& image);
+// stops at its own end). `stop` as for Inflate: false once it answers true.
+bool UnpackImageWords(std::span<const int32_t> words, int32_t maxBytes, std::vector<uint8_t>& image,
+                      const std::function<bool()>& stop = {});
 
 }  // namespace selk

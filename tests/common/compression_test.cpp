@@ -320,5 +320,42 @@ TEST(Inflate, GivesUpOnceItsStopAnswersTrue) {
   }
 }
 
+// A state image packed into words asks its stop before each megabyte it deflates, and
+// unpacking asks before each megabyte of output; either gives up, false, at any ask
+// that answers true. A stop that never does packs the stream zlib's one call makes.
+TEST(ImageWords, PackAndUnpackGiveUpOnceTheirStopAnswersTrue) {
+  const Bytes image = Random(3 << 20);
+  std::vector<int32_t> plain;
+  ASSERT_TRUE(selk::PackImageWords(image, plain));
+  const Bytes stream = Compress(selk::kCompressorDefaultGuid, image);
+  ASSERT_EQ(plain.size(), (stream.size() + 3) / 4 + 1);
+  EXPECT_EQ(std::memcmp(plain.data() + 1, stream.data(), stream.size()), 0);
+  int asks = 0;
+  std::vector<int32_t> words;
+  ASSERT_TRUE(selk::PackImageWords(image, words, [&asks] {
+    ++asks;
+    return false;
+  }));
+  EXPECT_EQ(words, plain);
+  EXPECT_GE(asks, 3);
+  for (int goOn = 0; goOn < asks; ++goOn) {
+    int seen = 0;
+    EXPECT_FALSE(selk::PackImageWords(image, words, [&] { return ++seen > goOn; })) << goOn;
+  }
+  Bytes back;
+  asks = 0;
+  ASSERT_TRUE(selk::UnpackImageWords(plain, 4 << 20, back, [&asks] {
+    ++asks;
+    return false;
+  }));
+  EXPECT_EQ(back, image);
+  EXPECT_GE(asks, 3);
+  for (int goOn = 0; goOn < asks; ++goOn) {
+    int seen = 0;
+    EXPECT_FALSE(selk::UnpackImageWords(plain, 4 << 20, back, [&] { return ++seen > goOn; }))
+        << goOn;
+  }
+}
+
 }  // namespace
 }  // namespace compression_test
