@@ -90,9 +90,11 @@ void DestroyHTTPDownloader();
 bool UTF8ToSJIS(std::string& text);
 bool SJISToUTF8(std::string& text);
 // Each byte b becomes 'A' + b / 26 and 'A' + b % 26.
-void EncodeString(std::string& text);
+bool EncodeString(std::string& text);
 // False for an odd length; a decoded NUL ends the text.
 bool DecodeString(std::string& text);
+// Both also give up, false, the text as it was, when the VM stops for the end, as the
+// conversions do.
 
 // The library's functions by dispatcher number (libs/http_downloader.inc).
 enum class HTTPDownloaderFunction : uint32_t {
