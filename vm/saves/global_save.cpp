@@ -397,9 +397,14 @@ bool CGlobalLoader::LoadImage(std::string_view key, std::string_view path, const
 }
 
 bool CGlobalLoader::ReadImage(std::string_view key, std::string_view path) {
-  CVMBufferHolder file;
-  if (!compression_.ReadFile(path, file.buffer, stop) || file.buffer.size == 0) return false;
-  return ParseImage(key, path, file.buffer.data, file.buffer.size);
+  ClearTables();
+  fileGroupName.clear();
+  // Read into the image itself: a file of many megabytes is not copied once more.
+  SaveImage image;
+  if (!compression_.ReadFile(path, image.buffer, stop) || image.buffer.size == 0 ||
+      image.buffer.size > 0x7FFFFFFF)
+    return false;
+  return ParseImage(key, path, image);
 }
 
 bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_view path,
@@ -409,7 +414,12 @@ bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_
   if (bytes == nullptr || size == 0 || size > 0x7FFFFFFF) return false;
   SaveImage image;
   if (!image.Assign(bytes, static_cast<int32_t>(size))) return false;
-  const int32_t length = static_cast<int32_t>(size);
+  return ParseImage(key, path, image);
+}
+
+bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_view path,
+                               SaveImage& image) {
+  const auto length = static_cast<int32_t>(image.buffer.size);
 
   if (!image.ReadString(fileKey)) return false;
   if (key.has_value() && fileKey != *key) {

@@ -146,6 +146,8 @@ class CGlobalLoader : public CGlobalSaveTables {
  private:
   friend class GlobalLoadValidator;
   bool ReadImage(std::string_view key, std::string_view path);
+  // ParseImage over an image read whole (cursor 0), which the parse takes apart.
+  bool ParseImage(std::optional<std::string_view> key, std::string_view path, SaveImage& image);
   // Whether `stop` answers true; asked once in kStopAskEvery calls of `done`.
   bool Stopped(size_t done) const;
   bool Apply(const CScriptProgram& program, CMemoryFrameManager& memory);
