@@ -6,6 +6,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace selk {
@@ -18,6 +19,10 @@ constexpr int kMemoryLevel = 8;
 constexpr size_t kFirstStep = size_t{64} << 10;
 // zlib counts in 32-bit words.
 constexpr size_t kMaxFeed = UINT_MAX;
+// A packed block's output is gathered this much at a time.
+constexpr size_t kCompressPiece = size_t{64} << 10;
+// Output between two asks of an inflate's stop.
+constexpr size_t kOutputPerStopAsk = size_t{1} << 20;
 
 }  // namespace
 
@@ -33,9 +38,12 @@ IMemory* CZlibCompressor::Compress(const void* data, int32_t length) {
       Z_OK) {
     return nullptr;
   }
-  IMemory* out = common::CreateMemory();
-  if (out == nullptr || !out->Reset(static_cast<int32_t>(room))) {
-    common::SafeRelease(out);
+  // The room is not filled first: only what the stream takes is ever touched (a value
+  // of 64 MiB packs to a few kilobytes), and only that is copied into the buffer.
+  const auto bound = std::min<size_t>(deflateBound(&stream, static_cast<uLong>(length)),
+                                      static_cast<size_t>(room));
+  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[bound]);
+  if (packed == nullptr) {
     deflateEnd(&stream);
     return nullptr;
   }
@@ -43,21 +51,18 @@ IMemory* CZlibCompressor::Compress(const void* data, int32_t length) {
   stream.next_in = length == 0 ? const_cast<Bytef*>(&kNoInput)
                                : const_cast<Bytef*>(static_cast<const Bytef*>(data));
   stream.avail_in = static_cast<uInt>(length);
-  stream.next_out = out->GetData();
-  stream.avail_out = static_cast<uInt>(room);
-
+  stream.next_out = packed.get();
+  stream.avail_out = static_cast<uInt>(bound);
   const int result = deflate(&stream, Z_FINISH);
-  if (result != Z_STREAM_END && result != Z_OK) {
-    out->Release();
-    deflateEnd(&stream);
-    return nullptr;
-  }
-  const bool sized = out->Resize(static_cast<int32_t>(stream.total_out));
+  const auto size = static_cast<int32_t>(stream.total_out);
   // deflateEnd reports an unfinished stream as an error.
-  if (deflateEnd(&stream) != Z_OK || !sized) {
-    out->Release();
+  if (deflateEnd(&stream) != Z_OK || result != Z_STREAM_END) return nullptr;
+  IMemory* out = common::CreateMemory();
+  if (out == nullptr || !out->Reset(size)) {
+    common::SafeRelease(out);
     return nullptr;
   }
+  if (size != 0) std::memcpy(out->GetData(), packed.get(), static_cast<size_t>(size));
   return out;
 }
 
@@ -72,7 +77,7 @@ bool CZlibDecompressor::Decompress(void* destination, int32_t capacity, const vo
 }
 
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
-             const InflateResize& resize, size_t* produced) {
+             const InflateResize& resize, size_t* produced, const std::function<bool()>& stop) {
   if (produced != nullptr) *produced = 0;
   if (packed.data() == nullptr && !packed.empty()) return false;
   z_stream stream{};
@@ -111,7 +116,12 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
         room = next;
       }
       stream.next_out = out + done;
-      stream.avail_out = static_cast<uInt>(std::min(room - done, kMaxFeed));
+      stream.avail_out =
+          static_cast<uInt>(std::min(room - done, stop ? kOutputPerStopAsk : kMaxFeed));
+    }
+    if (stop && stop()) {
+      failed = true;
+      break;
     }
     const uInt roomBefore = stream.avail_out;
     const uInt inBefore = stream.avail_in;
@@ -138,8 +148,11 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
   return moved;
 }
 
-bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
-             std::vector<uint8_t>& out) {
+namespace {
+
+// Inflate into a vector, which ends holding what was produced.
+bool InflateInto(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
+                 std::vector<uint8_t>& out, const std::function<bool()>& stop) {
   out.clear();
   size_t produced = 0;
   const bool ok = Inflate(
@@ -152,9 +165,16 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
         }
         return out.data();
       },
-      &produced);
+      &produced, stop);
   out.resize(produced);
   return ok;
+}
+
+}  // namespace
+
+bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
+             std::vector<uint8_t>& out) {
+  return InflateInto(packed, expected, limit, out, {});
 }
 
 IInterface* CreateZlibCoder(const common::GUID* guid) {
@@ -184,15 +204,81 @@ bool AcquireZlibDecompressor(IDecompressor*& place) {
 
 bool AppendPackedBlock(fileimage::CFileImageMaker& image, std::span<const uint8_t> bytes,
                        int level) {
-  ICompressor* compressor = CreateCompressor(level);
-  if (compressor == nullptr) return false;
-  IMemory* packed = compressor->Compress(bytes.data(), static_cast<int32_t>(bytes.size()));
-  compressor->Release();
-  if (packed == nullptr) return false;
-  image.WriteInt32(static_cast<int32_t>(bytes.size()));
-  image.WriteInt32(packed->GetSize());
-  image.WriteBytes(packed->GetData(), static_cast<size_t>(packed->GetSize()));
-  packed->Release();
+  const std::span<const uint8_t> one[] = {bytes};
+  return AppendPackedBlock(image, one, level);
+}
+
+namespace {
+
+// Input deflated between two asks of a stop.
+constexpr size_t kInputPerStopAsk = size_t{1} << 20;
+
+// The pieces' bytes as one zlib stream at `level` into `packed`. Each piece goes in
+// whole (under 2 GiB, as the caller's total is), or a megabyte at a time when there is
+// a stop to ask before each; its output is gathered as it comes, and a last call with
+// nothing more finishes the stream. At the levels that compress, any cutting of the
+// bytes into pieces makes the same stream as the bytes in one block. False when
+// deflating fails or `stop` answers true.
+bool DeflatePieces(std::span<const std::span<const uint8_t>> pieces, int level,
+                   const std::function<bool()>& stop, fileimage::CFileImageMaker& packed) {
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    return false;
+  }
+  uint8_t out[kCompressPiece];
+  static const Bytef kNoInput = 0;  // zlib refuses a null input pointer
+  // One call of deflate over all it is given, with fresh output room as long as it
+  // fills it; Z_BUF_ERROR is only "nothing more to do" here.
+  auto run = [&](int flush) {
+    int result = Z_OK;
+    bool more = true;
+    while (more && !packed.failed) {
+      stream.next_out = out;
+      stream.avail_out = sizeof out;
+      result = deflate(&stream, flush);
+      if (flush == Z_NO_FLUSH && result == Z_BUF_ERROR && stream.avail_in == 0) result = Z_OK;
+      packed.WriteBytes(out, sizeof out - stream.avail_out);
+      more = result == Z_OK && (flush == Z_FINISH || stream.avail_in != 0 || stream.avail_out == 0);
+    }
+    return packed.failed ? Z_MEM_ERROR : result;
+  };
+  int result = Z_OK;
+  for (size_t k = 0; k < pieces.size() && result == Z_OK; ++k) {
+    const std::span<const uint8_t> piece = pieces[k];
+    const size_t step = stop ? kInputPerStopAsk : piece.size();
+    for (size_t at = 0; at < piece.size() && result == Z_OK; at += step) {
+      if (stop && stop()) result = Z_STREAM_ERROR;
+      if (result != Z_OK) break;
+      stream.next_in = const_cast<Bytef*>(piece.data() + at);
+      stream.avail_in = static_cast<uInt>(std::min(step, piece.size() - at));
+      result = run(Z_NO_FLUSH);
+    }
+  }
+  if (result == Z_OK) {
+    stream.next_in = const_cast<Bytef*>(&kNoInput);
+    stream.avail_in = 0;
+    result = run(Z_FINISH);
+  }
+  return deflateEnd(&stream) == Z_OK && result == Z_STREAM_END && !packed.failed;
+}
+
+}  // namespace
+
+bool AppendPackedBlock(fileimage::CFileImageMaker& image,
+                       std::span<const std::span<const uint8_t>> pieces, int level) {
+  size_t total = 0;
+  for (const std::span<const uint8_t>& piece : pieces) total += piece.size();
+  if (total > static_cast<size_t>(INT32_MAX) || level < Z_DEFAULT_COMPRESSION ||
+      level > Z_BEST_COMPRESSION)
+    return false;
+  fileimage::CFileImageMaker packed;
+  if (!DeflatePieces(pieces, level, {}, packed) ||
+      packed.bytes.size() > static_cast<size_t>(INT32_MAX))
+    return false;
+  image.WriteInt32(static_cast<int32_t>(total));
+  image.WriteInt32(static_cast<int32_t>(packed.bytes.size()));
+  image.WriteBytes(packed.bytes.data(), packed.bytes.size());
   return true;
 }
 
@@ -212,19 +298,18 @@ bool ReadPackedBlock(common::FileImageCursor& cursor, std::vector<uint8_t>& out)
   return true;
 }
 
-bool PackImageWords(std::span<const uint8_t> image, std::vector<int32_t>& words) {
+bool PackImageWords(std::span<const uint8_t> image, std::vector<int32_t>& words,
+                    const std::function<bool()>& stop) {
   if (image.size() > static_cast<size_t>(INT32_MAX)) return false;
-  ICompressor* compressor = CreateCompressor(Z_DEFAULT_COMPRESSION);
-  if (compressor == nullptr) return false;
-  IMemory* packed = compressor->Compress(image.data(), static_cast<int32_t>(image.size()));
-  compressor->Release();
-  if (packed == nullptr) return false;
-  const auto size = static_cast<size_t>(packed->GetSize());
-  const uint8_t* bytes = packed->GetData();
+  fileimage::CFileImageMaker packed;
+  const std::span<const uint8_t> one[] = {image};
+  if (!DeflatePieces(one, Z_DEFAULT_COMPRESSION, stop, packed)) return false;
+  const size_t size = packed.bytes.size();
+  const uint8_t* bytes = packed.bytes.data();
   words.assign((size + 3) / 4 + 1, 0);
   words[0] = static_cast<int32_t>(image.size());
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&words[1], bytes, size);
+    if (size != 0) std::memcpy(&words[1], bytes, size);
   } else {
     for (size_t at = 0; at < size; ++at) {
       auto& word = words[at / 4 + 1];
@@ -232,12 +317,11 @@ bool PackImageWords(std::span<const uint8_t> image, std::vector<int32_t>& words)
                                                                     << (at % 4 * 8));
     }
   }
-  packed->Release();
   return true;
 }
 
-bool UnpackImageWords(std::span<const int32_t> words, int32_t maxBytes,
-                      std::vector<uint8_t>& image) {
+bool UnpackImageWords(std::span<const int32_t> words, int32_t maxBytes, std::vector<uint8_t>& image,
+                      const std::function<bool()>& stop) {
   if (words.size() < 2) return false;
   const int32_t stated = words[0];
   const uint64_t packedSize = static_cast<uint64_t>(words.size() - 1) * 4;
@@ -256,12 +340,16 @@ bool UnpackImageWords(std::span<const int32_t> words, int32_t maxBytes,
     packed = copy;
   }
   const auto size = static_cast<size_t>(stated);
-  if (Inflate(packed, size, InflateLimit::kExact, image)) return true;
+  bool stopped = false;
+  const std::function<bool()> asked = [&] { return stopped = stop && stop(); };
+  if (InflateInto(packed, size, InflateLimit::kExact, image, asked)) return true;
+  if (stopped) return false;
   // Rare: a stated size above the image's. One byte more tells a long stream from a
   // short one; the short one must then end exactly where it stopped.
-  if (!Inflate(packed, size + 1, InflateLimit::kUpTo, image)) return false;
+  if (!InflateInto(packed, size + 1, InflateLimit::kUpTo, image, asked)) return false;
   const size_t produced = image.size();
-  if (produced > size || !Inflate(packed, produced, InflateLimit::kExact, image)) return false;
+  if (produced > size || !InflateInto(packed, produced, InflateLimit::kExact, image, asked))
+    return false;
   image.resize(size, 0);
   return true;
 }

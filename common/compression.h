@@ -89,9 +89,12 @@ using InflateResize = std::function<uint8_t*(size_t size)>;
 // The tree's one inflate loop, for every zlib stream read. The destination grows
 // in steps as output arrives and never past `expected`, so memory follows what the
 // stream really holds, not what a header claims. Bytes after the end of the
-// stream are ignored. `produced` (optional) gets the bytes written.
+// stream are ignored. `produced` (optional) gets the bytes written. `stop`, when
+// given, is asked before each megabyte of output: once it answers true the inflate
+// fails there.
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
-             const InflateResize& resize, size_t* produced = nullptr);
+             const InflateResize& resize, size_t* produced = nullptr,
+             const std::function<bool()>& stop = {});
 // The same into `out`, which ends holding what was produced.
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
              std::vector<uint8_t>& out);
@@ -101,6 +104,10 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
 // `level`. False, with the maker unchanged, when deflating fails.
 bool AppendPackedBlock(fileimage::CFileImageMaker& image, std::span<const uint8_t> bytes,
                        int level);
+// The same for bytes that lie in pieces, deflated as one run of them where they lie:
+// a large value is never copied into one block first.
+bool AppendPackedBlock(fileimage::CFileImageMaker& image,
+                       std::span<const std::span<const uint8_t>> pieces, int level);
 // Reads such a block into `out`; a block with either size 0 is an empty one. False,
 // with the reason in common::LastRefusal, for a block cut short, a size no stream
 // could reach, or a stream that does not inflate to its size.
@@ -108,14 +115,16 @@ bool ReadPackedBlock(common::FileImageCursor& cursor, std::vector<uint8_t>& out)
 
 // A state image kept in a script int array: word 0 the image's byte count, then
 // its zlib stream at the default level in little-endian words, the last one padded
-// with zeros. False when deflating fails.
-bool PackImageWords(std::span<const uint8_t> image, std::vector<int32_t>& words);
+// with zeros. False when deflating fails, or once `stop` (when given, asked before
+// each megabyte deflated) answers true.
+bool PackImageWords(std::span<const uint8_t> image, std::vector<int32_t>& words,
+                    const std::function<bool()>& stop = {});
 // The image back from such words. Refused before anything is sized: fewer than two
 // words, a stated size not positive, above `maxBytes` or beyond what the stream
 // could reach; then a damaged stream or one longer than the stated size. A stream
 // that ends before the stated size leaves zeros after it (the image's reader
-// stops at its own end).
-bool UnpackImageWords(std::span<const int32_t> words, int32_t maxBytes,
-                      std::vector<uint8_t>& image);
+// stops at its own end). `stop` as for Inflate: false once it answers true.
+bool UnpackImageWords(std::span<const int32_t> words, int32_t maxBytes, std::vector<uint8_t>& image,
+                      const std::function<bool()>& stop = {});
 
 }  // namespace selk

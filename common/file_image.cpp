@@ -1,5 +1,6 @@
 #include "common/file_image.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -157,12 +158,24 @@ namespace fileimage {
 
 void CFileImageMaker::WriteBytes(const void* data, size_t n) {
   if (failed || n == 0) return;
-  const auto* first = static_cast<const uint8_t*>(data);
+  const size_t at = bytes.size();
   try {
-    bytes.insert(bytes.end(), first, first + n);
+    // Grown into a new block at least twice the size, what was written copied over
+    // as one block: a vector's own growth and range insert move it with memmove, which
+    // the sanitizer build runs a byte at a time (seconds for a value of 64 MiB).
+    if (bytes.capacity() - at < n) {
+      std::vector<uint8_t> grown;
+      grown.reserve(std::max(at + n, 2 * bytes.capacity()));
+      grown.resize(at);
+      if (at != 0) std::memcpy(grown.data(), bytes.data(), at);
+      bytes.swap(grown);
+    }
+    bytes.resize(at + n);
   } catch (const std::bad_alloc&) {
     failed = true;
+    return;
   }
+  std::memcpy(bytes.data() + at, data, n);
 }
 
 void CFileImageMaker::WriteInt32(int32_t value) {

@@ -11,6 +11,7 @@
 #include "gui/controls/scrollbar_model.h"
 #include "gui/controls/textbox_model.h"
 #include "gui/gui_engine.h"
+#include "vm/exec/vm_interfaces.h"
 #include "vm/interfaces/int_array.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 
@@ -188,29 +189,43 @@ bool CGUIEngine::LoadState(common::FileImageCursor& cursor) {
   return true;
 }
 
-bool PackGUIState(const CGUIEngine& engine, std::vector<int32_t>& words) {
+bool PackGUIState(const CGUIEngine& engine, std::vector<int32_t>& words,
+                  const std::function<bool()>& stop) {
   fileimage::CFileImageMaker image;
   image.bytes.reserve(engine.Models().size() * 96 + 64);  // most records fit
-  return engine.SaveState(image) && !image.failed && selk::PackImageWords(image.bytes, words);
+  return engine.SaveState(image) && !image.failed && selk::PackImageWords(image.bytes, words, stop);
 }
 
-bool UnpackGUIState(CGUIEngine& engine, const int32_t* words, size_t count) {
+bool UnpackGUIState(CGUIEngine& engine, const int32_t* words, size_t count,
+                    const std::function<bool()>& stop) {
   std::vector<uint8_t> image;
-  if (words == nullptr || !selk::UnpackImageWords({words, count}, kMaxGUIStateImageBytes, image))
+  if (words == nullptr ||
+      !selk::UnpackImageWords({words, count}, kMaxGUIStateImageBytes, image, stop))
     return false;
   auto cursor = common::FileImageCursor::Over(image);
   return engine.LoadState(cursor);
 }
 
+namespace {
+
+bool EndStops() {
+  return trov3vm::StopScriptCallIfEnding();
+}
+
+}  // namespace
+
 bool SaveGUIStateInto(const CGUIEngine& engine, IVMArray* array) {
   std::vector<int32_t> words;
-  return array != nullptr && PackGUIState(engine, words) && trov3vm::WriteIntArray(array, words);
+  if (array == nullptr || !PackGUIState(engine, words, EndStops)) return false;
+  // Packed whole: written whole.
+  trov3vm::ScriptCallFinishes finish;
+  return trov3vm::WriteIntArray(array, words);
 }
 
 bool LoadGUIStateFrom(CGUIEngine& engine, IVMArray* array) {
   std::vector<int32_t> words;
-  return trov3vm::ReadIntArray(array, words, false) &&
-         UnpackGUIState(engine, words.data(), words.size());
+  return trov3vm::ReadIntArray(array, words, false, EndStops) &&
+         UnpackGUIState(engine, words.data(), words.size(), EndStops);
 }
 
 }  // namespace guiengine

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "common/file_image.h"
@@ -34,15 +35,21 @@ void SaveModelHolder(const CGUIModel& holder, fileimage::CFileImageMaker& maker)
 // type outside -1..9, a model that cannot be made or a short record: false.
 bool LoadModelHolder(CGUIModel& holder, common::FileImageCursor& cursor);
 
-// The image deflated at zlib's default level, with its byte count in front.
-bool PackGUIState(const CGUIEngine& engine, std::vector<int32_t>& words);
+// The image deflated at zlib's default level, with its byte count in front. `stop`
+// (may be empty) as for selk::PackImageWords.
+bool PackGUIState(const CGUIEngine& engine, std::vector<int32_t>& words,
+                  const std::function<bool()>& stop = {});
 // Inflates and loads; false, with the GUI untouched, for fewer than two words, a
 // stated size not in 1..kMaxGUIStateImageBytes or beyond what the words could hold,
-// a stream that does not end within the stated size, or an image that fails to load.
+// a stream that does not end within the stated size, an image that fails to load,
+// or once `stop` answers true while the words inflate.
 // A stated size above the image's own is fine: the zero bytes after it are not read.
-bool UnpackGUIState(CGUIEngine& engine, const int32_t* words, size_t count);
+bool UnpackGUIState(CGUIEngine& engine, const int32_t* words, size_t count,
+                    const std::function<bool()>& stop = {});
 
-// The script's functions 302 and 303 on its int array.
+// The script's functions 302 and 303 on its int array. An image of many megabytes
+// packs and unpacks for seconds, which an end does not wait for: a save then leaves
+// the array as it was, a load the GUI.
 bool SaveGUIStateInto(const CGUIEngine& engine, IVMArray* array);
 bool LoadGUIStateFrom(CGUIEngine& engine, IVMArray* array);
 

@@ -1,11 +1,13 @@
 #include "libs/adv_engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
 #include <utility>
 
 #include "common/string_wrapper.h"
+#include "vm/exec/vm_interfaces.h"
 #include "vm/interfaces/int_array.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 #include "vm/program/hll_arguments.h"
@@ -48,21 +50,67 @@ CADVEngine* g_engine = nullptr;
 
 // ---- Images ----------------------------------------------------------------
 
-// One element per byte, sign-extended, then 0.
-void PutString(std::vector<int32_t>& image, const std::string& text) {
-  for (char c : text) image.push_back(static_cast<int32_t>(static_cast<signed char>(c)));
-  image.push_back(0);
-}
+// Elements read or written between two asks of a stop.
+constexpr size_t kStopAskEvery = 65536;
 
-void PutInts(std::vector<int32_t>& image, const std::vector<int32_t>& values) {
-  image.push_back(static_cast<int32_t>(values.size()));
-  image.insert(image.end(), values.begin(), values.end());
-}
+// Builds an image; once `stop` answers true (asked every kStopAskEvery elements) every
+// later put is dropped and Stopped() holds.
+class ImageWriter {
+ public:
+  ImageWriter(std::vector<int32_t>& image, const std::function<bool()>& stop)
+      : image_(image), stop_(stop) {}
 
-// Reads an image front to back; every read past the end fails and stays failed.
+  void Int(int32_t value) {
+    if (Ask(1)) image_.push_back(value);
+  }
+  void Ints(const int32_t* values, size_t n) {
+    if (Ask(n)) image_.insert(image_.end(), values, values + n);
+  }
+  // One element per byte, sign-extended; Text ends the string with its 0.
+  void Bytes(std::string_view text) {
+    for (size_t at = 0; at < text.size(); at += kStopAskEvery) {
+      const size_t n = std::min(kStopAskEvery, text.size() - at);
+      if (!Ask(n)) return;
+      const size_t from = image_.size();
+      image_.resize(from + n);
+      for (size_t k = 0; k < n; ++k)
+        image_[from + k] = static_cast<int32_t>(static_cast<signed char>(text[at + k]));
+    }
+  }
+  void Text(std::string_view text) {
+    Bytes(text);
+    Int(0);
+  }
+  void Count(const std::vector<int32_t>& values) {
+    Int(static_cast<int32_t>(values.size()));
+    Ints(values.data(), values.size());
+  }
+  bool Stopped() const { return stopped_; }
+
+ private:
+  // False once stopped; asks when kStopAskEvery elements more have been put.
+  bool Ask(size_t n) {
+    if (stopped_) return false;
+    sinceAsk_ += n;
+    if (sinceAsk_ >= kStopAskEvery) {
+      sinceAsk_ = 0;
+      stopped_ = stop_ && stop_();
+    }
+    return !stopped_;
+  }
+
+  std::vector<int32_t>& image_;
+  const std::function<bool()>& stop_;
+  size_t sinceAsk_ = 0;
+  bool stopped_ = false;
+};
+
+// Reads an image front to back; every read past the end fails and stays failed, and
+// so does every read once `stop` (asked every kStopAskEvery elements) answers true.
 class ImageReader {
  public:
-  explicit ImageReader(const std::vector<int32_t>& image) : image_(image) {}
+  ImageReader(const std::vector<int32_t>& image, const std::function<bool()>& stop)
+      : image_(image), stop_(stop) {}
 
   bool Header(const int32_t (&expected)[5]) {
     for (int32_t value : expected) {
@@ -72,7 +120,7 @@ class ImageReader {
     return true;
   }
   bool Int(int32_t& value) {
-    if (at_ >= image_.size()) return false;
+    if (at_ >= image_.size() || !Ask(1)) return false;
     value = image_[at_++];
     return true;
   }
@@ -85,30 +133,48 @@ class ImageReader {
   // one is kept.
   bool String(std::string& text) {
     text.clear();
-    bool ended = false;
-    for (;;) {
-      int32_t value = 0;
-      if (!Int(value)) return false;
-      if (value == 0) return true;
-      const char byte = static_cast<char>(value & 0xFF);
-      ended = ended || byte == '\0';
-      if (!ended) text.push_back(byte);
+    // The text's elements: up to the element 0, or the first whose low byte is 0.
+    size_t end = at_;
+    size_t kept = std::string::npos;
+    for (;; ++end) {
+      if (end >= image_.size() || !Ask(1)) return false;
+      if (image_[end] == 0) break;
+      if (kept == std::string::npos && (image_[end] & 0xFF) == 0) kept = end - at_;
     }
+    const size_t length = std::min(kept, end - at_);
+    text.resize(length);
+    for (size_t k = 0; k < length; ++k) text[k] = static_cast<char>(image_[at_ + k] & 0xFF);
+    at_ = end + 1;
+    return true;
   }
   bool Ints(std::vector<int32_t>& values) {
     int32_t count = 0;
-    if (!Count(count)) return false;
+    if (!Count(count) || !Ask(static_cast<size_t>(count))) return false;
     values.assign(image_.begin() + static_cast<std::ptrdiff_t>(at_),
                   image_.begin() + static_cast<std::ptrdiff_t>(at_ + count));
     at_ += static_cast<size_t>(count);
     return true;
   }
+  bool Stopped() const { return stopped_; }
 
  private:
   size_t Left() const { return image_.size() - at_; }
+  // False once stopped; asks when kStopAskEvery elements more have been taken.
+  bool Ask(size_t n) {
+    if (stopped_) return false;
+    sinceAsk_ += n;
+    if (sinceAsk_ >= kStopAskEvery) {
+      sinceAsk_ = 0;
+      stopped_ = stop_ && stop_();
+    }
+    return !stopped_;
+  }
 
   const std::vector<int32_t>& image_;
+  const std::function<bool()>& stop_;
   size_t at_ = 0;
+  size_t sinceAsk_ = 0;
+  bool stopped_ = false;
 };
 
 bool ReadItem(ImageReader& reader, ADVSceneItem& item) {
@@ -326,16 +392,30 @@ bool ADVLogList_GetADVLogVoice(const HLLArgumentBlock& args, uintptr_t* result) 
     PutInt(result, engine.GetVoice(IntArg(args, 0), IntArg(args, 1)));
   });
 }
+// An image of many megabytes builds and reads for seconds, which an end does not wait
+// for: a save is then given up, the array as it was, and a load changes nothing.
+bool EndStops() {
+  return trov3vm::StopScriptCallIfEnding();
+}
+
+// The image into the array: once built it is written whole.
+bool WriteImage(IVMArray* array, const std::vector<int32_t>& image) {
+  trov3vm::ScriptCallFinishes finish;
+  return WriteIntArray(array, image);
+}
+
 bool ADVLogList_Save(const HLLArgumentBlock& args, uintptr_t* result) {
   return OnEngine([&](CADVEngine& engine) {
-    PutBool(result, WriteIntArray(ArrayArg<IVMArray2>(args, 0), engine.SaveLog()));
+    std::vector<int32_t> image;
+    PutBool(result,
+            engine.SaveLog(image, EndStops) && WriteImage(ArrayArg<IVMArray2>(args, 0), image));
   });
 }
 bool ADVLogList_Load(const HLLArgumentBlock& args, uintptr_t* result) {
   return OnEngine([&](CADVEngine& engine) {
     std::vector<int32_t> image;
-    PutBool(result,
-            ReadIntArray(ArrayArg<IVMArray2>(args, 0), image, false) && engine.LoadLog(image));
+    PutBool(result, ReadIntArray(ArrayArg<IVMArray2>(args, 0), image, false, EndStops) &&
+                        engine.LoadLog(image, EndStops));
   });
 }
 bool ADVSceneKeeper_AddADVScene(const HLLArgumentBlock& args, uintptr_t* result) {
@@ -356,14 +436,16 @@ bool ADVSceneKeeper_Clear(const HLLArgumentBlock&, uintptr_t*) {
 }
 bool ADVSceneKeeper_Save(const HLLArgumentBlock& args, uintptr_t* result) {
   return OnEngine([&](CADVEngine& engine) {
-    PutBool(result, WriteIntArray(ArrayArg<IVMArray2>(args, 0), engine.SaveScenes()));
+    std::vector<int32_t> image;
+    PutBool(result,
+            engine.SaveScenes(image, EndStops) && WriteImage(ArrayArg<IVMArray2>(args, 0), image));
   });
 }
 bool ADVSceneKeeper_Load(const HLLArgumentBlock& args, uintptr_t* result) {
   return OnEngine([&](CADVEngine& engine) {
     std::vector<int32_t> image;
-    PutBool(result,
-            ReadIntArray(ArrayArg<IVMArray2>(args, 0), image, false) && engine.LoadScenes(image));
+    PutBool(result, ReadIntArray(ArrayArg<IVMArray2>(args, 0), image, false, EndStops) &&
+                        engine.LoadScenes(image, EndStops));
   });
 }
 
@@ -377,6 +459,36 @@ constexpr Handler kHandlers[] = {
 
 // ---- The log list ------------------------------------------------------------
 
+// Pieces grow to this size before a new one is begun.
+constexpr size_t kLinePieceBytes = 65536;
+
+ADVLogLine::ADVLogLine(std::string text) : size_(text.size()) {
+  if (!text.empty()) pieces_.push_back(std::move(text));
+}
+
+void ADVLogLine::Append(std::string_view text) {
+  if (text.empty()) return;
+  if (!pieces_.empty() && pieces_.back().size() + text.size() <= kLinePieceBytes) {
+    pieces_.back().append(text);
+  } else {
+    pieces_.emplace_back(text);
+  }
+  size_ += text.size();
+}
+
+std::string ADVLogLine::Text() const {
+  std::string text;
+  text.reserve(size_);
+  for (const std::string& piece : pieces_) text += piece;
+  return text;
+}
+
+std::vector<std::string> ADVLogPage::Texts() const {
+  std::vector<std::string> texts;
+  for (const ADVLogLine& line : lines) texts.push_back(line.Text());
+  return texts;
+}
+
 void CADVEngine::ClearLog() {
   pages_.assign(1, ADVLogPage());
   enabled_ = true;
@@ -386,7 +498,7 @@ void CADVEngine::AddText(const std::string& text, int32_t key) {
   if (!enabled_) return;
   if (key_ != kNoKey && key_ != key) AddNewPage();
   key_ = key;
-  pages_.back().lines.back() += text;
+  pages_.back().lines.back().Append(text);
 }
 
 void CADVEngine::AddNewLine() {
@@ -396,7 +508,7 @@ void CADVEngine::AddNewLine() {
 void CADVEngine::AddNewPage() {
   if (!enabled_) return;
   bool hasText = false;
-  for (const std::string& line : pages_.back().lines) hasText = hasText || !line.empty();
+  for (const ADVLogLine& line : pages_.back().lines) hasText = hasText || !line.empty();
   if (!hasText) return;
   pages_.emplace_back();
   if (pages_.size() > kPageLimit)
@@ -428,7 +540,7 @@ int32_t CADVEngine::GetTextCount(int32_t page) const {
 std::string CADVEngine::GetText(int32_t page, int32_t line) const {
   const ADVLogPage* p = Page(page);
   if (p == nullptr || line < 0 || static_cast<size_t>(line) >= p->lines.size()) return {};
-  return p->lines[static_cast<size_t>(line)];
+  return p->lines[static_cast<size_t>(line)].Text();
 }
 
 int32_t CADVEngine::GetVoiceCount(int32_t page) const {
@@ -442,21 +554,33 @@ int32_t CADVEngine::GetVoice(int32_t page, int32_t index) const {
   return p->voices[static_cast<size_t>(index)];
 }
 
-std::vector<int32_t> CADVEngine::SaveLog() const {
-  std::vector<int32_t> image(std::begin(kLogHeader), std::end(kLogHeader));
-  image.push_back(static_cast<int32_t>(pages_.size()));
+bool CADVEngine::SaveLog(std::vector<int32_t>& image, const std::function<bool()>& stop) const {
+  image.assign(std::begin(kLogHeader), std::end(kLogHeader));
+  ImageWriter out(image, stop);
+  out.Int(static_cast<int32_t>(pages_.size()));
   for (const ADVLogPage& page : pages_) {
-    image.push_back(static_cast<int32_t>(page.lines.size()));
-    for (const std::string& line : page.lines) PutString(image, line);
-    PutInts(image, page.voices);
+    out.Int(static_cast<int32_t>(page.lines.size()));
+    for (const ADVLogLine& line : page.lines) {
+      line.ForEachPiece([&out](const std::string& piece) { out.Bytes(piece); });
+      out.Int(0);
+    }
+    out.Count(page.voices);
   }
-  image.push_back(enabled_ ? 1 : 0);
-  image.push_back(key_);
+  out.Int(enabled_ ? 1 : 0);
+  out.Int(key_);
+  if (!out.Stopped()) return true;
+  image.clear();
+  return false;
+}
+
+std::vector<int32_t> CADVEngine::SaveLog() const {
+  std::vector<int32_t> image;
+  SaveLog(image);
   return image;
 }
 
-bool CADVEngine::LoadLog(const std::vector<int32_t>& image) {
-  ImageReader reader(image);
+bool CADVEngine::LoadLog(const std::vector<int32_t>& image, const std::function<bool()>& stop) {
+  ImageReader reader(image, stop);
   int32_t count = 0;
   // A page takes at least three elements: its line count, one string's 0, its voice count.
   if (!reader.Header(kLogHeader) || !reader.Count(count, 3)) return false;
@@ -464,9 +588,13 @@ bool CADVEngine::LoadLog(const std::vector<int32_t>& image) {
   for (ADVLogPage& page : pages) {
     int32_t lines = 0;
     if (!reader.Count(lines) || lines <= 0) return false;
-    page.lines.resize(static_cast<size_t>(lines));
-    for (std::string& line : page.lines)
-      if (!reader.String(line)) return false;
+    page.lines.clear();
+    page.lines.reserve(static_cast<size_t>(lines));
+    for (int32_t l = 0; l < lines; ++l) {
+      std::string text;
+      if (!reader.String(text)) return false;
+      page.lines.emplace_back(std::move(text));
+    }
     if (!reader.Ints(page.voices)) return false;
   }
   int32_t enabled = 0, key = 0;
@@ -487,40 +615,56 @@ void CADVEngine::AddScene(ADVSceneRecord record) {
                   scenes_.begin() + static_cast<std::ptrdiff_t>(scenes_.size() - kSceneLimit + 1));
 }
 
-std::vector<int32_t> CADVEngine::SaveScenes() const {
-  std::vector<int32_t> image(std::begin(kSceneHeader), std::end(kSceneHeader));
-  image.push_back(static_cast<int32_t>(scenes_.size()));
+bool CADVEngine::SaveScenes(std::vector<int32_t>& image, const std::function<bool()>& stop) const {
+  image.assign(std::begin(kSceneHeader), std::end(kSceneHeader));
+  ImageWriter out(image, stop);
+  out.Int(static_cast<int32_t>(scenes_.size()));
   for (const ADVSceneRecord& scene : scenes_) {
-    image.push_back(scene.first);
-    PutString(image, scene.name);
-    image.push_back(static_cast<int32_t>(scene.groups.size()));
+    out.Int(scene.first);
+    out.Text(scene.name);
+    out.Int(static_cast<int32_t>(scene.groups.size()));
     for (const ADVSceneGroup& group : scene.groups) {
-      image.push_back(static_cast<int32_t>(group.items.size()));
+      out.Int(static_cast<int32_t>(group.items.size()));
       for (const ADVSceneItem& item : group.items) {
-        image.insert(image.end(), item.ints.begin(), item.ints.begin() + 3);
-        PutString(image, item.text);
-        image.insert(image.end(), item.ints.begin() + 3, item.ints.end());
+        out.Ints(item.ints.data(), 3);
+        out.Text(item.text);
+        out.Ints(item.ints.data() + 3, item.ints.size() - 3);
       }
     }
-    image.insert(image.end(), scene.ints.begin(), scene.ints.end());
-    PutInts(image, scene.list8);
-    PutInts(image, scene.list9);
+    out.Ints(scene.ints.data(), scene.ints.size());
+    out.Count(scene.list8);
+    out.Count(scene.list9);
   }
+  if (!out.Stopped()) return true;
+  image.clear();
+  return false;
+}
+
+std::vector<int32_t> CADVEngine::SaveScenes() const {
+  std::vector<int32_t> image;
+  SaveScenes(image);
   return image;
 }
 
-bool CADVEngine::LoadScenes(const std::vector<int32_t>& image) {
-  ImageReader reader(image);
+bool CADVEngine::LoadScenes(const std::vector<int32_t>& image, const std::function<bool()>& stop) {
+  ImageReader reader(image, stop);
   int32_t count = 0;
   if (!reader.Header(kSceneHeader) || !reader.Count(count)) return false;
-  scenes_.clear();
+  // Read aside: a load stopped for the process's end keeps the scenes as they were.
+  std::vector<ADVSceneRecord> scenes;
+  bool whole = true;
   // No scene limit while loading.
   for (int32_t i = 0; i < count; ++i) {
     ADVSceneRecord record;
-    if (!ReadRecord(reader, record)) return false;
-    scenes_.push_back(std::move(record));
+    if (!ReadRecord(reader, record)) {
+      whole = false;
+      break;
+    }
+    scenes.push_back(std::move(record));
   }
-  return true;
+  if (reader.Stopped()) return false;
+  scenes_ = std::move(scenes);
+  return whole;
 }
 
 bool CreateKobarADVEngine() {

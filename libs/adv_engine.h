@@ -7,8 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vm/program/hll.h"
@@ -16,9 +18,31 @@
 
 namespace libs {
 
+// A line of the log. What is added is kept in pieces, so that an add costs what it
+// adds however long the line has grown (a game that adds to one line for hours).
+class ADVLogLine {
+ public:
+  ADVLogLine() = default;
+  explicit ADVLogLine(std::string text);
+  void Append(std::string_view text);
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  std::string Text() const;
+  template <class Each>
+  void ForEachPiece(Each each) const {
+    for (const std::string& piece : pieces_) each(piece);
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  size_t size_ = 0;
+};
+
 struct ADVLogPage {
-  std::vector<std::string> lines{std::string()};  // never empty; the last is being written
+  std::vector<ADVLogLine> lines{ADVLogLine()};  // never empty; the last is being written
   std::vector<int32_t> voices;
+  // The lines' texts.
+  std::vector<std::string> Texts() const;
 };
 
 // A script struct of 20 members: 0 to 2 int, 3 string, 4 to 19 int.
@@ -66,20 +90,25 @@ class CADVEngine {
   int32_t GetVoiceCount(int32_t page) const;
   // 0 for a page or voice that does not exist.
   int32_t GetVoice(int32_t page, int32_t index) const;
-  // The "ADL" image, one value per script array element.
+  // The "ADL" image, one value per script array element. `stop` (may be empty) is
+  // asked every few thousand elements: once it answers true the image is given up,
+  // false.
+  bool SaveLog(std::vector<int32_t>& image, const std::function<bool()>& stop = {}) const;
   std::vector<int32_t> SaveLog() const;
   // False, with the log unchanged, for a bad header or an image whose counts run
-  // past its end (or give a page no lines).
-  bool LoadLog(const std::vector<int32_t>& image);
+  // past its end (or give a page no lines), or once `stop` (asked as by SaveLog)
+  // answers true.
+  bool LoadLog(const std::vector<int32_t>& image, const std::function<bool()>& stop = {});
 
   void AddScene(ADVSceneRecord record);
   const std::vector<ADVSceneRecord>& Scenes() const { return scenes_; }
   void ClearScenes() { scenes_.clear(); }
-  // The "ADS" image.
+  // The "ADS" image; `stop` as for SaveLog.
+  bool SaveScenes(std::vector<int32_t>& image, const std::function<bool()>& stop = {}) const;
   std::vector<int32_t> SaveScenes() const;
   // A bad header: false, scenes unchanged. A record that cannot be decoded: false,
-  // the records before it kept.
-  bool LoadScenes(const std::vector<int32_t>& image);
+  // the records before it kept. Stopped (`stop` as for LoadLog): false, scenes unchanged.
+  bool LoadScenes(const std::vector<int32_t>& image, const std::function<bool()>& stop = {});
 
   const std::vector<ADVLogPage>& Pages() const { return pages_; }
   int32_t CurrentKey() const { return key_; }

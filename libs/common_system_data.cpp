@@ -34,29 +34,60 @@ std::unique_ptr<CCommonSystemData>& Instance() {
   return instance;
 }
 
-bool BuildList(const CCommonSystemData& data, fileimage::CFileImageMaker& list) {
-  list.WriteInt32(static_cast<int32_t>(data.properties.size()));
+// The property list in pieces: `fields` holds all of it but the string values, each of
+// which stays in its property and comes after the first `at` bytes of the fields. The
+// end saves the data: a value of many megabytes is packed where it lies, never copied.
+struct ListPieces {
+  fileimage::CFileImageMaker fields;
+  struct Value {
+    size_t at = 0;
+    std::span<const uint8_t> bytes;
+  };
+  std::vector<Value> values;
+
+  // Fields and values in list order.
+  std::vector<std::span<const uint8_t>> InOrder() const {
+    std::vector<std::span<const uint8_t>> pieces;
+    const std::span<const uint8_t> all(fields.bytes);
+    size_t from = 0;
+    for (const Value& value : values) {
+      pieces.push_back(all.subspan(from, value.at - from));
+      pieces.push_back(value.bytes);
+      from = value.at;
+    }
+    pieces.push_back(all.subspan(from));
+    return pieces;
+  }
+};
+
+bool BuildList(const CCommonSystemData& data, ListPieces& list) {
+  fileimage::CFileImageMaker& fields = list.fields;
+  fields.WriteInt32(static_cast<int32_t>(data.properties.size()));
   for (const auto& [name, property] : data.properties) {
-    list.WriteCString(name);
-    list.WriteInt32(property.type);
+    fields.WriteCString(name);
+    fields.WriteInt32(property.type);
     switch (property.type) {
       case kInt:
-        list.WriteInt32(property.intValue);
+        fields.WriteInt32(property.intValue);
         break;
       case kFloat:
-        list.WriteFloat(property.floatValue);
+        fields.WriteFloat(property.floatValue);
         break;
-      case kString:
-        list.WriteCString(property.stringValue);
+      case kString: {
+        const std::string& value = property.stringValue;
+        list.values.push_back(
+            {fields.bytes.size(), {reinterpret_cast<const uint8_t*>(value.data()), value.size()}});
+        fields.WriteByte(0);
         break;
+      }
       case kBool:
-        list.WriteInt32(property.boolValue != 0 ? 1 : 0);
+        fields.WriteInt32(property.boolValue != 0 ? 1 : 0);
         break;
       default:
         return false;
     }
   }
-  return !list.failed;
+  return !fields.failed;
 }
 
 // The property list; records read before a bad one stay in the map.
@@ -256,12 +287,12 @@ CCommonSystemData* GetCommonSystemData() {
 bool SaveCommonSystemData() {
   CCommonSystemData* data = Instance().get();
   if (data == nullptr || data->fileName.empty()) return true;
-  fileimage::CFileImageMaker list;
+  ListPieces list;
   if (!BuildList(*data, list)) return false;
   fileimage::CFileImageMaker image;
   image.WriteCString(kTag);
   image.WriteInt32(kVersion);
-  if (!selk::AppendPackedBlock(image, list.bytes, 9)) return false;
+  if (!selk::AppendPackedBlock(image, list.InOrder(), 9)) return false;
   if (image.failed || (data->backupBeforeSave && !libs::KeepAsBackup(data->fileName)) ||
       !common::WriteWholeFile(image.bytes, data->fileName)) {
     common::ShowMessageBox(kSaveFileWriteFailed, common::ShownPath(data->fileName).c_str());

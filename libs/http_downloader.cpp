@@ -454,7 +454,10 @@ constexpr size_t kEndAskEvery = 4096;
 bool UTF8ToSJIS(std::string& text) {
   if (text.empty()) return true;
   std::string out;
-  if (!platform::Utf8ToSjis(text, out)) {
+  const auto stop = [] { return trov3vm::StopScriptCallIfEnding(); };
+  bool stopped = false;
+  if (!platform::Utf8ToSjis(text, out, stop, &stopped)) {
+    if (stopped) return false;
     // Character by character: one without a Shift-JIS form becomes a space, while
     // bytes that are no UTF-8 fail the whole text.
     out.clear();
@@ -474,33 +477,41 @@ bool UTF8ToSJIS(std::string& text) {
 
 bool SJISToUTF8(std::string& text) {
   std::string out;
-  if (!platform::SjisToUtf8(text, out)) return false;
+  // Megabytes convert for seconds, which an end does not wait for; the text then
+  // stays as it was.
+  if (!platform::SjisToUtf8(text, out, [] { return trov3vm::StopScriptCallIfEnding(); }))
+    return false;
   text = std::move(out);
   return true;
 }
 
-void EncodeString(std::string& text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    out += static_cast<char>('A' + b / 26);
-    out += static_cast<char>('A' + b % 26);
+bool EncodeString(std::string& text) {
+  std::string out(text.size() * 2, '\0');
+  for (size_t at = 0; at < text.size(); ++at) {
+    // Tens of megabytes take seconds a byte at a time: an end does not wait for them.
+    if (at % kEndAskEvery == 0 && trov3vm::StopScriptCallIfEnding()) return false;
+    const auto b = static_cast<unsigned char>(text[at]);
+    out[2 * at] = static_cast<char>('A' + b / 26);
+    out[2 * at + 1] = static_cast<char>('A' + b % 26);
   }
   text = std::move(out);
+  return true;
 }
 
 bool DecodeString(std::string& text) {
   if (text.size() % 2 != 0) return false;
-  std::string out;
+  std::string out(text.size() / 2, '\0');
+  size_t length = 0;
   for (size_t at = 0; at < text.size(); at += 2) {
+    if (at % (2 * kEndAskEvery) == 0 && trov3vm::StopScriptCallIfEnding()) return false;
     // Pairs EncodeString never makes decode by the same sum, unchecked.
     const int high = static_cast<unsigned char>(text[at]) - 'A';
     const int low = static_cast<unsigned char>(text[at + 1]) - 'A';
     const auto byte = static_cast<char>(static_cast<uint8_t>(high * 26 + low));
     if (byte == '\0') break;  // the script's text ends there
-    out += byte;
+    out[length++] = byte;
   }
+  out.resize(length);
   text = std::move(out);
   return true;
 }
@@ -570,10 +581,7 @@ bool ToUTF8(const HLLArgumentBlock& args, uintptr_t* result) {
   return true;
 }
 bool Encode(const HLLArgumentBlock& args, uintptr_t* result) {
-  PutBool(result, ChangeText(args, [](std::string& text) {
-            EncodeString(text);
-            return true;
-          }));
+  PutBool(result, ChangeText(args, EncodeString));
   return true;
 }
 bool Decode(const HLLArgumentBlock& args, uintptr_t* result) {

@@ -84,14 +84,17 @@ void DestroyHTTPDownloader();
 
 // The text conversions of the library, in place. UTF8ToSJIS puts a space for each
 // character without a Shift-JIS form; both answer false for text that is not in
-// their input encoding and leave it as it was. UTF8ToSJIS also gives up, false, once
-// the process is ending and the VM stops for it (trov3vm::StopScriptCallIfEnding).
+// their input encoding and leave it as it was. Both also give up, false, the text as
+// it was, once the process is ending and the VM stops for it
+// (trov3vm::StopScriptCallIfEnding).
 bool UTF8ToSJIS(std::string& text);
 bool SJISToUTF8(std::string& text);
 // Each byte b becomes 'A' + b / 26 and 'A' + b % 26.
-void EncodeString(std::string& text);
+bool EncodeString(std::string& text);
 // False for an odd length; a decoded NUL ends the text.
 bool DecodeString(std::string& text);
+// Both also give up, false, the text as it was, when the VM stops for the end, as the
+// conversions do.
 
 // The library's functions by dispatcher number (libs/http_downloader.inc).
 enum class HTTPDownloaderFunction : uint32_t {

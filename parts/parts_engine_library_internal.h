@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "parts/parts.h"
@@ -38,11 +39,14 @@ flatfiles::FlatAnimationEngine* FlatEngine();
 inline constexpr int32_t kMaxStateImageBytes = 64 << 20;
 // The state image (with or without the hidden parts) as the script array's words:
 // the image's byte count, then its zlib stream at the default level, the last word
-// padded with zero bytes.
-bool PackStateImage(CPartsEngine& engine, bool hiddenToo, std::vector<int32_t>& words);
+// padded with zero bytes. `stop` (may be empty) as for selk::PackImageWords.
+bool PackStateImage(CPartsEngine& engine, bool hiddenToo, std::vector<int32_t>& words,
+                    const std::function<bool()>& stop = {});
 // The reverse (selk::UnpackImageWords, at most kMaxStateImageBytes), then the image
 // loaded into the engine; false for words that do not unpack or an image the
-// engine refuses.
-bool UnpackStateImage(CPartsEngine& engine, const int32_t* words, size_t count);
+// engine refuses, and, with the engine unchanged, once `stop` answers true while the
+// words unpack.
+bool UnpackStateImage(CPartsEngine& engine, const int32_t* words, size_t count,
+                      const std::function<bool()>& stop = {});
 
 }  // namespace partsengine::library

@@ -61,12 +61,17 @@ size_t Utf8SequenceLength(const unsigned char* s, size_t n) {
   return len;
 }
 
+// Output pieces converted between two asks of a caller's stop: 64 KiB.
+constexpr size_t kPiecesPerStopAsk = 64;
+
 // Converts `in`; on an unconvertible sequence either fails (strict: no `mark`) or
 // writes `mark` and skips it (one byte of Shift-JIS input, one whole character of
-// UTF-8 input).
+// UTF-8 input). `stop` (may be empty) is asked before the first piece and then every
+// kPiecesPerStopAsk pieces; once it answers true the conversion fails, `*stopped` true.
 bool Convert(Converter& conv, std::string_view in, std::string& out, const char* mark,
-             bool fromUtf8) {
+             bool fromUtf8, const std::function<bool()>& stop = {}, bool* stopped = nullptr) {
   const bool lossy = mark != nullptr;
+  if (stopped != nullptr) *stopped = false;
   out.clear();
   if (in.empty()) return true;
   std::lock_guard<std::mutex> guard(conv.lock);
@@ -89,7 +94,11 @@ bool Convert(Converter& conv, std::string_view in, std::string& out, const char*
   char* src = const_cast<char*>(in.data());
   size_t srcLeft = in.size();
   char buffer[1024];
-  while (srcLeft > 0) {
+  for (size_t piece = 0; srcLeft > 0; ++piece) {
+    if (stop && piece % kPiecesPerStopAsk == 0 && stop()) {
+      if (stopped != nullptr) *stopped = true;
+      return false;
+    }
     char* dst = buffer;
     size_t dstLeft = sizeof(buffer);
     size_t r = iconv(conv.cd, &src, &srcLeft, &dst, &dstLeft);
@@ -119,12 +128,14 @@ bool Convert(Converter& conv, std::string_view in, std::string& out, const char*
 
 }  // namespace
 
-bool SjisToUtf8(std::string_view sjis, std::string& out) {
-  return Convert(SjisToUtf8Converter(), sjis, out, nullptr, false);
+bool SjisToUtf8(std::string_view sjis, std::string& out, const std::function<bool()>& stop,
+                bool* stopped) {
+  return Convert(SjisToUtf8Converter(), sjis, out, nullptr, false, stop, stopped);
 }
 
-bool Utf8ToSjis(std::string_view utf8, std::string& out) {
-  return Convert(Utf8ToSjisConverter(), utf8, out, nullptr, true);
+bool Utf8ToSjis(std::string_view utf8, std::string& out, const std::function<bool()>& stop,
+                bool* stopped) {
+  return Convert(Utf8ToSjisConverter(), utf8, out, nullptr, true, stop, stopped);
 }
 
 std::string SjisToUtf8Lossy(std::string_view sjis) {

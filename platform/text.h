@@ -2,15 +2,20 @@
 // platform layer converts, at the edge (host file names, window texts, terminal).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
 // Strict conversions: false when the input holds a byte sequence the other side
-// cannot represent; `out` is then unspecified.
-bool SjisToUtf8(std::string_view sjis, std::string& out);
-bool Utf8ToSjis(std::string_view utf8, std::string& out);
+// cannot represent; `out` is then unspecified. `stop`, when given, is asked now and
+// then (a text of megabytes converts for seconds): once it answers true the
+// conversion gives up, false, and `*stopped` (when given) says so.
+bool SjisToUtf8(std::string_view sjis, std::string& out, const std::function<bool()>& stop = {},
+                bool* stopped = nullptr);
+bool Utf8ToSjis(std::string_view utf8, std::string& out, const std::function<bool()>& stop = {},
+                bool* stopped = nullptr);
 
 // Lossy conversions for display: an unconvertible byte or character becomes "?".
 std::string SjisToUtf8Lossy(std::string_view sjis);

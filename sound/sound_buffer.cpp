@@ -7,6 +7,7 @@
 #include "sound/message_texts.h"
 #include "sound/sound_data.h"
 #include "sound/sound_threads.h"
+#include "vm/exec/vm_interfaces.h"
 
 namespace pirra {
 
@@ -100,6 +101,9 @@ bool CDirectSoundBuffer::BuildFromBlock(const void* bytes, uint32_t size) {
     errorText_ = text::kFormatError;
     return false;
   }
+  // Each step below copies the whole sound: a sound of many megabytes does not hold
+  // the end, and nothing half made is kept.
+  if (trov3vm::StopScriptCallIfEnding()) return false;
   length_ = PcmBytesToMs(sound.pcmSize, sound.format.avgBytesPerSec);
   platform::audio::WaveFormat format;
   format.formatTag = sound.format.formatTag;
@@ -119,6 +123,7 @@ bool CDirectSoundBuffer::BuildFromBlock(const void* bytes, uint32_t size) {
   void* region2 = nullptr;
   uint32_t size1 = 0;
   uint32_t size2 = 0;
+  if (trov3vm::StopScriptCallIfEnding()) return false;
   if (!voice->Lock(0, 0, &region1, &size1, &region2, &size2, true)) {
     errorText_ = text::kBufferLockFailed;
     ShowDeviceLost();

@@ -1,11 +1,15 @@
 #include "sound/sound_engine_library.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "common/files.h"
 #include "sound/sound_engine.h"
+#include "vm/exec/vm_interfaces.h"
 #include "vm/program/hll_arguments.h"
 
 namespace pirra {
@@ -51,17 +55,27 @@ R OnMusic(int32_t number, R fallback, Call call) {
   return buffer != nullptr ? call(buffer) : fallback;
 }
 
+// A file is read this much at a time, asking for the end in between.
+constexpr uint32_t kReadPiece = uint32_t{1} << 20;
+
 bool PrepareFromFile(int32_t number, const char* path) {
   common::CBinaryFile file;
   if (!file.Open(path)) return false;
   if (file.size == 0) return false;
-  std::vector<uint8_t> bytes(file.size);
-  const bool read = file.Read(bytes.data(), file.size);
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[file.size]);
+  if (bytes == nullptr) return false;
+  // A file of a hundred megabytes reads for seconds, which an end does not wait for:
+  // the sound is then left as it was.
+  bool read = true;
+  for (uint32_t at = 0; read && at < file.size; at += kReadPiece) {
+    read = !trov3vm::StopScriptCallIfEnding() &&
+           file.Read(bytes.get() + at, std::min(kReadPiece, file.size - at));
+  }
   file.Close();
   if (!read) return false;
   CPirraSoundEngine* engine = Started();
   return engine != nullptr && engine->SoundManager()->PrepareFromMemory(
-                                  number, bytes.data(), static_cast<int32_t>(bytes.size()));
+                                  number, bytes.get(), static_cast<int32_t>(file.size));
 }
 
 int32_t GroupFromDataNumber(int32_t dataNumber) {

@@ -13,6 +13,7 @@
 #include "sprite/sprite_engine_library.h"
 #include "sprite/sprite_engine_library_internal.h"
 #include "sprite/sprite_record.h"
+#include "vm/exec/vm_interfaces.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 #include "vm/program/hll_arguments.h"
 #include "vm/program/value_types.h"
@@ -116,7 +117,10 @@ bool SaveSpriteCG(int32_t sprite, const char* path) {
   if (record == nullptr || record->surface == nullptr) return false;
   std::string host;
   if (!platform::Paths().Resolve(path, host)) return false;
-  IMemory* encoded = encoder->Encode(record->surface, 0);
+  // A large picture encodes for seconds, which an end does not wait for: the save is
+  // then given up and the file stays as it was.
+  IMemory* encoded = encoder->EncodeUnlessStopped(record->surface,
+                                                  [] { return trov3vm::StopScriptCallIfEnding(); });
   if (encoded == nullptr) return false;
   const std::vector<uint8_t> bytes(encoded->GetData(), encoded->GetData() + encoded->GetSize());
   encoded->Release();

@@ -110,6 +110,7 @@ bool ReadBMP(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
 
   const auto last = static_cast<int32_t>(rows - 1);
   for (int32_t stored = 0; stored <= last; ++stored) {
+    if (GiveUpForTheEnd(stored)) return common::Refuse("BMP: the game is ending");
     std::span<const uint8_t> row;
     if (!pixels.ReadSpan(rowBytes, row) || (stored < last && !pixels.Skip(fileRow - rowBytes))) {
       return common::Refuse("BMP: pixel data ends past the file");

@@ -1,12 +1,15 @@
 #include "formats/cg/cg_manager.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/path.h"
 #include "formats/message_texts.h"
+#include "platform/end_signal.h"
 
 namespace cgmanager {
 
@@ -22,14 +25,23 @@ constexpr const char* const kLooseExtensions[] = {"bmp", "jpg", "png"};
 
 CCGManager* g_manager = nullptr;
 
-// The file's bytes decoded; null for a missing, empty or undecodable file.
+// A file is read this much at a time, looking whether the game is ending in between.
+constexpr uint32_t kReadPiece = uint32_t{1} << 20;
+
+// The file's bytes decoded; null for a missing, empty or undecodable file, or once the
+// game is ending (a picture of a hundred megabytes reads for a second or more).
 ICGSurface* DecodeWholeFile(IDecodeCG* decoder, const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (decoder == nullptr || !common::ReadWholeFile(path, bytes) || bytes.empty() ||
-      bytes.size() > INT32_MAX) {
+  common::CBinaryFile file;
+  if (decoder == nullptr || !file.Open(path) || file.size == 0 || file.size > INT32_MAX)
     return nullptr;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[file.size]);
+  bool read = bytes != nullptr;
+  for (uint32_t at = 0; read && at < file.size; at += kReadPiece) {
+    read = !platform::Ending() && file.Read(bytes.get() + at, std::min(kReadPiece, file.size - at));
   }
-  return decoder->Decode(bytes.data(), static_cast<int32_t>(bytes.size()));
+  file.Close();
+  if (!read) return nullptr;
+  return decoder->Decode(bytes.get(), static_cast<int32_t>(file.size));
 }
 
 void FillNames(const char* folder, std::set<std::string>& names) {

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -34,37 +35,69 @@ uint8_t ValueAt(const Channel& channel, int32_t x, int32_t y) {
       .base[static_cast<size_t>(y) * channel.pitch + static_cast<size_t>(x) * channel.step];
 }
 
+// Rows worked between two asks of a stop.
+constexpr int32_t kRowsPerStopAsk = 64;
+// Bytes deflated between two asks of a stop.
+constexpr size_t kDeflatedPerStopAsk = size_t{1} << 20;
+
+// Whether `stop` (may be empty) answers true at row `y`.
+bool StoppedAt(int32_t y, const std::function<bool()>& stop) {
+  return y % kRowsPerStopAsk == 0 && stop && stop();
+}
+
 // The stored differences of one channel on the padded grid, in raster order; the
-// padding column and row store zeros.
-void PredictChannel(const Channel& channel, int32_t width, int32_t height, uint8_t* grid) {
+// padding column and row store zeros. False once `stop` answers true.
+bool PredictChannel(const Channel& channel, int32_t width, int32_t height, uint8_t* grid,
+                    const std::function<bool()>& stop) {
   const int32_t w2 = Padded(width);
   const int32_t h2 = Padded(height);
   const auto stride = static_cast<size_t>(w2);
   // The prediction reads the values, so they go into the grid first.
   std::memset(grid, 0, stride * static_cast<size_t>(h2));
   for (int32_t y = 0; y < height; ++y) {
+    if (StoppedAt(y, stop)) return false;
     for (int32_t x = 0; x < width; ++x) grid[y * stride + x] = ValueAt(channel, x, y);
   }
   // Backwards, so every prediction still sees original values above and left.
   for (int32_t y = height - 1; y >= 0; --y) {
+    if (StoppedAt(y, stop)) return false;
     for (int32_t x = width - 1; x >= 0; --x) {
       if (x == 0 && y == 0) continue;
       uint8_t& value = grid[y * stride + x];
       value = static_cast<uint8_t>(Predict(grid, stride, x, y) - value);
     }
   }
+  return true;
 }
 
-// Deflates at level 9, the smallest files; an empty vector on failure.
-std::vector<uint8_t> Deflate(const uint8_t* data, size_t size) {
+// Deflates at level 9, the smallest files; an empty vector on failure or once `stop`
+// answers true. The input goes in a megabyte at a time, which makes the same stream
+// as all at once.
+std::vector<uint8_t> Deflate(const uint8_t* data, size_t size, const std::function<bool()>& stop) {
   std::vector<uint8_t> packed;
-  uLongf length = compressBound(static_cast<uLong>(size));
   try {
-    packed.resize(length);
+    packed.resize(compressBound(static_cast<uLong>(size)));
   } catch (const std::bad_alloc&) {
     return {};
   }
-  if (compress2(packed.data(), &length, data, static_cast<uLong>(size), 9) != Z_OK) return {};
+  z_stream stream{};
+  if (deflateInit(&stream, 9) != Z_OK) return {};
+  stream.next_out = packed.data();
+  stream.avail_out = static_cast<uInt>(packed.size());
+  size_t fed = 0;
+  int result = Z_OK;
+  do {
+    if (stop && stop()) break;
+    const size_t piece = std::min(kDeflatedPerStopAsk, size - fed);
+    stream.next_in = const_cast<Bytef*>(data + fed);
+    stream.avail_in = static_cast<uInt>(piece);
+    fed += piece;
+    result = deflate(&stream, fed == size ? Z_FINISH : Z_NO_FLUSH);
+  } while (result == Z_OK && fed < size);
+  const bool ended = result == Z_STREAM_END;
+  const size_t length = stream.total_out;
+  deflateEnd(&stream);
+  if (!ended) return {};
   packed.resize(length);
   return packed;
 }
@@ -90,6 +123,7 @@ class CApp final : public IEncodeCG {
     return 0;
   }
   IMemory* Encode(ISurface* surface, int32_t reserved) override;
+  IMemory* EncodeUnlessStopped(ISurface* surface, const std::function<bool()>& stop) override;
 
  private:
   ~CApp() = default;
@@ -99,6 +133,10 @@ class CApp final : public IEncodeCG {
 };
 
 IMemory* CApp::Encode(ISurface* surface, int32_t /*reserved*/) {
+  return EncodeUnlessStopped(surface, {});
+}
+
+IMemory* CApp::EncodeUnlessStopped(ISurface* surface, const std::function<bool()>& stop) {
   if (surface == nullptr) return nullptr;
   const int32_t width = surface->GetWidth();
   const int32_t height = surface->GetHeight();
@@ -128,15 +166,16 @@ IMemory* CApp::Encode(ISurface* surface, int32_t /*reserved*/) {
     for (int c = 0; c < 3; ++c) {
       const Channel channel{pixels + c, static_cast<size_t>(pitch),
                             static_cast<size_t>(bitsPerPixel / 8)};
-      PredictChannel(channel, width, height, grid.get());
+      if (!PredictChannel(channel, width, height, grid.get(), stop)) return nullptr;
       uint8_t* plane = blocks.get() + planeSize * static_cast<size_t>(c);
       for (int32_t y = 0; y < h2; ++y) {
+        if (StoppedAt(y, stop)) return nullptr;
         for (int32_t x = 0; x < w2; ++x) {
           plane[BlockIndex(w2, x, y)] = grid[static_cast<size_t>(y) * w2 + x];
         }
       }
     }
-    colour = Deflate(blocks.get(), planeSize * 3);
+    colour = Deflate(blocks.get(), planeSize * 3, stop);
     if (colour.empty()) return nullptr;
   }
 
@@ -151,8 +190,8 @@ IMemory* CApp::Encode(ISurface* surface, int32_t /*reserved*/) {
       if (secondPlane == nullptr || secondPitch < width) return nullptr;
       channel = {secondPlane, static_cast<size_t>(secondPitch), 1};
     }
-    PredictChannel(channel, width, height, grid.get());
-    alpha = Deflate(grid.get(), planeSize);
+    if (!PredictChannel(channel, width, height, grid.get(), stop)) return nullptr;
+    alpha = Deflate(grid.get(), planeSize, stop);
     if (alpha.empty()) return nullptr;
   }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/interface.h"
 #include "common/memory_buffer.h"
@@ -12,6 +13,10 @@ class IEncodeCG : public IInterface {
   // A new buffer (one reference, the caller's) holding the whole QNT file, or
   // null. `reserved` is not used; callers pass 0.
   virtual IMemory* Encode(ISurface* surface, int32_t reserved) = 0;
+  // The same, asking `stop` every few rows and every megabyte deflated (a picture of
+  // 4096 x 4096 encodes for seconds): once it answers true the encode gives up, null.
+  // The file is the same as Encode's.
+  virtual IMemory* EncodeUnlessStopped(ISurface* surface, const std::function<bool()>& stop) = 0;
 
  protected:
   ~IEncodeCG() = default;

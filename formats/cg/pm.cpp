@@ -185,6 +185,7 @@ bool DecodePlane(common::FileImageCursor in, int32_t offset, const PixelTarget& 
                                  : "PM: the alpha codes start past the data");
   }
   for (int32_t y = 0; y < target.height; ++y) {
+    if (GiveUpForTheEnd(y)) return common::Refuse("PM: the game is ending");
     RowWriter row(target, y);
     if (!(colour ? DecodeColourRow(in, row) : DecodeAlphaRow(in, row))) {
       return common::Refuse(colour ? "PM: the colour codes end early"

@@ -154,7 +154,14 @@ bool ReadRows(const CPngRead& read, const CPngLayout& layout, ISurface* surface,
       ConvertRow(layout, row, surface->GetPixelAddress(0, y));
     }
   } else {
-    png_read_image(read.png(), rows);
+    // Interlaced: every pass over every row, as png_read_image reads them, looking
+    // between rows.
+    for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
+      for (int32_t y = 0; y < layout.height; ++y) {
+        if (GiveUpForTheEnd(y)) return common::Refuse("PNG: the game is ending");
+        png_read_row(read.png(), rows[y], nullptr);
+      }
+    }
     for (int32_t y = 0; y < layout.height; ++y) {
       ConvertRow(layout, rows[y], surface->GetPixelAddress(0, y));
     }

@@ -39,9 +39,13 @@ bool PlaneBytes(common::FileImageCursor file, int64_t offset, int32_t packedSize
 bool InflatePlane(std::span<const uint8_t> packed, uint8_t* plane, size_t planeSize,
                   const char* name) {
   size_t produced = 0;
+  bool ending = false;
+  // Hundreds of megabytes inflate for a second or more, which an end does not wait for.
+  const auto stop = [&ending] { return ending = platform::Ending(); };
   if (!selk::Inflate(
           packed, planeSize, selk::InflateLimit::kUpTo, [plane](size_t) { return plane; },
-          &produced)) {
+          &produced, stop)) {
+    if (ending) return common::Refuse("QNT: the game is ending");
     return common::Refuse(std::string("QNT: the ") + name + " plane does not inflate");
   }
   if (produced < planeSize) std::memset(plane + produced, 0, planeSize - produced);
@@ -221,6 +225,7 @@ bool ReadColourPlane(std::span<const uint8_t> packed, const std::span<const uint
 
   const size_t pairSize = static_cast<size_t>(w2) * 2;
   for (int32_t y = 0; y < target.height; y += 2) {
+    if (GiveUpForTheEnd(y)) return common::Refuse("QNT: the game is ending");
     const size_t offset = static_cast<size_t>(y >> 1) * pairSize;
     const uint8_t* const pair[3] = {blocks.get() + offset, blocks.get() + channelSize + offset,
                                     blocks.get() + channelSize * 2 + offset};
@@ -236,6 +241,7 @@ bool ReadAlphaOnly(std::span<const uint8_t> packed, const PixelTarget& target) {
   if (!ReadAlphaPlane(packed, target, plane)) return false;
   const auto stride = static_cast<size_t>(qnt::Padded(target.width));
   for (int32_t y = 0; y < target.height; ++y) {
+    if (GiveUpForTheEnd(y)) return common::Refuse("QNT: the game is ending");
     AlphaRow(plane.get() + static_cast<size_t>(y) * stride, y == 0 ? nullptr : target.Row(y - 1),
              target.Row(y), target.width);
   }

@@ -130,6 +130,7 @@ bool ReadQZJ(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
       width, height);
   if (result == nullptr) return common::Refuse("QZJ: the surface cannot be created");
   for (int32_t y = 0; y < height; ++y) {
+    if (GiveUpForTheEnd(y)) return common::Refuse("QZJ: the game is ending");
     uint8_t* to = result->GetPixelAddress(0, y);
     const uint8_t* alpha = mask->GetPixelAddress(0, y);
     const uint8_t* from = colour != nullptr ? colour->GetPixelAddress(0, y) : nullptr;

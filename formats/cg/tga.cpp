@@ -42,6 +42,8 @@ class CPixelWalk {
         row_(RowStart()) {}
 
   bool Done() const { return done_ == height_; }
+  // At the start of a row, looked at every 64 rows: the game is ending.
+  bool Ending() const { return x_ == 0 && GiveUpForTheEnd(done_); }
 
   void Put(const uint8_t* from, int32_t bytesPerPixel) {
     PutPixel(row_ + 4 * (fromRight_ ? width_ - 1 - x_ : x_), from, bytesPerPixel);
@@ -69,6 +71,7 @@ class CPixelWalk {
 bool ReadRunLength(common::FileImageCursor& in, int32_t bytesPerPixel, CPixelWalk& walk) {
   const auto pixelBytes = static_cast<size_t>(bytesPerPixel);
   while (!walk.Done()) {
+    if (walk.Ending()) return common::Refuse("TGA: the game is ending");
     uint8_t packet = 0;
     if (!in.ReadByte(packet)) return common::Refuse("TGA: the packets end before the last pixel");
     int32_t count = (packet & 0x7F) + 1;
@@ -146,6 +149,7 @@ bool ReadTGA(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
                   (descriptor & kOriginRight) != 0);
   if (type == kTypeTrueColour) {
     for (const uint8_t* from = raw.data(); !walk.Done(); from += bytesPerPixel) {
+      if (walk.Ending()) return common::Refuse("TGA: the game is ending");
       walk.Put(from, bytesPerPixel);
     }
   } else if (!ReadRunLength(in, bytesPerPixel, walk)) {

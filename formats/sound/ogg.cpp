@@ -12,12 +12,15 @@
 
 #include "common/file_image.h"
 #include "common/files.h"
+#include "platform/end_signal.h"
 
 namespace decodeogg {
 
 namespace {
 
 constexpr int kReadStep = 4096;
+// A whole decode looks whether the game is ending once in this many reads.
+constexpr int32_t kReadsPerEndLook = 64;
 // Vorbis yields at most 4096 samples per channel from a packet of at least one
 // byte; a stream claiming more per compressed byte than twice that is damaged,
 // and its claim must not size an allocation.
@@ -152,7 +155,13 @@ bool COGGDecoder::Decode(const void* data, int32_t size, IWaveFormat* format, IM
   // The buffer grows with what really decodes; the claimed length only caps it.
   int32_t filled = 0;
   int bitstream = 0;
-  while (filled < f.length) {
+  for (int32_t reads = 0; filled < f.length; ++reads) {
+    // Minutes of sound decode for seconds, which an end does not wait for.
+    if (reads % kReadsPerEndLook == 0 && platform::Ending()) {
+      ov_clear(&vf);
+      pcm->Reset(0);
+      return common::Refuse("Ogg: given up, the game is ending");
+    }
     const int32_t room = std::min(kReadStep, f.length - filled);
     if (!pcm->Resize(filled + room)) {
       ov_clear(&vf);

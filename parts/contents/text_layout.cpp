@@ -7,11 +7,15 @@
 #include "sprite/sprite_engine_library.h"
 #include "sprite/sprite_manager.h"
 #include "sprite/sprite_record.h"
+#include "vm/exec/vm_interfaces.h"
 
 namespace partsengine {
 namespace {
 
 constexpr char kBar[] = "\x81\x5C";  // ―: a run of them is one stretched bar
+
+// A text's characters ask for the end once in this many.
+constexpr size_t kCharsPerEndAsk = 256;
 
 fenno::CSpriteManager* Manager() {
   fenno::CPLOV* engine = fenno::GetSpriteEngine();
@@ -173,19 +177,20 @@ void TextSegment::SetFont(const TextFont& font, int32_t charSpace) {
   SetText(text);
 }
 
-void TextSegment::SetText(const std::string& text) {
-  if (text == text_) return;
+bool TextSegment::SetText(const std::string& text) {
+  if (text == text_) return true;
   if (text == "\n") {
     // A line feed shows nothing: sprites of an earlier text would stay on screen.
     DeleteSprites();
     text_ = text;
-    return;
+    return true;
   }
-  Render(text);
+  const bool whole = Render(text);
   text_ = text;
+  return whole;
 }
 
-void TextSegment::Render(const std::string& text) {
+bool TextSegment::Render(const std::string& text) {
   summedChanges_ = 0;
   const std::vector<CharGroup> groups = GroupChars(text);
   while (sprites_.size() > groups.size()) {
@@ -193,9 +198,16 @@ void TextSegment::Render(const std::string& text) {
     sprites_.pop_back();
   }
   sprites_.resize(groups.size(), SpriteHandle(context_));
-  if (!Services()) return;
+  if (!Services()) return true;
   ITextGlyphSource& glyphs = TextGlyphs();
   for (size_t i = 0; i < groups.size(); ++i) {
+    // A sprite a character: millions of them never hold the end. The characters not
+    // reached keep no sprite.
+    if (i % kCharsPerEndAsk == 0 && trov3vm::StopScriptCallIfEnding()) {
+      for (size_t k = i; k < sprites_.size(); ++k) sprites_[k].Delete();
+      sprites_.resize(i, SpriteHandle(context_));
+      return false;
+    }
     SpriteHandle& sprite = sprites_[i];
     const CharGroup& group = groups[i];
     glyphs.SetStyle(font_);
@@ -217,6 +229,7 @@ void TextSegment::Render(const std::string& text) {
     sprite.SetSurface(surface);
     surface->Release();
   }
+  return true;
 }
 
 TextSegment::RecordSizes TextSegment::SumRecordSizes() const {

@@ -81,7 +81,9 @@ class TextSegment {
   // An unchanged font and spacing do nothing; a change renders the text afresh.
   void SetFont(const TextFont& font, int32_t charSpace);
   // Keeps the sprites it has and renders into them; an unchanged text does nothing.
-  void SetText(const std::string& text);
+  // False when the script was stopped for the process's end part-way: the characters
+  // not reached then have no sprite.
+  bool SetText(const std::string& text);
 
   bool IsLineFeed() const { return text_ == "\n"; }
   const std::string& Text() const { return text_; }
@@ -123,7 +125,7 @@ class TextSegment {
   RecordSizes SumRecordSizes() const;
   // Place through each handle: for records that are missing or refuse direct writes.
   void PlaceEach(int32_t x, int32_t y, int32_t height, int32_t charSpace);
-  void Render(const std::string& text);
+  bool Render(const std::string& text);
   void DeleteSprites();
   bool Services() const;
 

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "vm/exec/vm_interfaces.h"
+
 namespace partsengine {
 namespace {
+
+// Segments laid out ask for the end once in this many.
+constexpr size_t kSegmentsPerEndAsk = 256;
 
 TextHighlight MakeHighlight(int32_t first, int32_t length, int32_t r, int32_t g, int32_t b) {
   const int64_t last = int64_t{first} + length - 1;
@@ -44,11 +49,16 @@ CTextSprite::~CTextSprite() {
 }
 
 void CTextSprite::LayOut(const std::string& text, const TextFont& font, int32_t charSpace) {
+  size_t laid = 0;
   for (const std::string& piece : SplitTextIntoSegments(text, countReturn_)) {
+    // Stopped for the process's end (a segment a line feed, millions of them, or a
+    // segment's characters): the rest is not laid out.
+    if (++laid % kSegmentsPerEndAsk == 0 && trov3vm::StopScriptCallIfEnding()) return;
     auto* segment = new TextSegment(context_);
     segment->SetFont(font, charSpace);
-    segment->SetText(piece);
+    const bool whole = segment->SetText(piece);
     segments_.push_back(segment);
+    if (!whole) return;
   }
 }
 

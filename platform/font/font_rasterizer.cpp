@@ -187,9 +187,11 @@ struct CFontRasterizer::Impl {
     return true;
   }
 
-  // The text's code points into `codes`; a byte CP932 does not define is skipped.
-  void Decode(std::string_view sjis) {
-    codes.clear();
+  // Calls `each` with the text's code points in order until it answers false; a byte
+  // CP932 does not define is skipped. Decoded a piece at a time, so a walk that stops
+  // early decodes no more than it used.
+  template <class Each>
+  void ForEachCode(std::string_view sjis, Each each) {
     if (toUtf32 == reinterpret_cast<iconv_t>(-1)) {
       toUtf32 = iconv_open("UTF-32LE", "CP932");
       if (toUtf32 == reinterpret_cast<iconv_t>(-1)) return;
@@ -204,8 +206,9 @@ struct CFontRasterizer::Impl {
       const size_t done = iconv(toUtf32, &in, &inLeft, &to, &outLeft);
       const size_t produced = sizeof out - outLeft;
       for (size_t i = 0; i + 4 <= produced; i += 4) {
-        codes.push_back(static_cast<char32_t>(out[i] | out[i + 1] << 8 | out[i + 2] << 16 |
-                                              static_cast<uint32_t>(out[i + 3]) << 24));
+        if (!each(static_cast<char32_t>(out[i] | out[i + 1] << 8 | out[i + 2] << 16 |
+                                        static_cast<uint32_t>(out[i + 3]) << 24)))
+          return;
       }
       if (done != static_cast<size_t>(-1)) break;
       if (errno == E2BIG) continue;
@@ -214,6 +217,15 @@ struct CFontRasterizer::Impl {
       --inLeft;
       iconv(toUtf32, nullptr, nullptr, nullptr, nullptr);
     }
+  }
+
+  // The text's code points into `codes`.
+  void Decode(std::string_view sjis) {
+    codes.clear();
+    ForEachCode(sjis, [this](char32_t code) {
+      codes.push_back(code);
+      return true;
+    });
   }
 
   // The glyph of `code` rendered one bit per pixel into the face's slot.
@@ -281,20 +293,22 @@ int32_t CFontRasterizer::Baseline() const {
 int32_t CFontRasterizer::DrawText(std::string_view sjis, uint8_t* bits, int32_t pitch,
                                   int32_t width, int32_t height) {
   if (impl_->face == nullptr) return 0;
-  impl_->Decode(sjis);
   int32_t pen = 0;
-  for (const char32_t code : impl_->codes) {
-    // Past the canvas nothing more shows; the pen still counts every advance.
-    if (pen >= width || bits == nullptr) {
+  impl_->ForEachCode(sjis, [&](char32_t code) {
+    if (bits == nullptr) {
       if (FT_Load_Char(impl_->face, code, FT_LOAD_TARGET_MONO) == 0) pen += impl_->AdvanceOf();
-      continue;
+      return true;
     }
-    if (!impl_->Render(code)) continue;
+    // Past the canvas nothing more shows: a text of millions of characters drawn into
+    // one cell costs that cell.
+    if (pen >= width) return false;
+    if (!impl_->Render(code)) return true;
     const FT_GlyphSlot slot = impl_->face->glyph;
     impl_->Blit(pen + slot->bitmap_left, impl_->baseline - slot->bitmap_top, bits, pitch, width,
                 height);
     pen += impl_->AdvanceOf();
-  }
+    return true;
+  });
   return pen;
 }
 

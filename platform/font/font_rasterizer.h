@@ -40,7 +40,9 @@ class CFontRasterizer {
   // Draws the text's characters side by side by their advances, pen from x = 0, the
   // baseline at Baseline(); each set pixel of a glyph becomes 0xFF, the rest of the
   // canvas stays as it is, and nothing is drawn outside width x height. Bytes CP932
-  // does not define are skipped. Answers where the pen ends (0 when nothing is open).
+  // does not define are skipped. Answers where the pen ends (0 when nothing is open):
+  // with a canvas, where it passed the canvas's right edge, after which nothing shows
+  // and nothing more is read.
   int32_t DrawText(std::string_view sjis, uint8_t* bits, int32_t pitch, int32_t width,
                    int32_t height);
   // Where the pen would end, without drawing.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -240,6 +241,120 @@ TEST(Inflate, TheDestinationGrowsWithTheOutput) {
                              [](size_t) -> uint8_t* { return nullptr; }));
   EXPECT_TRUE(selk::InflateCanReach(10, 10 * 1032 + 64));
   EXPECT_FALSE(selk::InflateCanReach(10, 10 * 1032 + 65));
+}
+
+// A block packed from pieces is the block of their bytes packed as one: the same
+// sizes and the same stream, zlib's one-call stream at that level, wherever the cuts
+// fall (none, at the ends, empty pieces, pieces of one byte, a cut in every window).
+TEST(PackedBlock, PiecesPackAsTheirBytesInOneBlock) {
+  const Bytes inputs[] = {{}, Compressible(300000), Random(200000)};
+  for (const int level : {1, 6, 9}) {
+    for (const Bytes& input : inputs) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", " << input.size() << " bytes");
+      fileimage::CFileImageMaker whole;
+      ASSERT_TRUE(selk::AppendPackedBlock(whole, input, level));
+      Bytes reference(compressBound(input.size()));
+      uLongf referenceSize = reference.size();
+      ASSERT_EQ(compress2(reference.data(), &referenceSize, input.data(), input.size(), level),
+                Z_OK);
+      reference.resize(referenceSize);
+      EXPECT_EQ(Bytes(whole.bytes.begin() + 8, whole.bytes.end()), reference);
+      const size_t n = input.size();
+      const std::vector<std::vector<size_t>> cutSets = {{},
+                                                        {0},
+                                                        {n},
+                                                        {0, 0, n / 2, n / 2, n},
+                                                        {1, 2, 3},
+                                                        {n / 3, 2 * n / 3},
+                                                        {100, 40000, 40001, 70000, 199999}};
+      for (const std::vector<size_t>& cuts : cutSets) {
+        std::vector<std::span<const uint8_t>> pieces;
+        size_t from = 0;
+        for (size_t cut : cuts) {
+          cut = std::min(cut, n);
+          pieces.emplace_back(input.data() + from, cut - from);
+          from = cut;
+        }
+        pieces.emplace_back(input.data() + from, n - from);
+        fileimage::CFileImageMaker cutUp;
+        ASSERT_TRUE(selk::AppendPackedBlock(cutUp, pieces, level));
+        EXPECT_EQ(cutUp.bytes, whole.bytes) << pieces.size() << " pieces";
+      }
+    }
+  }
+}
+
+// An inflate asks its stop before each megabyte of output and fails once the stop
+// answers true, at any ask; a stop that never answers true changes nothing.
+TEST(Inflate, GivesUpOnceItsStopAnswersTrue) {
+  const Bytes input = Random(3 << 20);
+  const Bytes stream = Compress(selk::kCompressorFastestGuid, input);
+  int asks = 0;
+  Bytes out;
+  auto counting = [&asks] {
+    ++asks;
+    return false;
+  };
+  ASSERT_TRUE(selk::Inflate(
+      stream, input.size(), selk::InflateLimit::kExact,
+      [&out](size_t size) -> uint8_t* {
+        out.resize(size);
+        return out.data();
+      },
+      nullptr, counting));
+  EXPECT_EQ(out, input);
+  EXPECT_GE(asks, 3);
+  const int all = asks;
+  for (int stopAt = 1; stopAt <= all; ++stopAt) {
+    SCOPED_TRACE(stopAt);
+    int seen = 0;
+    Bytes part;
+    EXPECT_FALSE(selk::Inflate(
+        stream, input.size(), selk::InflateLimit::kExact,
+        [&part](size_t size) -> uint8_t* {
+          part.resize(size);
+          return part.data();
+        },
+        nullptr, [&] { return ++seen == stopAt; }));
+    EXPECT_EQ(seen, stopAt);
+  }
+}
+
+// A state image packed into words asks its stop before each megabyte it deflates, and
+// unpacking asks before each megabyte of output; either gives up, false, at any ask
+// that answers true. A stop that never does packs the stream zlib's one call makes.
+TEST(ImageWords, PackAndUnpackGiveUpOnceTheirStopAnswersTrue) {
+  const Bytes image = Random(3 << 20);
+  std::vector<int32_t> plain;
+  ASSERT_TRUE(selk::PackImageWords(image, plain));
+  const Bytes stream = Compress(selk::kCompressorDefaultGuid, image);
+  ASSERT_EQ(plain.size(), (stream.size() + 3) / 4 + 1);
+  EXPECT_EQ(std::memcmp(plain.data() + 1, stream.data(), stream.size()), 0);
+  int asks = 0;
+  std::vector<int32_t> words;
+  ASSERT_TRUE(selk::PackImageWords(image, words, [&asks] {
+    ++asks;
+    return false;
+  }));
+  EXPECT_EQ(words, plain);
+  EXPECT_GE(asks, 3);
+  for (int goOn = 0; goOn < asks; ++goOn) {
+    int seen = 0;
+    EXPECT_FALSE(selk::PackImageWords(image, words, [&] { return ++seen > goOn; })) << goOn;
+  }
+  Bytes back;
+  asks = 0;
+  ASSERT_TRUE(selk::UnpackImageWords(plain, 4 << 20, back, [&asks] {
+    ++asks;
+    return false;
+  }));
+  EXPECT_EQ(back, image);
+  EXPECT_GE(asks, 3);
+  for (int goOn = 0; goOn < asks; ++goOn) {
+    int seen = 0;
+    EXPECT_FALSE(selk::UnpackImageWords(plain, 4 << 20, back, [&] { return ++seen > goOn; }))
+        << goOn;
+  }
 }
 
 }  // namespace

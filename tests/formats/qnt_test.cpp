@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -542,6 +543,58 @@ TEST_F(EncodeTest, RandomSurfacesRoundTrip) {
         ASSERT_EQ(pixels.bgra[i], expected) << what << " byte " << i;
       }
     }
+  }
+}
+
+// A large picture (planes of megabytes, deflated a megabyte at a time) makes the same
+// file as ever: zlib's one-call level 9 stream of each plane. Encoded with a stop, it
+// asks every few rows and every megabyte deflated, and gives up, null, at any ask
+// that answers true; a stop that never does changes nothing.
+TEST_F(EncodeTest, LargePicturesDeflateAsOneAndGiveUpOnceTheirStopAnswersTrue) {
+  constexpr int32_t kWidth = 1200, kHeight = 1000;
+  std::unique_ptr<ISurface, Releaser> source(locked_->CreateWithAlpha(kWidth, kHeight, 32));
+  ASSERT_NE(source, nullptr);
+  std::mt19937 random(77);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    uint8_t* row = source->GetPixelAddress(0, y);
+    for (int32_t i = 0; i < kWidth * 4; ++i) row[i] = static_cast<uint8_t>(random() % 4);
+  }
+  const Bytes file = Encode(source.get());
+  ASSERT_FALSE(file.empty());
+  QntFile q;
+  CheckFile(file, source.get(), q);
+  for (const auto& [stored, at, packedSize] :
+       {std::tuple{&q.colourStored, size_t{68}, q.colourSize},
+        std::tuple{&q.alphaStored, static_cast<size_t>(68 + q.colourSize), q.alphaSize}}) {
+    uLongf length = compressBound(static_cast<uLong>(stored->size()));
+    Bytes packed(length);
+    ASSERT_EQ(compress2(packed.data(), &length, stored->data(), stored->size(), 9), Z_OK);
+    packed.resize(length);
+    EXPECT_EQ(Bytes(file.begin() + static_cast<ptrdiff_t>(at),
+                    file.begin() + static_cast<ptrdiff_t>(at) + packedSize),
+              packed);
+  }
+
+  int asks = 0;
+  auto encode = [&](const std::function<bool()>& stop) {
+    IMemory* memory = encoder_->EncodeUnlessStopped(source.get(), stop);
+    if (memory == nullptr) return Bytes{};
+    Bytes bytes(memory->GetData(), memory->GetData() + memory->GetSize());
+    memory->Release();
+    return bytes;
+  };
+  EXPECT_EQ(encode([&asks] {
+              ++asks;
+              return false;
+            }),
+            file);
+  const int all = asks;
+  EXPECT_GE(all, 4 * kHeight / 64);
+  for (const int goOn : {0, 1, all / 3, all / 2, all - 1}) {
+    SCOPED_TRACE("stops after asks: " + std::to_string(goOn));
+    int seen = 0;
+    EXPECT_TRUE(encode([&] { return ++seen > goOn; }).empty());
+    EXPECT_EQ(seen, goOn + 1);
   }
 }
 

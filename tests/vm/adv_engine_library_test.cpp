@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -245,9 +247,9 @@ TEST_F(ADVEngineTest, LogSavesTheImageAndLoadsItBack) {
   EXPECT_EQ(Image(), expected);
   const libs::CADVEngine& engine = *libs::GetADVEngine();
   ASSERT_EQ(engine.Pages().size(), 2u);
-  EXPECT_EQ(engine.Pages()[0].lines, (std::vector<std::string>{kSjisA + "ab", "c"}));
+  EXPECT_EQ(engine.Pages()[0].Texts(), (std::vector<std::string>{kSjisA + "ab", "c"}));
   EXPECT_EQ(engine.Pages()[0].voices, Ints{11});
-  EXPECT_EQ(engine.Pages()[1].lines, std::vector<std::string>{"d"});
+  EXPECT_EQ(engine.Pages()[1].Texts(), std::vector<std::string>{"d"});
   EXPECT_EQ(engine.Pages()[1].voices, Ints{-2});
   EXPECT_FALSE(engine.IsEnable());
   EXPECT_EQ(engine.CurrentKey(), 6);
@@ -284,7 +286,7 @@ TEST_F(ADVEngineTest, LogLoadsHandBuiltImagesAndRefusesBadOnes) {
     const libs::CADVEngine& engine = *libs::GetADVEngine();
     if (!c.loads) {
       EXPECT_EQ(engine.Pages().size(), 1u);
-      EXPECT_EQ(engine.Pages()[0].lines, std::vector<std::string>{"keep"});
+      EXPECT_EQ(engine.Pages()[0].Texts(), std::vector<std::string>{"keep"});
       EXPECT_EQ(engine.CurrentKey(), 3);
     }
   }
@@ -298,7 +300,7 @@ TEST_F(ADVEngineTest, LogLoadsHandBuiltImagesAndRefusesBadOnes) {
   EXPECT_EQ(Result(0), 1);
   EXPECT_EQ(Result(1), 1);
   EXPECT_EQ(Result(2), 2);
-  EXPECT_EQ(libs::GetADVEngine()->Pages()[0].lines[1], "y\xff");
+  EXPECT_EQ(libs::GetADVEngine()->Pages()[0].Texts()[1], "y\xff");
   EXPECT_EQ(libs::GetADVEngine()->CurrentKey(), 42);
   EXPECT_EQ(Image(), good);
 }
@@ -310,7 +312,7 @@ TEST_F(ADVEngineTest, AnElementWithALowZeroByteEndsTheText) {
           Store(0, "ADVLogList_Load", RefImage()) + Store(1, "ADVLogList_Save", RefImage()),
       2);
   EXPECT_EQ(Result(0), 1);
-  EXPECT_EQ(libs::GetADVEngine()->Pages()[0].lines, std::vector<std::string>{"x"});
+  EXPECT_EQ(libs::GetADVEngine()->Pages()[0].Texts(), std::vector<std::string>{"x"});
   EXPECT_EQ(Image(), (Ints{65, 68, 76, 0, 0, 1, 1, 'x', 0, 0, 1, 3}));
 }
 
@@ -443,3 +445,86 @@ TEST_F(ADVEngineTest, SceneImagesWithBadHeadersOrCountsAreRefused) {
 
 }  // namespace
 }  // namespace vmtest
+
+namespace advstop {
+namespace {
+
+// A stop that answers true once it has answered false `goOn` times.
+std::function<bool()> StopAfter(int goOn, int& asks) {
+  asks = 0;
+  return [goOn, &asks] { return ++asks > goOn; };
+}
+
+// A line added to for a long time keeps every piece in order, whatever the sizes
+// added; the log's image and its load agree with the text.
+TEST(ADVEngineLog, ALongLineKeepsWhatIsAddedInOrder) {
+  libs::CADVEngine engine;
+  std::string expected;
+  for (int k = 0; k < 3000; ++k) {
+    const std::string piece(static_cast<size_t>(k % 7 == 0 ? 70000 : k % 13), 'a' + k % 26);
+    engine.AddText(piece, 1);
+    expected += piece;
+  }
+  ASSERT_EQ(engine.Pages().size(), 1u);
+  EXPECT_EQ(engine.GetText(0, 0), expected);
+  libs::CADVEngine again;
+  ASSERT_TRUE(again.LoadLog(engine.SaveLog()));
+  EXPECT_EQ(again.GetText(0, 0), expected);
+}
+
+// A log's and a scene keeper's images ask their stop every few thousand elements, so
+// a load or a save of many megabytes gives up once the process is ending: a load
+// answers false with the log and the scenes as they were, a save gives no image.
+TEST(ADVEngineLog, ImagesStoppedForTheEndChangeNothing) {
+  libs::CADVEngine source;
+  source.AddText(std::string(300000, 'x'), 1);
+  source.AddNewLine();
+  source.AddText("second", 1);
+  source.AddText("page two", 2);
+  source.AddVoice(4);
+  libs::ADVSceneRecord scene;
+  scene.name = std::string(200000, 's');
+  scene.list8.assign(100000, 8);
+  source.AddScene(scene);
+  const std::vector<int32_t> log = source.SaveLog();
+  const std::vector<int32_t> scenes = source.SaveScenes();
+
+  int asks = 0;
+  std::vector<int32_t> image;
+  ASSERT_TRUE(source.SaveLog(image, StopAfter(1000, asks)));
+  EXPECT_EQ(image, log);
+  const int logAsks = asks;
+  EXPECT_GE(logAsks, 4);
+  ASSERT_TRUE(source.SaveScenes(image, StopAfter(1000, asks)));
+  EXPECT_EQ(image, scenes);
+  const int sceneAsks = asks;
+  EXPECT_GE(sceneAsks, 4);
+
+  for (int goOn = 0; goOn < std::max(logAsks, sceneAsks); ++goOn) {
+    SCOPED_TRACE("stops after asks: " + std::to_string(goOn));
+    if (goOn < logAsks) {
+      EXPECT_FALSE(source.SaveLog(image, StopAfter(goOn, asks)));
+      EXPECT_TRUE(image.empty());
+      libs::CADVEngine target;
+      target.AddText("keep", 3);
+      EXPECT_FALSE(target.LoadLog(log, StopAfter(goOn, asks)));
+      ASSERT_EQ(target.Pages().size(), 1u);
+      EXPECT_EQ(target.Pages()[0].Texts(), std::vector<std::string>{"keep"});
+      EXPECT_EQ(target.CurrentKey(), 3);
+    }
+    if (goOn < sceneAsks) {
+      EXPECT_FALSE(source.SaveScenes(image, StopAfter(goOn, asks)));
+      EXPECT_TRUE(image.empty());
+      libs::CADVEngine target;
+      libs::ADVSceneRecord kept;
+      kept.name = "kept";
+      target.AddScene(kept);
+      EXPECT_FALSE(target.LoadScenes(scenes, StopAfter(goOn, asks)));
+      ASSERT_EQ(target.Scenes().size(), 1u);
+      EXPECT_EQ(target.Scenes()[0].name, "kept");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace advstop

@@ -453,6 +453,62 @@ TEST_F(ArrayPageTest, ElementWorkGivesUpOnceTheHostStopsForTheEnd) {
   }
 }
 
+// An array of plain values made or grown (A_ALLOC, A_REALLOC; a gigabyte's memory is
+// first touched as its elements are set) asks the host between blocks of elements,
+// before the first one too, and gives up once the host has stopped for the end: the
+// elements set so far stay, each 0, the array as after a smaller request. A host that
+// never stops gets the whole array, and a second request after a stop is whole again.
+TEST_F(ArrayPageTest, PlainArraysMadeOrGrownGiveUpOnceTheHostStopsForTheEnd) {
+  constexpr int32_t kCount = 300000;  // several blocks
+  constexpr int32_t kOld = 10;
+  constexpr int kNever = -1;
+  for (const int32_t type : {VT_ARRAY_INT, VT_ARRAY_FLOAT, VT_ARRAY_BOOL}) {
+    for (const int goOn : {0, 1, 2, kNever}) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", stops after asks: " + std::to_string(goOn));
+      const bool whole = goOn == kNever;
+      auto check = [&](int32_t page, int32_t least, bool made) {
+        const VMPage* array = memory_.GetPage(page);
+        const int32_t count = array->GetElementCount();
+        if (made) {
+          EXPECT_EQ(count, kCount);
+        } else if (goOn == 0) {
+          EXPECT_EQ(count, least);
+        } else {
+          EXPECT_GT(count, least);
+          EXPECT_LT(count, kCount);
+        }
+        EXPECT_EQ(array->allocated, count > 0);
+        for (int32_t i = least; i < count; ++i) ASSERT_EQ(Slot(page, i), 0) << i;
+      };
+      const int32_t made = memory_.NewArrayPage(type, -1);
+      const int32_t sizes[] = {kCount};
+      host_.endAsks = 0;
+      host_.goOnAsks = goOn;
+      EXPECT_EQ(memory_.AllocArrayPage(made, sizes, 1, false), whole);
+      host_.goOnAsks = kNever;
+      check(made, 0, whole);
+
+      const int32_t grown = Array(type, kOld);
+      for (int32_t i = 0; i < kOld; ++i) memory_.SetSlotValue(grown, i, i + 1);
+      host_.endAsks = 0;
+      host_.goOnAsks = goOn;
+      EXPECT_EQ(memory_.ReallocArrayPage(grown, kCount), whole);
+      host_.goOnAsks = kNever;
+      check(grown, kOld, whole);
+      for (int32_t i = 0; i < kOld; ++i) ASSERT_EQ(Slot(grown, i), i + 1) << i;
+
+      // Asked again with a host that goes on: whole, the values kept.
+      EXPECT_TRUE(memory_.ReallocArrayPage(grown, kCount));
+      check(grown, kOld, true);
+      EXPECT_TRUE(memory_.FreeArrayPage(made));
+      EXPECT_TRUE(memory_.AllocArrayPage(made, sizes, 1, false));
+      EXPECT_EQ(memory_.GetPage(made)->GetElementCount(), kCount);
+      EXPECT_TRUE(memory_.ReleasePage(made));
+      EXPECT_TRUE(memory_.ReleasePage(grown));
+    }
+  }
+}
+
 TEST_F(ArrayPageTest, PushBack) {
   const int32_t strings = memory_.NewArrayPage(VT_ARRAY_STRING, -1);
   const int32_t text = memory_.NewStringPage("hello");

@@ -681,5 +681,96 @@ TEST(GlobalSaveImageTest, DataProgramRoundTripAndFuzzSeeds) {
   }
 }
 
+// A load asks its page host whether the process is ending while it reads, unpacks,
+// parses and checks the file; stopped at any of those asks it answers false with every
+// global as it was. Once all is checked the restore is finished under a hold, its own
+// asks (an array made afresh) answered "go on", so nothing is left half loaded.
+TEST_F(GlobalSaveTest, ALoadStoppedForTheEndAnswersFalseAndChangesNothing) {
+  vmdatatest::Host host;
+  ASSERT_TRUE(host.built);
+  SaveCompression compression;
+  ASSERT_TRUE(compression.Init());
+  auto slot = [](const VMPage& page, uint32_t i) {
+    VMValue v = -1;
+    page.GetSlot(i, v);
+    return v;
+  };
+  auto image = [&](CMemoryFrameManager& m) {
+    CGlobalSaver saver(compression);
+    SaveImage made;
+    EXPECT_TRUE(saver.BuildImage("seed", host.program, m, made));
+    return std::string(reinterpret_cast<const char*>(made.buffer.data),
+                       static_cast<size_t>(made.cursor));
+  };
+  // Saved: many ints and strings, so that reading and checking ask several times.
+  CMemoryFrameManager saved(host);
+  ASSERT_TRUE(saved.CreateGlobalPage());
+  {
+    VMPage& globals = *saved.GetPage(saved.GlobalPage());
+    globals.SetSlot(vmdatatest::kGlobalInt, 9);
+    saved.GetPage(slot(globals, vmdatatest::kGlobalString))->AssignText("saved");
+    const int32_t many[] = {300000};
+    ASSERT_TRUE(saved.AllocArrayPage(slot(globals, vmdatatest::kGlobalInts), many, 1, false));
+    saved.GetPage(slot(globals, vmdatatest::kGlobalInts))->SetSlot(299999, 7);
+    const VMPage& outer = *saved.GetPage(slot(globals, vmdatatest::kGlobalOuter));
+    const int32_t texts[] = {10000};
+    ASSERT_TRUE(saved.AllocArrayPage(slot(outer, vmdatatest::kOuterStrings), texts, 1, false));
+  }
+  const std::string full = image(saved);
+  const std::string path = Path("stopped_load.sav");
+  int32_t count = 0;
+  {
+    CGlobalSaver saver(compression);
+    ASSERT_TRUE(saver.Save(path, "seed", count, host.program, saved));
+  }
+  // The globals a load replaces: other values, a small array.
+  CMemoryFrameManager memory(host);
+  ASSERT_TRUE(memory.CreateGlobalPage());
+  VMPage& globals = *memory.GetPage(memory.GlobalPage());
+  globals.SetSlot(vmdatatest::kGlobalInt, 5);
+  memory.GetPage(slot(globals, vmdatatest::kGlobalString))->AssignText("old");
+  const int32_t three[] = {3};
+  ASSERT_TRUE(memory.AllocArrayPage(slot(globals, vmdatatest::kGlobalInts), three, 1, false));
+  const std::string before = image(memory);
+
+  for (const bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "from the file" : "from the image");
+    auto load = [&](CMemoryFrameManager& into) {
+      CGlobalLoader loader(compression);
+      int32_t n = 0;
+      return fromFile ? loader.Load("seed", path, n, host.program, into)
+                      : loader.LoadImage("seed", "", reinterpret_cast<const uint8_t*>(full.data()),
+                                         full.size(), n, host.program, into);
+    };
+    // How often a whole load asks, and that its restore asks only under the hold.
+    CMemoryFrameManager scratch(host);
+    ASSERT_TRUE(scratch.CreateGlobalPage());
+    host.asks = host.heldAsks = 0;
+    host.goOnAsks = -1;
+    ASSERT_TRUE(load(scratch));
+    const int asks = host.asks;
+    EXPECT_GE(asks, 4);
+    EXPECT_GT(host.heldAsks, 0);
+    EXPECT_EQ(host.held, 0);
+    for (const int goOn : {0, 1, 2, asks / 2, asks - 1}) {
+      SCOPED_TRACE("stops after asks: " + std::to_string(goOn));
+      host.asks = 0;
+      host.goOnAsks = goOn;
+      EXPECT_FALSE(load(memory));
+      host.goOnAsks = -1;
+      EXPECT_EQ(image(memory), before);
+      EXPECT_EQ(host.held, 0);
+    }
+    // Stopped at every ask after the checks: the restore goes through whole.
+    host.asks = 0;
+    host.goOnAsks = asks;
+    CMemoryFrameManager fresh(host);
+    ASSERT_TRUE(fresh.CreateGlobalPage());
+    EXPECT_TRUE(load(fresh));
+    host.goOnAsks = -1;
+    EXPECT_EQ(image(fresh), full);
+  }
+}
+
 }  // namespace
 }  // namespace vmtest

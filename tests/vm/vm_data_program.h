@@ -95,9 +95,25 @@ class Host final : public IPageHost {
   Host() { built = BuildProgram(program); }
   const CScriptProgram& Program() const override { return program; }
   bool RunMethod(int32_t, int32_t) override { return true; }
+  // Stops for the end once it has answered "go on" `goOnAsks` times (never when -1);
+  // while held it answers "go on" and counts the ask apart.
+  bool StopIfEnding() override {
+    if (held > 0) {
+      ++heldAsks;
+      return false;
+    }
+    ++asks;
+    return goOnAsks >= 0 && asks > goOnAsks;
+  }
+  void HoldEndStops() override { ++held; }
+  void ReleaseEndStops() override { --held; }
 
   CScriptProgram program;
   bool built = false;
+  int asks = 0;
+  int goOnAsks = -1;
+  int held = 0;
+  int heldAsks = 0;
 };
 
 }  // namespace vmdatatest

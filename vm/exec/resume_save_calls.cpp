@@ -68,7 +68,13 @@ bool ResumeReadComment(CTolvaVM& vm) {
   const std::string folder = MakeSaveFolder(vm);
   std::vector<std::string> comments;
   CMemoryFrameManager& memory = vm.Memory();
-  if (!ReadResumeComments(folder, name, key, comments, vm.Saves())) {
+  // The whole save is read for its comments: a large one does not hold the end, and the
+  // array then stays as it was.
+  bool stopped = false;
+  const bool read = ReadResumeComments(folder, name, key, comments, vm.Saves(),
+                                       [&vm, &stopped] { return stopped = vm.StopIfEnding(); });
+  if (stopped) return true;
+  if (!read) {
     if (!memory.FreeArrayPage(array)) return false;
     vm.Push(0);
     return true;
@@ -120,13 +126,16 @@ bool ResumeLoadReader(std::string_view key, ResumeLoadResult& result, std::strin
                       std::string_view name, CTolvaVM& vm, SaveStore& store) {
   result.Clear();
   ResumeState state;
+  // A save of many megabytes reads and checks for seconds, which an end does not wait
+  // for; the script then stays as it was.
+  const auto stop = [&vm] { return vm.StopIfEnding(); };
   {
     SaveImage image;
-    if (!store.Read(name, folder, image, true)) return false;
-    if (!ParseResumeImage(image, vm.Program(), key, result, state)) return false;
+    if (!store.Read(name, folder, image, true, stop)) return false;
+    if (!ParseResumeImage(image, vm.Program(), key, result, state, stop)) return false;
   }
   // Everything is checked before the VM changes, so a refused save leaves it running.
-  if (!ValidateResumeState(state, vm.Program(), vm.CodeSize())) return false;
+  if (!ValidateResumeState(state, vm.Program(), vm.CodeSize(), stop)) return false;
   if (state.version >= 6) RemapFunctionReferences(state, vm.Program(), result.names);
   if (!InstallResumePages(state, vm.Memory())) return false;
 

@@ -82,6 +82,14 @@ bool StopScriptCallIfEnding() {
   return g_vm != nullptr && static_cast<CTolvaVM*>(g_vm)->StopIfEnding();
 }
 
+ScriptCallFinishes::ScriptCallFinishes() : vm_(g_vm) {
+  if (vm_ != nullptr) static_cast<CTolvaVM*>(vm_)->HoldEndStops();
+}
+
+ScriptCallFinishes::~ScriptCallFinishes() {
+  if (vm_ != nullptr) static_cast<CTolvaVM*>(vm_)->ReleaseEndStops();
+}
+
 CTolvaVM::CTolvaVM(void* moduleInstance, ILibraryBinder* binder)
     : opcodes_(&GetOpcodeTable()),
       moduleInstance_(moduleInstance),
@@ -390,7 +398,7 @@ bool CTolvaVM::EndIsDue() {
 }
 
 bool CTolvaVM::StopIfEnding() {
-  if (!platform::Ending() || !EndIsDue()) return false;
+  if (!platform::Ending() || endStopsHeld_ > 0 || !EndIsDue()) return false;
   StopForEnd();
   return true;
 }

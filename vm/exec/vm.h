@@ -243,6 +243,8 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   // pump by now (EndIsDue). The VM is then stopped, as at a taken jump, and the work
   // gives up where it is, its data whole.
   bool StopIfEnding() override;
+  void HoldEndStops() override { ++endStopsHeld_; }
+  void ReleaseEndStops() override { --endStopsHeld_; }
   // Ends the nested run in progress (RETURN of a -2, kind 5 or kind 6 frame).
   void EndNestedRun() { running_ = false; }
   VMState State() const { return state_; }
@@ -438,6 +440,8 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   uint64_t instructionsLeft_ = kNoBudget;
   // When EndIsDue was first asked.
   uint64_t endSeenAtMs_ = 0;
+  // Holds of StopIfEnding (HoldEndStops).
+  int32_t endStopsHeld_ = 0;
 
   int32_t refCount_ = 1;
   common::WindowHandle ownerWindow_ = nullptr;

@@ -93,4 +93,18 @@ bool CreateVMInstance(void* moduleInstance, ILibraryBinder* binder);
 // gives up where it is. False without a VM.
 bool StopScriptCallIfEnding();
 
+// While one lives, StopScriptCallIfEnding and the VM's own asks answer false: what a
+// call writes once everything is ready (a load's restore, a state image into the
+// script's array) is finished, not left half done. Only for work of a copy's cost.
+class ScriptCallFinishes {
+ public:
+  ScriptCallFinishes();
+  ~ScriptCallFinishes();
+  ScriptCallFinishes(const ScriptCallFinishes&) = delete;
+  ScriptCallFinishes& operator=(const ScriptCallFinishes&) = delete;
+
+ private:
+  IVM* vm_;
+};
+
 }  // namespace trov3vm

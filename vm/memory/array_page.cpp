@@ -55,6 +55,23 @@ bool EndStops(const CMemoryFrameManager& manager, int64_t done) {
   return done % kEndAskEvery == 0 && manager.Host().StopIfEnding();
 }
 
+// Plain slots are set this many at a time (a quarter of a megabyte), the host asked
+// before each block: the first touch of a gigabyte's memory lasts seconds.
+constexpr uint32_t kPlainBlock = 65536;
+
+// Slots [from, to) set to 0 or -1 (`pageSlots`), a block at a time. `set` ends where
+// the slots set so far end: short of `to` when the host has stopped for the end.
+bool SetSlotsInBlocks(VMPage& array, uint32_t from, uint32_t to, bool pageSlots, uint32_t& set) {
+  set = from;
+  while (set < to) {
+    if (array.manager->Host().StopIfEnding()) return false;
+    const uint32_t n = std::min(to - set, kPlainBlock);
+    std::memset(array.data.data + size_t{set} * 4, pageSlots ? 0xFF : 0, size_t{n} * 4);
+    set += n;
+  }
+  return true;
+}
+
 // A new element at the last dimension. Delegate arrays get a delegate page each:
 // an element of 0 would make delegate operations write into the global page.
 bool NewElement(VMPage& array, bool runConstructors, VMValue& value) {
@@ -132,6 +149,16 @@ bool ResizeElements(VMPage& array, int32_t count, bool growDelegates) {
   array.allocated = true;
   array.depth = 0;
   array.rank = 1;
+  if (!HoldsElementPages(array.arrayType)) {
+    uint32_t set = 0;
+    if (SetSlotsInBlocks(array, static_cast<uint32_t>(old), static_cast<uint32_t>(count), false,
+                         set)) {
+      return true;
+    }
+    SetElementCount(array, set);
+    if (set == 0 && !wasAllocated) array.allocated = false;
+    return false;
+  }
   for (int32_t i = old; i < count; ++i) {
     VMValue value = 0;
     if (!NewElement(array, true, value)) {
@@ -225,12 +252,14 @@ bool VMPage::AllocArray(int32_t arrayRank, std::span<const int32_t> sizes, bool 
   // process's end) keeps the elements made so far, owned as after a smaller allocation,
   // so that a release of the array frees them, and no slot without an element.
   const bool pages = arrayRank > 1 || HoldsElementPages(arrayType);
-  for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) SetSlot(i, pages ? -1 : 0);
   auto keepMade = [this](uint32_t made) {
     SetElementCount(*this, made);
     allocated = made > 0;
     return false;
   };
+  // Slots of pages are all -1 before the first page is made, or none is kept.
+  if (uint32_t set = 0; !SetSlotsInBlocks(*this, 0, static_cast<uint32_t>(count), pages, set))
+    return keepMade(pages ? 0 : set);
   if (arrayRank == 1) {
     if (pages) {
       for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) {

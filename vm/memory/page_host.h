@@ -17,9 +17,26 @@ class IPageHost {
   // The array then stays as far as it was made or copied, as after a failed
   // allocation.
   virtual bool StopIfEnding() { return false; }
+  // While held (holds nest), StopIfEnding answers false: work that must not be left
+  // half done (a load's restore, once everything is checked) is finished, its cost
+  // that of a copy of what it restores.
+  virtual void HoldEndStops() {}
+  virtual void ReleaseEndStops() {}
 
  protected:
   ~IPageHost() = default;
+};
+
+// Holds the host's end stops for its scope.
+class EndStopsHeld {
+ public:
+  explicit EndStopsHeld(IPageHost& host) : host_(host) { host_.HoldEndStops(); }
+  ~EndStopsHeld() { host_.ReleaseEndStops(); }
+  EndStopsHeld(const EndStopsHeld&) = delete;
+  EndStopsHeld& operator=(const EndStopsHeld&) = delete;
+
+ private:
+  IPageHost& host_;
 };
 
 }  // namespace trov3vm

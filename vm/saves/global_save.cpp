@@ -1,6 +1,7 @@
 #include "vm/saves/global_save.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <map>
 #include <new>
@@ -20,6 +21,9 @@ constexpr char kWriteArrayError[] = "WriteArray error";
 // Structs hold structs only by value and arrays have a rank, so real data is
 // shallow; the cap stops a damaged page graph or file from recursing forever.
 constexpr int kMaxDepth = 256;
+
+// Entries and values read or checked between two asks of a load's stop.
+constexpr size_t kStopAskEvery = 4096;
 
 bool IsSavedArrayType(int32_t type) {
   switch (type) {
@@ -352,11 +356,17 @@ bool CGlobalSaver::WriteImage(int32_t globalCount, std::string_view key, SaveIma
 
 // ---- Loader: reading ----
 
+bool CGlobalLoader::Stopped(size_t done) const {
+  return done % kStopAskEvery == 0 && stop && stop();
+}
+
 bool CGlobalLoader::Load(std::string_view key, std::string_view path, int32_t& count,
                          const CScriptProgram& program, CMemoryFrameManager& memory) {
   count = 0;
   loadedCount = 0;
   ClearTables();
+  // A file of many megabytes reads and checks for seconds, which an end does not wait for.
+  stop = [&memory] { return memory.Host().StopIfEnding(); };
   bool ok = false;
   try {
     ok = ReadImage(key, path) && Apply(program, memory);
@@ -374,6 +384,7 @@ bool CGlobalLoader::LoadImage(std::string_view key, std::string_view path, const
   count = 0;
   loadedCount = 0;
   ClearTables();
+  stop = [&memory] { return memory.Host().StopIfEnding(); };
   bool ok = false;
   try {
     ok = ParseImage(key, path, bytes, size) && Apply(program, memory);
@@ -386,9 +397,14 @@ bool CGlobalLoader::LoadImage(std::string_view key, std::string_view path, const
 }
 
 bool CGlobalLoader::ReadImage(std::string_view key, std::string_view path) {
-  CVMBufferHolder file;
-  if (!compression_.ReadFile(path, file.buffer) || file.buffer.size == 0) return false;
-  return ParseImage(key, path, file.buffer.data, file.buffer.size);
+  ClearTables();
+  fileGroupName.clear();
+  // Read into the image itself: a file of many megabytes is not copied once more.
+  SaveImage image;
+  if (!compression_.ReadFile(path, image.buffer, stop) || image.buffer.size == 0 ||
+      image.buffer.size > 0x7FFFFFFF)
+    return false;
+  return ParseImage(key, path, image);
 }
 
 bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_view path,
@@ -398,7 +414,12 @@ bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_
   if (bytes == nullptr || size == 0 || size > 0x7FFFFFFF) return false;
   SaveImage image;
   if (!image.Assign(bytes, static_cast<int32_t>(size))) return false;
-  const int32_t length = static_cast<int32_t>(size);
+  return ParseImage(key, path, image);
+}
+
+bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_view path,
+                               SaveImage& image) {
+  const auto length = static_cast<int32_t>(image.buffer.size);
 
   if (!image.ReadString(fileKey)) return false;
   if (key.has_value() && fileKey != *key) {
@@ -425,17 +446,31 @@ bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_
   auto bounded = [&image](int32_t n, uint32_t entryBytes) {
     return static_cast<size_t>(std::clamp<int64_t>(n, 0, image.Remaining() / entryBytes));
   };
-  auto readInts = [&image](int32_t n, std::vector<int32_t>& values) {
+  auto readInts = [&image, this](int32_t n, std::vector<int32_t>& values) {
     if (n < 0) n = 0;
     if (static_cast<uint64_t>(n) * 4 > image.Remaining()) return false;
     values.resize(static_cast<size_t>(n));
-    for (int32_t& v : values) image.ReadInt32(v);
+    // Little-endian words, read a block at a time between the asks.
+    constexpr size_t kBlock = kStopAskEvery * 64;
+    for (size_t at = 0; at < values.size(); at += kBlock) {
+      if (Stopped(0)) return false;
+      const size_t words = std::min(kBlock, values.size() - at);
+      if constexpr (std::endian::native == std::endian::little) {
+        image.ReadBytes(static_cast<uint32_t>(words * 4), values.data() + at);
+      } else {
+        for (size_t k = 0; k < words; ++k) image.ReadInt32(values[at + k]);
+      }
+    }
     return true;
   };
+  // Asked once an entry; the lambda's own count keeps the stride.
+  size_t entries = 0;
+  auto stopped = [this, &entries] { return Stopped(++entries); };
 
   seek(header[4]);
   pageTable.reserve(bounded(header[5], 8));
   for (int32_t i = 0; i < header[5]; ++i) {
+    if (stopped()) return false;
     GlobalSavePageEntry entry;
     int32_t n = 0;
     if (!image.ReadInt32(entry.key) || !image.ReadInt32(n) || !readInts(n, entry.values))
@@ -445,6 +480,7 @@ bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_
   seek(header[6]);
   globalTable.reserve(bounded(header[7], 9));
   for (int32_t i = 0; i < header[7]; ++i) {
+    if (stopped()) return false;
     GlobalSaveGlobalEntry entry;
     if (!image.ReadInt32(entry.type) || !image.ReadInt32(entry.value) ||
         !image.ReadString(entry.name)) {
@@ -455,6 +491,7 @@ bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_
   seek(header[8]);
   stringTable.reserve(bounded(header[9], 1));
   for (int32_t i = 0; i < header[9]; ++i) {
+    if (stopped()) return false;
     std::string text;
     if (!image.ReadString(text)) return false;
     stringTable.push_back(std::move(text));
@@ -462,6 +499,7 @@ bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_
   seek(header[10]);
   arrayTable.reserve(bounded(header[11], 8));
   for (int32_t i = 0; i < header[11]; ++i) {
+    if (stopped()) return false;
     GlobalSaveArrayEntry entry;
     int32_t levels = 0;
     if (!image.ReadInt32(entry.rank) || !readInts(entry.rank, entry.dimensions) ||
@@ -470,6 +508,7 @@ bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_
     }
     entry.levels.reserve(bounded(levels, 8));
     for (int32_t l = 0; l < levels; ++l) {
+      if (stopped()) return false;
       GlobalSaveArrayLevel level;
       if (!image.ReadInt32(level.count) || !image.ReadInt32(level.elementType) ||
           !readInts(level.count, level.values)) {
@@ -486,11 +525,13 @@ bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_
   if (!image.ReadInt32(defs)) return false;
   structDefs.reserve(bounded(defs, 5));
   for (int32_t i = 0; i < defs; ++i) {
+    if (stopped()) return false;
     GlobalSaveStructDef def;
     int32_t members = 0;
     if (!image.ReadString(def.name) || !image.ReadInt32(members)) return false;
     def.members.reserve(bounded(members, 5));
     for (int32_t m = 0; m < members; ++m) {
+      if (stopped()) return false;
       GlobalSaveStructDef::Member member;
       if (!image.ReadInt32(member.type) || !image.ReadString(member.name)) return false;
       def.members.push_back(std::move(member));
@@ -516,7 +557,7 @@ class GlobalLoadValidator {
   // a page the restore makes, of `structType` and `arrayType`.
   bool Value(int32_t type, const VariableRecord* declared, bool live, VMValue slot, int32_t saved,
              int depth) {
-    if (depth > kMaxDepth) return false;
+    if (depth > kMaxDepth || loader_.Stopped(++checked_)) return false;
     if (IsPlainValue(type) || IsDroppedValue(type)) return true;
     if (type == VT_STRING) {
       if (live && memory_.GetPageOfKind(slot, kStringPage) == nullptr) return false;
@@ -641,6 +682,7 @@ class GlobalLoadValidator {
   const CScriptProgram& program_;
   const CMemoryFrameManager& memory_;
   int64_t budget_;
+  size_t checked_ = 0;  // values checked, for the asks of the loader's stop
 };
 
 // ---- Loader: restoring ----
@@ -659,6 +701,9 @@ bool CGlobalLoader::Apply(const CScriptProgram& program, CMemoryFrameManager& me
   GlobalLoadValidator validator(*this, program, memory);
   if (!validator.Globals(*globals, names)) return false;
 
+  // Checked whole: the restore is finished, whatever comes, so that no global is left
+  // half loaded. It costs a copy of what the file holds.
+  EndStopsHeld held(memory.Host());
   memory_ = &memory;
   program_ = &program;
   for (size_t i = 0; i < program.globals.size(); ++i) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,7 +121,8 @@ class CGlobalLoader : public CGlobalSaveTables {
 
   // Reads the "GD" file at `path` and restores every global it names whose type
   // still matches. The whole image is checked against the program first: a
-  // false answer has changed nothing. `count` is 0 first, then the number loaded.
+  // false answer (a stop for the process's end included) has changed nothing.
+  // `count` is 0 first, then the number loaded.
   bool Load(std::string_view key, std::string_view path, int32_t& count,
             const CScriptProgram& program, CMemoryFrameManager& memory);
   // The same from the uncompressed image; `path` names the file in messages.
@@ -135,10 +137,19 @@ class CGlobalLoader : public CGlobalSaveTables {
   std::string fileKey;
   int32_t header[kGlobalSaveHeaderWords] = {};
   int64_t slotBudget = kDefaultSlotBudget;
+  // Asked now and then while the file is read, parsed and checked: once it answers
+  // true the load gives up, false, before anything has changed. Load and LoadImage
+  // ask the page memory's host (IPageHost::StopIfEnding); the restore itself is
+  // finished.
+  std::function<bool()> stop;
 
  private:
   friend class GlobalLoadValidator;
   bool ReadImage(std::string_view key, std::string_view path);
+  // ParseImage over an image read whole (cursor 0), which the parse takes apart.
+  bool ParseImage(std::optional<std::string_view> key, std::string_view path, SaveImage& image);
+  // Whether `stop` answers true; asked once in kStopAskEvery calls of `done`.
+  bool Stopped(size_t done) const;
   bool Apply(const CScriptProgram& program, CMemoryFrameManager& memory);
   bool RestoreValue(int32_t type, VMValue& slot, int32_t saved, int depth);
   bool RestoreString(VMValue slot, int32_t saved);

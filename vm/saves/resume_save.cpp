@@ -281,10 +281,18 @@ bool WritePage(SaveImage& image, const CScriptProgram& program, const VMPage* pa
 
 // ---- Validation ----
 
+// Pages read or checked between two asks of a load's stop.
+constexpr size_t kPagesPerStopAsk = 256;
+
+bool Stopped(const std::function<bool()>& stop, size_t done) {
+  return done % kPagesPerStopAsk == 0 && stop && stop();
+}
+
 class StateChecker {
  public:
-  StateChecker(const ResumeState& state, const CScriptProgram& program, uint32_t codeSize)
-      : state_(state), program_(program), codeSize_(codeSize) {}
+  StateChecker(const ResumeState& state, const CScriptProgram& program, uint32_t codeSize,
+               const std::function<bool()>& stop)
+      : state_(state), program_(program), codeSize_(codeSize), stop_(stop) {}
 
   bool Run() {
     const ResumeFrames& frames = state_.frames;
@@ -306,7 +314,9 @@ class StateChecker {
         return false;
     }
     if (!IsKind(state_.globalPage, kGlobalPage)) return false;
+    size_t checked = 0;
     for (const auto& page : state_.pages) {
+      if (Stopped(stop_, checked++)) return false;
       if (page != nullptr && !PageIsSound(*page)) return false;
     }
     return OwnershipIsAcyclic();
@@ -392,6 +402,9 @@ class StateChecker {
     if (!page.allocated) return page.data.size == 0;
     if (page.depth < 0 || page.data.size % 4 != 0) return false;
     const int32_t element = ArrayElementType(page.arrayType);
+    // Plain values need no check: millions of them are not walked.
+    if (page.depth == 0 && element != VT_STRING && element != VT_STRUCT && element != VT_DELEGATE)
+      return true;
     for (uint32_t i = 0; i < page.data.size / 4; ++i) {
       VMValue value = 0;
       std::memcpy(&value, page.data.data + size_t{i} * 4, 4);
@@ -438,6 +451,7 @@ class StateChecker {
     std::vector<uint8_t> mark(state_.pages.size(), kUnseen);
     std::vector<std::pair<int32_t, std::vector<int32_t>>> path;
     for (size_t root = 0; root < state_.pages.size(); ++root) {
+      if (Stopped(stop_, root)) return false;
       if (state_.pages[root] == nullptr || mark[root] != kUnseen) continue;
       const auto open = [&](int32_t n) {
         mark[static_cast<size_t>(n)] = kOpen;
@@ -482,6 +496,7 @@ class StateChecker {
   const ResumeState& state_;
   const CScriptProgram& program_;
   uint32_t codeSize_;
+  const std::function<bool()>& stop_;
 };
 
 // ---- Function renumbering ----
@@ -545,7 +560,8 @@ bool WriteResumeImage(SaveImage& image, const CScriptProgram& program,
 }
 
 bool ParseResumeImage(SaveImage& image, const CScriptProgram& program, std::string_view key,
-                      ResumeLoadResult& result, ResumeState& state) {
+                      ResumeLoadResult& result, ResumeState& state,
+                      const std::function<bool()>& stop) {
   try {
     int32_t version = 0;
     switch (ReadHeader(image, key, version)) {
@@ -582,8 +598,9 @@ bool ParseResumeImage(SaveImage& image, const CScriptProgram& program, std::stri
     int32_t pageCount = 0;
     if (!in.Count(pageCount, 4)) return false;
     state.pages.resize(static_cast<size_t>(pageCount));
+    size_t read = 0;
     for (auto& page : state.pages) {
-      if (!in.Page(version, page)) return false;
+      if (Stopped(stop, read++) || !in.Page(version, page)) return false;
     }
     if (version >= 6) {
       int32_t names = 0;
@@ -599,9 +616,9 @@ bool ParseResumeImage(SaveImage& image, const CScriptProgram& program, std::stri
   }
 }
 
-bool ValidateResumeState(const ResumeState& state, const CScriptProgram& program,
-                         uint32_t codeSize) {
-  return StateChecker(state, program, codeSize).Run();
+bool ValidateResumeState(const ResumeState& state, const CScriptProgram& program, uint32_t codeSize,
+                         const std::function<bool()>& stop) {
+  return StateChecker(state, program, codeSize, stop).Run();
 }
 
 void RemapFunctionReferences(ResumeState& state, const CScriptProgram& program,
@@ -690,10 +707,11 @@ bool InstallResumePages(ResumeState& state, CMemoryFrameManager& memory) {
 }
 
 bool ReadResumeComments(std::string_view folder, std::string_view name, std::string_view key,
-                        std::vector<std::string>& comments, SaveStore& store) {
+                        std::vector<std::string>& comments, SaveStore& store,
+                        const std::function<bool()>& stop) {
   comments.clear();
   SaveImage image;
-  if (!store.Read(name, folder, image, true)) return false;
+  if (!store.Read(name, folder, image, true, stop)) return false;
   int32_t version = 0;
   if (ReadHeader(image, key, version) != HeaderResult::kOk || version < kResumeCommentVersion)
     return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,13 +80,16 @@ bool WriteResumeImage(SaveImage& image, const CScriptProgram& program,
 // Reads a whole image (cursor at 0) into `state` without touching any VM: magic,
 // version and key (with their messages), positions (CRC checked), stacks, pages
 // and, from version 6, the function-name table.
+// `stop` (may be empty) is asked now and then, by the checks below too: once it
+// answers true they give up, false.
 bool ParseResumeImage(SaveImage& image, const CScriptProgram& program, std::string_view key,
-                      ResumeLoadResult& result, ResumeState& state);
+                      ResumeLoadResult& result, ResumeState& state,
+                      const std::function<bool()>& stop = {});
 // Whether the state can run in `program`: slot counts and types against the
 // layouts, data sizes, NUL-terminated strings, object slots naming live pages of
 // the right kind, stack entries and code offsets inside the code.
-bool ValidateResumeState(const ResumeState& state, const CScriptProgram& program,
-                         uint32_t codeSize);
+bool ValidateResumeState(const ResumeState& state, const CScriptProgram& program, uint32_t codeSize,
+                         const std::function<bool()>& stop = {});
 // Function numbers stored in the pages become those of the running program.
 void RemapFunctionReferences(ResumeState& state, const CScriptProgram& program,
                              const std::vector<std::string>& savedNames);
@@ -97,7 +101,8 @@ bool InstallResumePages(ResumeState& state, CMemoryFrameManager& memory);
 // The calls of the save store's level (those on a running VM are in
 // vm/exec/resume_save_calls.h).
 bool ReadResumeComments(std::string_view folder, std::string_view name, std::string_view key,
-                        std::vector<std::string>& comments, SaveStore& store);
+                        std::vector<std::string>& comments, SaveStore& store,
+                        const std::function<bool()>& stop = {});
 bool WriteResumeComments(std::string_view name, std::string_view key, std::string_view folder,
                          const std::vector<std::string>& comments, SaveStore& store);
 bool ReadResumeBody(std::string_view name, std::string_view key, std::string_view folder,

@@ -54,7 +54,8 @@ bool SaveCompression::WriteFile(std::string_view path, const void* bytes, int32_
   return written;
 }
 
-bool SaveCompression::ReadFile(std::string_view path, VMBuffer& buffer) {
+bool SaveCompression::ReadFile(std::string_view path, VMBuffer& buffer,
+                               const std::function<bool()>& stop) {
   CVMBufferHolder file;
   if (!ReadFileToVMBuffer(path, file.buffer) || file.buffer.size < kSaveHeaderSize) return false;
   const uint8_t* bytes = file.buffer.data;
@@ -71,11 +72,13 @@ bool SaveCompression::ReadFile(std::string_view path, VMBuffer& buffer) {
   buffer.size = 0;
   // Only exactly `stored` bytes pass, so a stream that ends early is refused
   // rather than leaving undefined bytes in the image.
-  return selk::Inflate({bytes + kSaveHeaderSize, streamSize}, static_cast<size_t>(stored),
-                       selk::InflateLimit::kExact, [&buffer](size_t size) -> uint8_t* {
-                         return GrowVMBuffer(buffer, static_cast<uint32_t>(size)) ? buffer.data
-                                                                                  : nullptr;
-                       });
+  return selk::Inflate(
+      {bytes + kSaveHeaderSize, streamSize}, static_cast<size_t>(stored),
+      selk::InflateLimit::kExact,
+      [&buffer](size_t size) -> uint8_t* {
+        return GrowVMBuffer(buffer, static_cast<uint32_t>(size)) ? buffer.data : nullptr;
+      },
+      nullptr, stop);
 }
 
 }  // namespace trov3vm

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "common/compression.h"
@@ -25,8 +26,9 @@ class SaveCompression {
   // Writes n bytes as a "GD" file (atomically: a failure keeps the old file).
   bool WriteFile(std::string_view path, const void* bytes, int32_t n);
   // Reads a "GD" file; buffer.size becomes the stored length, and the stream
-  // must inflate to exactly that many bytes.
-  bool ReadFile(std::string_view path, VMBuffer& buffer);
+  // must inflate to exactly that many bytes. `stop`, when given, may end the
+  // inflate part-way (false).
+  bool ReadFile(std::string_view path, VMBuffer& buffer, const std::function<bool()>& stop = {});
 
   uint8_t formatMajor = 1;
   uint8_t formatMinor = 1;

@@ -109,7 +109,7 @@ bool SaveStore::Write(std::string_view folder, std::string_view name, const Save
 }
 
 bool SaveStore::Read(std::string_view name, std::string_view folder, SaveImage& image,
-                     bool compressed) {
+                     bool compressed, const std::function<bool()>& stop) {
   if (IsMemoryName(name)) {
     const auto it = memoryFiles.find(name);
     if (it == memoryFiles.end()) return false;
@@ -121,7 +121,7 @@ bool SaveStore::Read(std::string_view name, std::string_view folder, SaveImage& 
   if (!DiskPath(folder, name, path)) return false;
   if (!compressed) return image.ReadFromFile(path);
   image.cursor = 0;
-  if (compression == nullptr || !compression->ReadFile(path, image.buffer) ||
+  if (compression == nullptr || !compression->ReadFile(path, image.buffer, stop) ||
       image.buffer.size < 1) {
     image.buffer.size = 0;
     return false;

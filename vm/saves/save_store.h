@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,8 +26,9 @@ class SaveStore {
   bool Write(std::string_view folder, std::string_view name, const SaveImage& image,
              bool compressed);
   // Fills the image and sets its cursor to 0. A compressed disk save must hold
-  // at least one byte.
-  bool Read(std::string_view name, std::string_view folder, SaveImage& image, bool compressed);
+  // at least one byte. `stop`, when given, may end a disk save's inflate (false).
+  bool Read(std::string_view name, std::string_view folder, SaveImage& image, bool compressed,
+            const std::function<bool()>& stop = {});
   bool Exists(std::string_view folder, std::string_view name) const;
   // True also when nothing carries the name (or only a folder does).
   bool Delete(std::string_view folder, std::string_view name);

@@ -5,19 +5,33 @@
 // such a loop ended after a thousand turns or more (a loop of 50 ms sleeps after 26 s),
 // and an array copy, a long search or a sleep of a minute never asked at all.
 //
-// The rows are the instructions of the instruction list and the library functions of
-// the libraries' lists whose running time grows with the size of the data they are
-// given or with a duration: the array instructions that make, copy, fill, move,
-// reverse, sort or search every element, a struct copy (its arrays copied whole), the
-// string instructions that copy, measure, index, format, read, compare or search a
-// whole text, the sleep system call, and the library calls that sleep, copy a file, list
-// a folder or loop over the script's data (a curve through many points, a conversion a
-// character at a time). Where one turn can last seconds (a sleep of a minute, a search
-// or a curve or a sort by a function of many seconds), the call itself has to notice
-// the end. Left out, on purpose: the save system calls, which finish what they write
-// at any end; message boxes and file choosers, whose own modal loop ends at the signal;
-// and the engines' waits for their own worker threads (a sound's stop, a model another
-// thread loads), which those workers' own bounds govern.
+// The rows come from the code, not from a list of reports: every loop whose bound is
+// a size the script or a game file gives, and every call into another library on such
+// a size (iconv, zlib, libpng, libjpeg, Vorbis, FreeType), reachable from an
+// instruction of the instruction list or a function of the libraries' lists, that can
+// hold the end: the array instructions that make, grow, copy, fill, move, reverse, sort
+// or search every element (plain arrays of half a gigabyte included), a struct copy
+// (its arrays copied whole), the string instructions that copy, measure, index, format,
+// read, compare or search a whole text, the sleep system call, the loads of the save
+// system calls, and the library calls that sleep, copy a file, list a folder, loop over
+// the script's data (a curve through many points, a conversion between Shift-JIS and
+// UTF-8 whole or a character at a time, a text drawn into one sprite or laid out a
+// sprite a character, the ADV log's image built, read or added to), read a file or a
+// game's data for a load (a sound file) or encode a picture (SP_SaveCG); and the end's
+// own save of the game's common data, a value of 64 MiB. Where one turn can last
+// seconds (a sleep of a minute, a search or a curve or a sort by a function of many
+// seconds, a conversion, an encode, a load), the call itself has to notice the end.
+//
+// Left out, on purpose: the saves the system calls make (global, group, resume, their
+// comments, a copy of a save file), which finish what they write at any end; message
+// boxes and file choosers, whose own modal loop ends at the signal; the engines' waits
+// for their own worker threads (a sound's stop, a model another thread loads), which
+// those workers' own bounds govern; a single plain copy or walk of a text or an array
+// (an assignment, a comparison, one pass of memory), which lasts well within the bound
+// at any size a script can hold; and the end's own tear-down of what a script made
+// (millions of sprites, the pages of a huge array), which is the end's and not a call's.
+// Picture decoders, the Ogg decoder, a UZO archive's table and the 3D loaders look at the
+// end themselves on any thread; their tables are the format tests'.
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +42,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -38,6 +53,7 @@
 #include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/waiting.h"
+#include "tools/writers/image_writers.h"
 
 namespace long_turn_end_run_test {
 namespace {
@@ -162,6 +178,89 @@ std::string Comparator(const std::string& name, const std::string& argType, int 
          "    PUSH " + std::to_string(answer) + "\n    RETURN\n";
 }
 
+// Global string g = local string h.
+std::string GlobalFromH() {
+  return "    PUSH_GLOBALPAGE\n    PUSH global:g\n    REF\n" + Shared("h") +
+         "    S_ASSIGN\n    S_POP\n";
+}
+
+// A call of library `library`'s `function` whose last arguments are `arguments` (the
+// instructions that push them), its result dropped unless `keep`.
+std::string Call(const std::string& library, const std::string& function,
+                 const std::string& arguments, bool dropResult = true) {
+  return arguments + "    CALLHLL " + library + ", " + function + "\n" +
+         (dropResult ? "    POP\n" : "");
+}
+
+// The page of local string `var`, for a ref string argument.
+std::string Page(const std::string& var) {
+  return "    PUSH_LOCALPAGE\n    PUSH local:" + var + "\n    REF\n";
+}
+
+// Local string `var` = a copy of local string h.
+std::string CopyHTo(const std::string& var) {
+  return Page(var) + "    PUSH_LOCALPAGE\n    PUSH local:h\n    S_REF\n    S_ASSIGN\n    S_POP\n";
+}
+
+// A 24-bit BMP of `width` x `height` black pixels, its rows left unwritten (zeros).
+void WriteBlankBmp(const fs::path& path, uint32_t width, uint32_t height) {
+  const uint32_t pixels = width * height * 3;
+  std::ofstream out(path, std::ios::binary);
+  auto word = [&out](uint32_t v, int n) {
+    for (int k = 0; k < n; ++k) out.put(static_cast<char>(v >> (8 * k)));
+  };
+  out << "BM";
+  word(54 + pixels, 4);
+  word(0, 4);
+  word(54, 4);
+  word(40, 4);
+  word(width, 4);
+  word(height, 4);
+  word(1, 2);
+  word(24, 2);
+  for (int k = 0; k < 6; ++k) word(0, 4);
+  out.close();
+  fs::resize_file(path, 54 + uintmax_t{pixels});
+}
+
+// A WAVE file of `bytes` bytes of silence, 16-bit stereo at 44.1 kHz.
+void WriteWave(const fs::path& path, uint32_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  auto word = [&out](uint32_t v, int n) {
+    for (int k = 0; k < n; ++k) out.put(static_cast<char>(v >> (8 * k)));
+  };
+  out << "RIFF";
+  word(36 + bytes, 4);
+  out << "WAVEfmt ";
+  word(16, 4);
+  word(1, 2);
+  word(2, 2);
+  word(44100, 4);
+  word(44100 * 4, 4);
+  word(4, 2);
+  word(16, 2);
+  out << "data";
+  word(bytes, 4);
+  out.close();
+  fs::resize_file(path, 44 + uintmax_t{bytes});
+}
+
+// A 24-bit BMP of `side` x `side` pixels of noise, which packs badly.
+void WriteNoiseBmp(const fs::path& path, int32_t side) {
+  tools::ImagePixels image;
+  image.width = image.height = side;
+  image.bgra.resize(size_t{4} * side * side);
+  uint32_t state = 12345;
+  for (uint8_t& byte : image.bgra) {
+    state = state * 1664525 + 1013904223;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  const std::vector<uint8_t> bytes = tools::WriteBMP(image);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
 // One row: a game whose loop turns `turn` for ever, after `setup`.
 struct Row {
   const char* name;
@@ -174,6 +273,12 @@ struct Row {
   // the code.
   int64_t fileBytes = 0;
   int folderFiles = 0;
+  // Writes further files into the game folder.
+  std::function<void(const fs::path& game)> prepare = nullptr;
+  // Save files the script writes into the save folder, beside the settings.
+  std::set<std::string> saves = {};
+  // Files the end itself writes into the game folder.
+  std::vector<std::string> endWrites = {};
 };
 
 std::string Game(const Row& row) {
@@ -201,6 +306,18 @@ const std::string kLongTextSetup = Doubled("h", "abcdefgh", 19, "double");
 const std::string kLargeTextSetup = Doubled("h", "abcdefgh", 22, "double");   // 32 MiB
 const std::string kCopiedTextSetup = Doubled("h", "abcdefgh", 21, "double");  // 16 MiB
 const std::string kWalkedTextSetup = Doubled("h", "abcdefgh", 20, "double");  // 8 MiB
+// Half a gigabyte of plain elements.
+constexpr int kPlainInts = 1 << 27;
+// "漢字" twice in Shift-JIS, and once in UTF-8.
+constexpr char kKanji[] = "\\x8a\\xbf\\x8e\\x9a\\x8a\\xbf\\x8e\\x9a";
+constexpr char kKanjiUtf8[] = "\\xe6\\xbc\\xa2\\xe5\\xad\\x97";
+const std::string kAdvLog =
+    ".library KobarADVEngine\n.libfunc ADVLogList_AddText void (string, int)\n"
+    ".libfunc ADVLogList_Save bool (array@int)\n.libfunc ADVLogList_Load bool (array@int)\n";
+// Local string h added to the log's line.
+std::string AdvAdd() {
+  return Call("KobarADVEngine", "ADVLogList_AddText", Shared("h") + "    PUSH 0\n", false);
+}
 // A struct array of kStructs, member x counting down.
 const std::string kStructDeclaration = ".struct T\n.member int x\n";
 std::string Structs() {
@@ -362,6 +479,102 @@ std::vector<Row> Rows() {
        "    S_PUSH \"many\"\n    PUSH_LOCALPAGE\n    PUSH local:s\n    REF\n"
        "    CALLHLL FileOperation, GetFileList\n    POP\n",
        "", 0, 5000},
+      // ---- Plain arrays ----
+      {"A_ALLOC of half a gigabyte of ints", "", kIntArray, "", Alloc("a", kPlainInts)},
+      {"A_REALLOC of floats to half a gigabyte", "", ".local array@float f\n", Alloc("f", 1),
+       "    PUSH_LOCALPAGE\n    PUSH local:f\n    PUSH " + std::to_string(kPlainInts) +
+           "\n    PUSH 1\n    A_REALLOC\n    PUSH_LOCALPAGE\n    PUSH local:f\n    PUSH 1\n"
+           "    PUSH 1\n    A_REALLOC\n"},
+      // ---- Texts ----
+      // One sprite of the text: its first character's cell.
+      {"FennoSpriteEngine.SP_SetTextSprite of 16 MiB of kanji",
+       ".library FennoSpriteEngine\n.libfunc SP_SetTextSprite bool (int, string)\n", kLongText,
+       Doubled("h", kKanji, 21, "double"),
+       Call("FennoSpriteEngine", "SP_SetTextSprite", "    PUSH 1\n" + Shared("h"))},
+      // A sprite a character: 1 MiB makes half a million of them, whose deletion by the
+      // next turn and by the end is not the call's to stop.
+      {"PartsEngine.SetText of 1 MiB of kanji",
+       ".library PartsEngine\n.libfunc Init bool ()\n.libfunc SetText bool (int, string, int)\n",
+       kLongText, Call("PartsEngine", "Init", "") + Doubled("h", kKanji, 17, "double"),
+       Call("PartsEngine", "SetText", "    PUSH 1\n" + Shared("h") + "    PUSH 0\n")},
+      {"HTTPDownloader.SJISToUTF8 of 32 MiB of kanji",
+       ".library HTTPDownloader\n.libfunc SJISToUTF8 bool (ref string)\n",
+       kLongText + ".local string w\n", Doubled("h", kKanji, 22, "double"),
+       CopyHTo("w") + Call("HTTPDownloader", "SJISToUTF8", Page("w"))},
+      {"HTTPDownloader.UTF8ToSJIS of 24 MiB of kanji, whole",
+       ".library HTTPDownloader\n.libfunc UTF8ToSJIS bool (ref string)\n",
+       kLongText + ".local string w\n", Doubled("h", kKanjiUtf8, 22, "double"),
+       CopyHTo("w") + Call("HTTPDownloader", "UTF8ToSJIS", Page("w"))},
+      {"HTTPDownloader.EncodeString of 16 MiB",
+       ".library HTTPDownloader\n.libfunc EncodeString bool (ref string)\n",
+       kLongText + ".local string w\n", kCopiedTextSetup,
+       CopyHTo("w") + Call("HTTPDownloader", "EncodeString", Page("w"))},
+      // ---- Loads ----
+      {"system.GlobalLoad of 64 MiB",
+       ".global string g\n",
+       kLongText,
+       Doubled("h", "abcdefgh", 23, "double") + GlobalFromH() +
+           "    S_PUSH \"key\"\n    S_PUSH \"global.sav\"\n    CALLSYS system.GlobalSave\n"
+           "    POP\n",
+       "    S_PUSH \"key\"\n    S_PUSH \"global.sav\"\n    CALLSYS system.GlobalLoad\n    POP\n",
+       "",
+       0,
+       0,
+       nullptr,
+       {"global.sav"}},
+      {"system.GroupLoad of 64 MiB",
+       ".group G\n.global string g group=G\n",
+       kLongText + ".local int n\n",
+       Doubled("h", "abcdefgh", 23, "double") + GlobalFromH() +
+           "    S_PUSH \"key\"\n    S_PUSH \"group.sav\"\n    S_PUSH \"G\"\n"
+           "    PUSH_LOCALPAGE\n    PUSH local:n\n    CALLSYS system.GroupSave\n    POP\n",
+       "    S_PUSH \"key\"\n    S_PUSH \"group.sav\"\n    S_PUSH \"G\"\n"
+       "    PUSH_LOCALPAGE\n    PUSH local:n\n    CALLSYS system.GroupLoad\n    POP\n",
+       "",
+       0,
+       0,
+       nullptr,
+       {"group.sav"}},
+      {"KobarADVEngine.ADVLogList_Load of 8 MiB", kAdvLog, kLongText + kIntArray,
+       kWalkedTextSetup + AdvAdd() + Call("KobarADVEngine", "ADVLogList_Save", Shared("a")),
+       Call("KobarADVEngine", "ADVLogList_Load", Shared("a"))},
+      {"PirraSoundEngine.Sound_PrepareFromFile of 100 MiB",
+       ".library PirraSoundEngine\n.libfunc Sound_PrepareFromFile bool (int, string)\n", "", "",
+       Call("PirraSoundEngine", "Sound_PrepareFromFile", "    PUSH 1\n    S_PUSH \"big.wav\"\n"),
+       "", 0, 0, [](const fs::path& game) { WriteWave(game / "big.wav", 100u << 20); }},
+      // Every row of a picture decoded, whatever its pixels.
+      {"FennoSpriteEngine.SP_SetCGFromFile of a BMP of 8192 x 4096",
+       ".library FennoSpriteEngine\n.libfunc SP_SetCGFromFile bool (int, string)\n", "", "",
+       Call("FennoSpriteEngine", "SP_SetCGFromFile", "    PUSH 1\n    S_PUSH \"wide.bmp\"\n"), "",
+       0, 0, [](const fs::path& game) { WriteBlankBmp(game / "wide.bmp", 8192, 4096); }},
+      // ---- Writes that are not saves: given up, what they write as it was ----
+      {"KobarADVEngine.ADVLogList_Save of 16 MiB", kAdvLog, kLongText + kIntArray,
+       kCopiedTextSetup + AdvAdd(), Call("KobarADVEngine", "ADVLogList_Save", Shared("a"))},
+      {"FennoSpriteEngine.SP_SaveCG of 2048 x 2048",
+       ".library FennoSpriteEngine\n.libfunc SP_SetCGFromFile bool (int, string)\n"
+       ".libfunc SP_SaveCG bool (int, string)\n",
+       "", Call("FennoSpriteEngine", "SP_SetCGFromFile", "    PUSH 1\n    S_PUSH \"noise.bmp\"\n"),
+       Call("FennoSpriteEngine", "SP_SaveCG", "    PUSH 1\n    S_PUSH \"saved.qnt\"\n"), "", 0, 0,
+       [](const fs::path& game) { WriteNoiseBmp(game / "noise.bmp", 2048); }},
+      // ---- A line added to for ever: each add costs what it adds ----
+      {"KobarADVEngine.ADVLogList_AddText of 4 MiB to one line", kAdvLog, kLongText, kLongTextSetup,
+       AdvAdd()},
+      // ---- The end's own save of the game's common data, a value of 64 MiB ----
+      {"CommonSystemData saved by the end, 64 MiB",
+       ".library CommonSystemData\n.libfunc SetFullPathSaveFileName void (string)\n"
+       ".libfunc SetDataString bool (string, string)\n",
+       kLongText,
+       Doubled("h", "abcdefgh", 23, "double") +
+           Call("CommonSystemData", "SetFullPathSaveFileName", "    S_PUSH \"common.sav\"\n",
+                false) +
+           Call("CommonSystemData", "SetDataString", "    S_PUSH \"big\"\n" + Shared("h")),
+       "    PUSH 1\n    POP\n",
+       "",
+       0,
+       0,
+       nullptr,
+       {},
+       {"common.sav"}},
   };
 }
 
@@ -383,6 +596,7 @@ TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten)
     std::ofstream(game / "big.dat").flush();
     fs::resize_file(game / "big.dat", static_cast<uintmax_t>(row.fileBytes));
   }
+  if (row.prepare) row.prepare(game);
   if (row.folderFiles > 0) {
     fs::create_directories(game / "many");
     for (int k = 0; k < row.folderFiles; ++k)
@@ -433,8 +647,10 @@ TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten)
   std::set<std::string> written;
   for (const auto& entry : fs::recursive_directory_iterator(home / "Documents"))
     if (entry.is_regular_file()) written.insert(entry.path().filename().string());
-  EXPECT_EQ(written,
-            (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav", "WindowSetting.sav"}));
+  std::set<std::string> expected = {"MouseCursorSetting.sav", "Volume.sav", "WindowSetting.sav"};
+  expected.insert(row.saves.begin(), row.saves.end());
+  EXPECT_EQ(written, expected);
+  for (const std::string& name : row.endWrites) EXPECT_TRUE(fs::exists(game / name)) << name;
 }
 
 std::string RowName(const testing::TestParamInfo<Row>& info) {

@@ -64,14 +64,15 @@ TEST(FontRasterizerTest, AdvancesCharacterByCharacter) {
 }
 
 // Ink is 0xFF, the rest of the canvas keeps its bytes, and nothing lands outside the
-// given width and height even for text far wider than the canvas.
+// given width and height even for text far wider than the canvas. The pen answered is
+// where it passed the canvas's right edge.
 TEST(FontRasterizerTest, DrawsInsideTheCanvasOnly) {
   platform::CFontRasterizer font;
   ASSERT_TRUE(font.Open(platform::kGothicFace, 64));
   const int32_t width = 40, height = 50, pitch = 48;
   std::vector<uint8_t> canvas(static_cast<size_t>(pitch) * (height + 1), 0x11);
   const std::string text = Bytes({0x8A, 0xBF, 0x8E, 0x9A, 0x82, 0xA0});  // 漢字あ
-  EXPECT_EQ(font.DrawText(text, canvas.data(), pitch, width, height), 192);
+  EXPECT_EQ(font.DrawText(text, canvas.data(), pitch, width, height), 64);
   int inked = 0;
   for (int32_t y = 0; y <= height; ++y) {
     for (int32_t x = 0; x < pitch; ++x) {
@@ -85,6 +86,29 @@ TEST(FontRasterizerTest, DrawsInsideTheCanvasOnly) {
     }
   }
   EXPECT_GT(inked, 100);
+}
+
+// Drawing stops where the pen passes the canvas: a text of a million characters
+// draws what its first characters draw (the second one cut at the edge), and the pen
+// stops there, however many characters follow.
+TEST(FontRasterizerTest, DrawsNoFurtherThanTheCanvas) {
+  platform::CFontRasterizer font;
+  ASSERT_TRUE(font.Open(platform::kGothicFace, 64));
+  const int32_t width = 100, height = 64;
+  auto draw = [&](const std::string& text, int32_t& pen) {
+    std::vector<uint8_t> canvas(static_cast<size_t>(width) * height, 0);
+    pen = font.DrawText(text, canvas.data(), width, width, height);
+    return canvas;
+  };
+  const std::string two = Bytes({0x8A, 0xBF, 0x8E, 0x9A});  // 漢字
+  std::string many = two;
+  for (int k = 0; k < 1000000; ++k) many += Bytes({0x82, 0xA0});  // あ
+  int32_t penTwo = 0, penMany = 0;
+  const std::vector<uint8_t> expected = draw(two, penTwo);
+  EXPECT_EQ(draw(many, penMany), expected);
+  EXPECT_EQ(penTwo, 128);
+  EXPECT_EQ(penMany, 128);
+  EXPECT_EQ(font.Advance(two + Bytes({0x82, 0xA0})), 192);
 }
 
 }  // namespace
