@@ -165,6 +165,8 @@ const startKit = () => {
   const kGoneWaitMs = 100;
   let ended = false;
   let endedAt = 0;  // when the page learned it (ms since the epoch)
+  // A page asked for as its game ended comes saying so: there is nothing to ask.
+  const cameEnded = document.body.classList.contains('zk-ended');
   // When the page first heard, since its game last answered, that nothing reaches
   // its game or that it has ended (ms since the epoch; 0: not since), and how long
   // its questions since then waited for an answer (ms): the rest of the time to its
@@ -1541,7 +1543,7 @@ const startKit = () => {
         }, kStreamAgainMs);
     };
   }
-  listen();
+  if (!cameEnded) listen();
 
   // A window of its own goes where the window was left, kept on the screen; once, as
   // the page opens.
@@ -1565,6 +1567,10 @@ const startKit = () => {
   }
 
   window.zkit.ready = (async () => {
+    if (cameEnded) {
+      endGame();
+      return;
+    }
     await refresh();
     // A game too busy to answer (503) is asked again: the page opens on its state.
     for (let tries = 0; !state && !ended && tries < 40; ++tries) {

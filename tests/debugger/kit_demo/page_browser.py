@@ -417,6 +417,18 @@ class DemoServer:
         self.say('stop')
         return int(self.process.stdout.readline().split()[1]) / 1000  # "stopped MS"
 
+    def hold_stop(self):
+        """Stops its server as a game's end does, holding the stop once its queue has
+        closed (what waited is told the game has ended; the listener still serves)
+        until go_on."""
+        self.say('stop held')
+        return self.process.stdout.readline().strip() == 'closed'
+
+    def go_on(self):
+        """Lets a held stop end."""
+        self.say('go')
+        return self.process.stdout.readline().startswith('stopped ')
+
     def end(self):
         """Ends it, its server with it."""
         import subprocess
