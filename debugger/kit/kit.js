@@ -1464,6 +1464,8 @@ const startKit = () => {
   // The page's grid (the text pane the state names in "grid", else the tallest) and
   // its browser window, for the runtime.
   let sizeTimer = 0;
+  // The last grid told, until the state after it is drawn.
+  let sizing = Promise.resolve();
   function resized() {
     clearTimeout(sizeTimer);
     sizeTimer = setTimeout(sendSize, 50);
@@ -1482,9 +1484,10 @@ const startKit = () => {
       own: OWN_WINDOW ? 1 : 0,
     };
     const key = JSON.stringify(size);
-    if (key === sizeSent) return Promise.resolve();
+    if (key === sizeSent) return sizing;
     sizeSent = key;
-    return post('size', size);
+    sizing = post('size', size);
+    return sizing;
   }
 
   window.addEventListener('resize', resized);
@@ -1511,6 +1514,17 @@ const startKit = () => {
     post,
     rules: { cellWidth, clampSplitLeft, clampBorder },
     ownWindow: OWN_WINDOW,
+    // Lays the page out for its window as it is now, tells the runtime a grid that
+    // changed (or waits for the one on its way) and draws the runtime's next state;
+    // true when a new grid went meanwhile, so a check of a window it sized calls it
+    // until nothing new goes.
+    layout: async () => {
+      const told = sizeSent;
+      clearTimeout(sizeTimer);
+      await sendSize();
+      await refresh();
+      return sizeSent !== told;
+    },
     endedAt: () => endedAt,
     lostAt: () => lostAt,
     lostWaitMs: () => lostWaitMs,

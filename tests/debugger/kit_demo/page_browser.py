@@ -43,6 +43,76 @@ def state(driver):
     return driver.execute_script('return zkit.state()')
 
 
+# What the browser's window takes around its page (outer less inner size), by window:
+# the same at every size.
+_frames = {}
+
+
+def window_frame(driver):
+    """The frame of the driver's window, learned once from the browser's own side (its
+    window's size less a picture of its page): the page's two sizes disagree for a
+    while after a resize, the browser telling it the outer one first."""
+    import struct
+    handle = driver.current_window_handle
+    if handle not in _frames:
+        rect = driver.get_window_rect()
+        png = driver.get_screenshot_as_png()
+        width, height = struct.unpack('>II', png[16:24])  # the PNG's header
+        _frames[handle] = (rect['width'] - width, rect['height'] - height)
+    return _frames[handle]
+
+
+def wait_laid_out(driver, inner=None, outer=None):
+    """Waits until the page has the size it was given, its own (`inner`) and its
+    window's (`outer`) where given, has laid itself out for it, has told the runtime its
+    grid and has drawn the runtime's state after that, with no new grid left to tell.
+    Whether it got there within the bound, which only a hang reaches."""
+    sized = ['true']
+    if inner is not None:
+        sized.append('innerWidth === %d && innerHeight === %d' % tuple(inner))
+    if outer is not None:
+        sized.append('outerWidth === %d && outerHeight === %d' % tuple(outer))
+    sized = ' && '.join(sized)
+    end = time.monotonic() + WAIT_SECONDS
+    if not wait_for(driver, sized, 'the page at %s inside, %s outside' % (inner, outer)):
+        return False
+    while time.monotonic() < end:
+        if not driver.execute_async_script(
+                'const done = arguments[arguments.length - 1];'
+                'zkit.layout().then(done, () => done(false));'):
+            return driver.execute_script('return ' + sized)
+    print('timed out waiting for the page\'s layout')
+    return False
+
+
+def size_window(driver, width, height):
+    """Sizes the driver's window (its outer size, as set_window_rect gives it) and waits
+    until its page has laid itself out for it (wait_laid_out)."""
+    frame = window_frame(driver)
+    driver.set_window_rect(width=width, height=height)
+    return wait_laid_out(driver, (width - frame[0], height - frame[1]), (width, height))
+
+
+def size_page(driver, width, height):
+    """Gives the page an inner size of its own, whatever its window's (the browser's
+    emulated screen), and waits until it has laid itself out for it."""
+    window_frame(driver)  # while the page still has its window's size
+    driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                           {'width': width, 'height': height, 'deviceScaleFactor': 1,
+                            'mobile': False})
+    return wait_laid_out(driver, (width, height))
+
+
+def unsize_page(driver):
+    """Gives the page back its window's size, and waits until it has laid itself out
+    for it."""
+    frame = window_frame(driver)
+    driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+    rect = driver.get_window_rect()
+    return wait_laid_out(driver, (rect['width'] - frame[0], rect['height'] - frame[1]),
+                         (rect['width'], rect['height']))
+
+
 def wait_ready(driver):
     """Waits until the kit page now loaded has its first state."""
     driver.execute_async_script(
