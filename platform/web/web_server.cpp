@@ -133,12 +133,12 @@ void AtStopMoment([[maybe_unused]] WebStopMoment moment) {
 
 }  // namespace
 
+void SetWebStopHookForTesting([[maybe_unused]] std::function<void(WebStopMoment)> hook) {
 #ifdef ZORNA_TEST_HOOKS
-void SetWebStopHookForTesting(std::function<void(WebStopMoment)> hook) {
   std::lock_guard<std::mutex> lock(g_stopHookLock);
   g_stopHook = std::move(hook);
-}
 #endif
+}
 
 int RemoveStaleWebFiles(const std::string& folder) {
   if (folder.empty()) return 0;

@@ -140,14 +140,13 @@ int RemoveStaleWebFiles();
 // The same in `folder`.
 int RemoveStaleWebFiles(const std::string& folder);
 
-#ifdef ZORNA_TEST_HOOKS
 // The moments of a stop a test acts at, on Stop's thread: the queue has closed (what
 // it held is told that the run has ended; the listener still takes requests), then
 // the listener has been told to stop (its thread ends).
 enum class WebStopMoment { kQueueClosed, kListenerStopping };
-// Called at each moment by every server's Stop; empty: none.
+// Called at each moment by every server's Stop; empty: none. Nothing in a build
+// without the test hooks.
 void SetWebStopHookForTesting(std::function<void(WebStopMoment)> hook);
-#endif
 
 // 32 lowercase hex digits from the kernel's random source.
 std::string NewWebToken();
