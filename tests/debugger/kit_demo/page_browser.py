@@ -308,36 +308,62 @@ def point_at_row(driver, pane, index):
         canvas, int(40 - box[0] / 2), int((index + 0.5) * line_height(driver) - box[1] / 2)).perform()
 
 
+# The rows a list holds, by the first word of each (a number, a label: what stays while
+# the rest of a live row changes), and where it stands.
+ROW_KEYS = ('(() => { const s = zkit.state().panes[%s]; return JSON.stringify([s.first,'
+            ' s.rows.map((r) => String(typeof r === "string" ? r : r.text).trim()'
+            '.split(/\\s+/)[0])]); })()')
+# A live game's list may change under a click (the sample's sprites come and go): the
+# click is made again on the list as it then stands, a few times at most.
+ROW_SELECTION_TRIES = 5
+
+
 def check_row_selection(driver, pane, selected, chosen=None):
     """A row of list `pane` (`chosen`, else the first plain one in sight) clicked and
     under the pointer shows the hover colour; the pointer on another row, the chosen
     row shows `selected`, its text readable on it."""
     look = '%s(%s, %%d)' % (ROW_LOOK % line_height(driver), json.dumps(pane))
-    in_sight = driver.execute_script('return zkit.view(arguments[0]).gridRows()', pane)
-    rows = state(driver)['panes'][pane]['rows'][:in_sight]
-    plain = [i for i, r in enumerate(rows)
-             if not (isinstance(r, dict) and (r.get('marked') or r.get('greyed')))]
-    if chosen is None and plain:
-        chosen = plain[0]
-    others = [i for i in plain if i != chosen]
-    check('%s: two plain rows in sight' % pane, chosen is not None and others, rows)
-    if chosen is None or not others:
+    keys = ROW_KEYS % json.dumps(pane)
+    given = chosen
+    for attempt in range(ROW_SELECTION_TRIES):
+        held = driver.execute_script('return ' + keys)
+        # The answer of a wait below when the list has moved meanwhile.
+        unmoved = '%s !== %s ? "moved" : ' % (keys, json.dumps(held))
+        in_sight = driver.execute_script('return zkit.view(arguments[0]).gridRows()', pane)
+        rows = state(driver)['panes'][pane]['rows'][:in_sight]
+        plain = [i for i, r in enumerate(rows)
+                 if not (isinstance(r, dict) and (r.get('marked') or r.get('greyed')))]
+        chosen = given if given is not None else plain[0] if plain else None
+        others = [i for i in plain if i != chosen]
+        if attempt == 0 or chosen is None or not others:
+            check('%s: two plain rows in sight' % pane, chosen is not None and others, rows)
+        if chosen is None or not others:
+            return
+        other = others[0]
+        point_at_row(driver, pane, chosen)
+        ActionChains(driver).click().perform()
+        drawn = wait_for(driver, '(() => { const s = zkit.state().panes[%s];'
+                         ' return %s(s.selected === s.first + %d && %s[0] === "%s"); })()'
+                         % (json.dumps(pane), unmoved, chosen, look % chosen, HOVER_ROW),
+                         'chosen row hovered')
+        if drawn == 'moved':
+            continue
+        check('%s: the chosen row under the pointer shows the hover colour' % pane, drawn,
+              (driver.execute_script('return ' + look % chosen),
+               state(driver)['panes'][pane]['selected'], held))
+        point_at_row(driver, pane, other)
+        moved = wait_for(driver, '%s(%s[0] === "%s" && %s[0] === "%s")'
+                         % (unmoved, look % other, HOVER_ROW, look % chosen, selected),
+                         'pointer moved on')
+        if moved == 'moved':
+            continue
+        shown = driver.execute_script('return [%s, %s]' % (look % chosen, look % other))
+        check('%s: with the pointer on another row, the chosen row shows %s' % (pane, selected),
+              moved, shown)
+        check('%s: its text stays readable on it' % pane, contrast(*shown[0]) >= 4.5, shown)
         return
-    other = others[0]
-    point_at_row(driver, pane, chosen)
-    ActionChains(driver).click().perform()
-    drawn = wait_for(driver, '(() => { const s = zkit.state().panes[%s];'
-                     ' return s.selected === s.first + %d && %s[0] === "%s"; })()'
-                     % (json.dumps(pane), chosen, look % chosen, HOVER_ROW), 'chosen row hovered')
-    check('%s: the chosen row under the pointer shows the hover colour' % pane, drawn,
-          (driver.execute_script('return ' + look % chosen), state(driver)['panes'][pane]['selected']))
-    point_at_row(driver, pane, other)
-    moved = wait_for(driver, '%s[0] === "%s" && %s[0] === "%s"'
-                     % (look % other, HOVER_ROW, look % chosen, selected), 'pointer moved on')
-    shown = driver.execute_script('return [%s, %s]' % (look % chosen, look % other))
-    check('%s: with the pointer on another row, the chosen row shows %s' % (pane, selected), moved,
-          shown)
-    check('%s: its text stays readable on it' % pane, contrast(*shown[0]) >= 4.5, shown)
+    check('%s: the list holds still for a click' % pane, False,
+          'it moved under %d clicks' % ROW_SELECTION_TRIES)
 
 
 # Every kind of control the kit draws for the mouse, found by its own class names.
