@@ -214,9 +214,8 @@ std::string AccessKeyHtml(std::string_view utf8, char* key) {
 }
 
 WebResponse CWebApi::Menu() const {
-  std::string html =
-      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>zornarun debugger</title>"
-      "</head><body><ul>\n";
+  std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
+                     std::string(kIndexTitle) + "</title></head><body><ul>\n";
   for (const WebWindowKind& w : WebWindowKinds()) {
     if (w.plugin == nullptr) continue;
     ITolvaDebugPlugin* plugin = w.plugin();
@@ -278,7 +277,7 @@ bool StartWebDebugger() {
   if (debugger != nullptr) return true;
   auto made = std::make_unique<WebDebugger>();
   WebDebugger* self = made.get();
-  if (!made->server.Start(KitHandler(self->api, self->server), ServeKit)) return false;
+  if (!made->server.Start(KitHandler(self->api, self->server), ServeKit, EndedPage)) return false;
   made->api.SetToken(made->server.Token());
   made->api.SetChangeListener([self](std::string_view name) { self->server.PostEvent(name); });
   debugger = std::move(made);

@@ -7,6 +7,7 @@
 #include "debugger/message_texts.h"
 #include "debugger/web_api.h"
 #include "debugger/web_window.h"
+#include "debugger/web_windows.h"
 #include "platform/files/host_files.h"
 #include "platform/files/path_resolver.h"
 #include "platform/font/font_rasterizer.h"
@@ -30,6 +31,16 @@ using platform::WebResponse;
 bool PlainWord(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+// The note every page carries for a game that has ended. Built once and never freed:
+// a server's thread left to end by itself may still answer with it while the process
+// exits.
+const std::string& EndedNote() {
+  static const std::string& note =
+      *new std::string("<div class=\"zk-ended-note\">" +
+                       HtmlEscaped(Utf8(messages::debugger::kPageGameEnded)) + "</div>");
+  return note;
 }
 
 const char* ContentType(std::string_view name) {
@@ -146,19 +157,35 @@ std::string HtmlEscaped(std::string_view text) {
   return out;
 }
 
-std::string KitPage(std::string_view name, std::string_view token) {
+std::string KitPage(std::string_view name, std::string_view token, bool ended) {
   if (!PlainWord(name) || !PlainWord(token)) return {};
   const std::string query = "?token=" + std::string(token);
   // The note of a game that has ended comes with the page: a page whose game ends
   // while it loads can ask nothing more. It shows unless the kit came, which runs
   // before the body is read (no "defer") and hides it while the game is live, so a
-  // page loading normally never shows it.
+  // page loading normally never shows it. An ended page shows it either way, and its
+  // kit asks nothing.
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + std::string(name) +
          "</title>\n<link rel=\"stylesheet\" href=\"/kit/kit.css" + query +
-         "\">\n<script src=\"/kit/kit.js" + query +
-         "\"></script></head>\n<body data-window=\"" + std::string(name) +
-         "\" data-token=\"" + std::string(token) + "\"><div class=\"zk-ended-note\">" +
-         HtmlEscaped(Utf8(messages::debugger::kPageGameEnded)) + "</div></body></html>\n";
+         "\">\n<script src=\"/kit/kit.js" + query + "\"></script></head>\n<body" +
+         (ended ? " class=\"zk-ended\"" : "") + " data-window=\"" + std::string(name) +
+         "\" data-token=\"" + std::string(token) + "\">" + EndedNote() + "</body></html>\n";
+}
+
+std::optional<WebResponse> EndedPage(const WebRequest& request, std::string_view token) {
+  if (request.method != "GET" || !PlainWord(token)) return std::nullopt;
+  std::string page;
+  if (request.path == "/") {
+    // The index has no kit: its note alone, in the pages' look.
+    page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
+           std::string(kIndexTitle) +
+           "</title>\n<link rel=\"stylesheet\" href=\"/kit/kit.css?token=" + std::string(token) +
+           "\"></head>\n<body class=\"zk-ended\">" + EndedNote() + "</body></html>\n";
+  }
+  for (const WebWindowKind& kind : WebWindowKinds())
+    if (request.path == "/" + std::string(kind.name) + "/") page = KitPage(kind.name, token, true);
+  if (page.empty()) return std::nullopt;
+  return WebResponse{503, "text/html; charset=utf-8", std::move(page)};
 }
 
 std::optional<WebResponse> ServeKit(const WebRequest& request) {

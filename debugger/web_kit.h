@@ -2,7 +2,8 @@
 // the page, its script and style, the text face, and the server-side folder
 // listing of the file dialogs. Every address carries the token in its query.
 //
-//   GET /NAME/                 the window's page (the kit draws it from the state)
+//   GET /NAME/                 the window's page (the kit draws it from the state);
+//                              asked for as the game ends, the page saying so
 //   GET /kit/kit.js | kit.css  the kit
 //   GET /kit/face              the text face (IPA Gothic, for the windows' Gothic)
 //   GET /kit/files?path=P      {"path","parent","entries":[{"name","dir"}]} of folder P:
@@ -24,8 +25,18 @@ class CWebApi;
 
 // `text` with the characters HTML gives a meaning escaped, for texts and attributes.
 std::string HtmlEscaped(std::string_view text);
-// The page of window NAME; empty unless NAME and the token are lowercase words.
-std::string KitPage(std::string_view name, std::string_view token);
+// The title of the debugger's index.
+inline constexpr char kIndexTitle[] = "zornarun debugger";
+
+// The page of window NAME; empty unless NAME and the token are lowercase words. An
+// `ended` page says from the start that its game has ended, its kit come or not.
+std::string KitPage(std::string_view name, std::string_view token, bool ended = false);
+// What the server's answers carry once its game has ended (platform::WebEndedHandler):
+// a window's page or the index, asked for as the game ends, come saying that it has
+// ended; any other request gets nothing (the pages' scripts read the empty answer as
+// the end). Uses nothing the end takes down.
+std::optional<platform::WebResponse> EndedPage(const platform::WebRequest& request,
+                                               std::string_view token);
 // The kit's own routes (fixed files, the face, folder listings); nullopt for any
 // other request. Needs nothing of the main thread: servers answer it directly.
 std::optional<platform::WebResponse> ServeKit(const platform::WebRequest& request);

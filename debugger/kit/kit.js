@@ -165,6 +165,8 @@ const startKit = () => {
   const kGoneWaitMs = 100;
   let ended = false;
   let endedAt = 0;  // when the page learned it (ms since the epoch)
+  // A page asked for as its game ended comes saying so: there is nothing to ask.
+  const cameEnded = document.body.classList.contains('zk-ended');
   // When the page first heard, since its game last answered, that nothing reaches
   // its game or that it has ended (ms since the epoch; 0: not since), and how long
   // its questions since then waited for an answer (ms): the rest of the time to its
@@ -1462,6 +1464,8 @@ const startKit = () => {
   // The page's grid (the text pane the state names in "grid", else the tallest) and
   // its browser window, for the runtime.
   let sizeTimer = 0;
+  // The last grid told, until the state after it is drawn.
+  let sizing = Promise.resolve();
   function resized() {
     clearTimeout(sizeTimer);
     sizeTimer = setTimeout(sendSize, 50);
@@ -1480,9 +1484,10 @@ const startKit = () => {
       own: OWN_WINDOW ? 1 : 0,
     };
     const key = JSON.stringify(size);
-    if (key === sizeSent) return Promise.resolve();
+    if (key === sizeSent) return sizing;
     sizeSent = key;
-    return post('size', size);
+    sizing = post('size', size);
+    return sizing;
   }
 
   window.addEventListener('resize', resized);
@@ -1509,6 +1514,17 @@ const startKit = () => {
     post,
     rules: { cellWidth, clampSplitLeft, clampBorder },
     ownWindow: OWN_WINDOW,
+    // Lays the page out for its window as it is now, tells the runtime a grid that
+    // changed (or waits for the one on its way) and draws the runtime's next state;
+    // true when a new grid went meanwhile, so a check of a window it sized calls it
+    // until nothing new goes.
+    layout: async () => {
+      const told = sizeSent;
+      clearTimeout(sizeTimer);
+      await sendSize();
+      await refresh();
+      return sizeSent !== told;
+    },
     endedAt: () => endedAt,
     lostAt: () => lostAt,
     lostWaitMs: () => lostWaitMs,
@@ -1541,7 +1557,7 @@ const startKit = () => {
         }, kStreamAgainMs);
     };
   }
-  listen();
+  if (!cameEnded) listen();
 
   // A window of its own goes where the window was left, kept on the screen; once, as
   // the page opens.
@@ -1565,6 +1581,10 @@ const startKit = () => {
   }
 
   window.zkit.ready = (async () => {
+    if (cameEnded) {
+      endGame();
+      return;
+    }
     await refresh();
     // A game too busy to answer (503) is asked again: the page opens on its state.
     for (let tries = 0; !state && !ended && tries < 40; ++tries) {

@@ -110,12 +110,35 @@ bool ProcessRuns(pid_t pid) {
 
 // The run has ended: nothing asked now will ever be answered, so the answer says so
 // and carries no Retry-After.
-void AnswerEnded(HttpReply& response) {
+void MarkEnded(HttpReply& response) {
   response.status = 503;
   response.headers.emplace_back(kWebEndedHeader, "1");
 }
 
+#ifdef ZORNA_TEST_HOOKS
+std::mutex g_stopHookLock;
+std::function<void(WebStopMoment)> g_stopHook;
+#endif
+
+void AtStopMoment([[maybe_unused]] WebStopMoment moment) {
+#ifdef ZORNA_TEST_HOOKS
+  std::function<void(WebStopMoment)> hook;
+  {
+    std::lock_guard<std::mutex> lock(g_stopHookLock);
+    hook = g_stopHook;
+  }
+  if (hook) hook(moment);
+#endif
+}
+
 }  // namespace
+
+void SetWebStopHookForTesting([[maybe_unused]] std::function<void(WebStopMoment)> hook) {
+#ifdef ZORNA_TEST_HOOKS
+  std::lock_guard<std::mutex> lock(g_stopHookLock);
+  g_stopHook = std::move(hook);
+#endif
+}
 
 int RemoveStaleWebFiles(const std::string& folder) {
   if (folder.empty()) return 0;
@@ -195,6 +218,7 @@ struct CWebServer::Impl {
   bool listening = false;  // the thread runs
   WebHandler handler;
   WebDirectHandler direct;
+  WebEndedHandler ended;
   uint16_t port = 0;
   std::string token;
   std::string folder;  // the private one of the URL file and the pages
@@ -214,6 +238,8 @@ struct CWebServer::Impl {
   int streams = 0;
 
   void Queue(const HttpExchange& request, HttpReply& response);
+  // The ended 503, with what the ended handler gives for `request`.
+  void AnswerEnded(const WebRequest& request, HttpReply& response) const;
   HttpStreamPump Stream(HttpReply& refusal);
 };
 
@@ -256,7 +282,8 @@ void CWebServer::Impl::Queue(const HttpExchange& request, HttpReply& response) {
 
   std::unique_lock<std::mutex> lock(mutex);
   if (stopping) {
-    AnswerEnded(response);
+    lock.unlock();
+    AnswerEnded(pending->request, response);
     return;
   }
   queue.push_back(pending);
@@ -268,7 +295,8 @@ void CWebServer::Impl::Queue(const HttpExchange& request, HttpReply& response) {
     if (!started) std::erase(queue, pending);
     pending->state = State::kDropped;
     if (stopping) {
-      AnswerEnded(response);
+      lock.unlock();
+      AnswerEnded(pending->request, response);
       return;
     }
     // A request never started is safe to send again: the header tells the client so.
@@ -282,12 +310,21 @@ void CWebServer::Impl::Queue(const HttpExchange& request, HttpReply& response) {
   response.body = std::move(pending->response.body);
 }
 
+void CWebServer::Impl::AnswerEnded(const WebRequest& request, HttpReply& response) const {
+  MarkEnded(response);
+  if (!ended) return;
+  if (std::optional<WebResponse> body = ended(request, token)) {
+    response.contentType = std::move(body->contentType);
+    response.body = std::move(body->body);
+  }
+}
+
 HttpStreamPump CWebServer::Impl::Stream(HttpReply& refusal) {
   auto next = std::make_shared<uint64_t>(0);
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (stopping) {
-      AnswerEnded(refusal);
+      MarkEnded(refusal);
       return {};
     }
     if (streams >= kMaxEventStreams) {
@@ -327,7 +364,7 @@ CWebServer::~CWebServer() {
   Stop();
 }
 
-bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
+bool CWebServer::Start(WebHandler handler, WebDirectHandler direct, WebEndedHandler ended) {
   if (Running()) return true;
   Stop();  // one that stopped serving is joined first, then starts afresh
   Impl& s = *impl_;
@@ -338,6 +375,7 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
   }
   s.handler = std::move(handler);
   s.direct = std::move(direct);
+  s.ended = std::move(ended);
   s.stopping = false;
   s.serverStopped = false;
   // The HTTP library is opened by the first server, never by a game without one.
@@ -435,7 +473,9 @@ void CWebServer::StopServing() {
     s.stopping = true;
   }
   s.changed.notify_all();
+  AtStopMoment(WebStopMoment::kQueueClosed);
   s.server->Stop();
+  AtStopMoment(WebStopMoment::kListenerStopping);
 }
 
 void CWebServer::Stop() {

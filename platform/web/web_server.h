@@ -18,7 +18,8 @@
 // when the message pump calls ServeQueued, so it may touch anything the engine
 // owns. A request not served within 5 s gets 503 (with Retry-After: 1 when it never
 // started). Once Stop begins, every request still read, queued or new, gets 503 with
-// "Zorna-Ended: 1" and no Retry-After: a page knows its game has ended. GET
+// "Zorna-Ended: 1" and no Retry-After: a page knows its game has ended. The body is
+// empty unless the ended handler gives one (a page's load: the page that says so). GET
 // /api/events is the event stream (Server-Sent Events): each PostEvent reaches every
 // open stream.
 //
@@ -68,6 +69,14 @@ using WebHandler = std::function<WebResponse(const WebRequest&)>;
 // threads, so a page loads while the game is busy; nullopt queues the request for
 // the main thread. Must be safe to call from several threads at once.
 using WebDirectHandler = std::function<std::optional<WebResponse>(const WebRequest&)>;
+// What a stopping server's 503 carries for a request, with the server's token for the
+// addresses it names: a page's load gets a page that says its game has ended (a
+// browser shows its own error page for good for an empty one); nullopt leaves the
+// body empty. Only its content type and body are used. Runs on the server's threads,
+// also after Stop has left a late listener to end by itself: it may use nothing that
+// the end takes down.
+using WebEndedHandler =
+    std::function<std::optional<WebResponse>(const WebRequest&, std::string_view token)>;
 
 class CWebServer {
  public:
@@ -78,7 +87,7 @@ class CWebServer {
 
   // Binds, writes the URL file, prints the stderr line and starts listening. False
   // (logged) when no socket could be bound; true at once when already running.
-  bool Start(WebHandler handler, WebDirectHandler direct = {});
+  bool Start(WebHandler handler, WebDirectHandler direct = {}, WebEndedHandler ended = {});
   // Removes the URL and page files, ends the streams, answers what is queued with the
   // ended 503 and stops listening, at once: what the server's threads still do needs
   // nothing of the game. Stop waits for them.
@@ -136,6 +145,14 @@ WebRequest ToWebRequest(const HttpExchange& request);
 int RemoveStaleWebFiles();
 // The same in `folder`.
 int RemoveStaleWebFiles(const std::string& folder);
+
+// The moments of a stop a test acts at, on Stop's thread: the queue has closed (what
+// it held is told that the run has ended; the listener still takes requests), then
+// the listener has been told to stop (its thread ends).
+enum class WebStopMoment { kQueueClosed, kListenerStopping };
+// Called at each moment by every server's Stop; empty: none. Nothing in a build
+// without the test hooks.
+void SetWebStopHookForTesting(std::function<void(WebStopMoment)> hook);
 
 // 32 lowercase hex digits from the kernel's random source.
 std::string NewWebToken();

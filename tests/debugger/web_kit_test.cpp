@@ -15,9 +15,11 @@
 
 #include "debugger/message_texts.h"
 #include "debugger/web_api.h"
+#include "debugger/web_windows.h"
 #include "platform/files/path_resolver.h"
 #include "platform/font/font_rasterizer.h"
 #include "platform/text.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -182,6 +184,72 @@ TEST(WebKit, PagesNameTheKitWithTheToken) {
   EXPECT_EQ(debugger::KitPage("a\"b", server.Token()), "");
   EXPECT_EQ(debugger::KitPage("dpvariable", "<x>"), "");
   EXPECT_EQ(fetch("/api/dpvariable/state" + query).first, 200);
+}
+
+// A window's page or the index asked for as the game ends comes saying that it has
+// ended, in the page's own markup; any other request is left to the bare ended answer
+// that the pages' scripts read. Over loopback, a page load waiting for the game when
+// its server stops gets it.
+TEST(WebKit, APageAskedForAsTheGameEndsSaysItHasEnded) {
+  const std::string token = platform::NewWebToken();
+  const std::string note = "<div class=\"zk-ended-note\">" +
+                           platform::SjisToUtf8Lossy(messages::debugger::kPageGameEnded) + "</div>";
+  for (const debugger::WebWindowKind& kind : debugger::WebWindowKinds()) {
+    const std::string name = kind.name;
+    const auto page = debugger::EndedPage(Get("/" + name + "/"), token);
+    ASSERT_TRUE(page) << name;
+    EXPECT_EQ(page->contentType, "text/html; charset=utf-8");
+    EXPECT_EQ(page->body, debugger::KitPage(name, token, true));
+    EXPECT_NE(page->body.find("<body class=\"zk-ended\" data-window=\"" + name + "\""),
+              std::string::npos)
+        << page->body;
+    EXPECT_NE(page->body.find(note), std::string::npos) << page->body;
+    EXPECT_NE(page->body.find("/kit/kit.js?token=" + token), std::string::npos) << page->body;
+    // The live page is the same but for the mark.
+    const std::string live = debugger::KitPage(name, token);
+    EXPECT_EQ(live.find("zk-ended\""), std::string::npos) << live;
+    EXPECT_NE(live.find(note), std::string::npos) << live;
+  }
+  // The index, which has no kit: its note in the pages' look.
+  const auto index = debugger::EndedPage(Get("/"), token);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->contentType, "text/html; charset=utf-8");
+  EXPECT_NE(index->body.find("<body class=\"zk-ended\">" + note + "</body>"), std::string::npos)
+      << index->body;
+  EXPECT_NE(index->body.find("/kit/kit.css?token=" + token), std::string::npos) << index->body;
+  EXPECT_EQ(index->body.find("<script"), std::string::npos) << index->body;
+  // Not a page's load.
+  const WebRequest others[] = {WebRequest{"POST", "/dpparts/", {}, {}},
+                               Get("/api/dpparts/state"),
+                               Get("/api/events"),
+                               Get("/kit/kit.js"),
+                               Get("/kit/face"),
+                               Get("/nosuch/"),
+                               Get("/dpparts"),
+                               Get("/dpparts/x/"),
+                               Get("//")};
+  for (const WebRequest& request : others)
+    EXPECT_FALSE(debugger::EndedPage(request, token)) << request.method << " " << request.path;
+  EXPECT_FALSE(debugger::EndedPage(Get("/dpparts/"), "<x>"));
+
+  debugger::CWebApi api;
+  platform::CWebServer server;
+  ASSERT_TRUE(
+      server.Start(debugger::KitHandler(api, server), debugger::ServeKit, debugger::EndedPage));
+  auto loads = std::async(std::launch::async, [port = server.Port(), t = server.Token()] {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(testsupport::kEventLimit);
+    return client.Get(("/dpparts/?token=" + t).c_str());
+  });
+  // Unpumped: the game is busy ending.
+  ASSERT_TRUE(testsupport::Await([&] { return server.Waiting() == 1; }));
+  const std::string serverToken = server.Token();
+  server.Stop();
+  const httplib::Result loaded = loads.get();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->status, 503);
+  EXPECT_EQ(loaded->get_header_value(platform::kWebEndedHeader), "1");
+  EXPECT_EQ(loaded->body, debugger::KitPage("dpparts", serverToken, true));
 }
 
 }  // namespace

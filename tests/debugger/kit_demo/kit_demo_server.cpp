@@ -3,7 +3,8 @@
 // play a game's end: "hold" leaves requests waiting (a main thread busy ending the
 // game), "step" answers those waiting once, "serve" serves again, "waiting" prints
 // how many wait, "stop" stops the server as the game's end does and prints
-// "stopped" and when the stop began.
+// "stopped" and when the stop began; "stop held" does so in two steps: "closed" once
+// the server's queue has closed, its listener still serving, then on "go" the rest.
 #include <poll.h>
 #include <unistd.h>
 
@@ -174,7 +175,8 @@ int main() {
   debugger::CWebApi api;
   api.Replace("dpanalysis", std::make_unique<CDemoWindow>());
   platform::CWebServer server;
-  if (!server.Start(debugger::KitHandler(api, server), debugger::ServeKit)) return 1;
+  if (!server.Start(debugger::KitHandler(api, server), debugger::ServeKit, debugger::EndedPage))
+    return 1;
   api.SetToken(server.Token());
   api.SetChangeListener([&server](std::string_view name) { server.PostEvent(name); });
   std::printf("%s\n", server.Url("/dpanalysis/").c_str());
@@ -190,11 +192,27 @@ int main() {
       if (line == "hold" || line == "serve") held = line == "hold";
       if (line == "step") server.ServeQueued();
       if (line == "waiting") std::printf("%zu\n", server.Waiting());
-      if (line == "stop") {
+      if (line == "stop" || line == "stop held") {
+        // "stop held" holds the stop once its queue has closed, its listener still
+        // serving, until the input says "go".
+        if (line == "stop held")
+          platform::SetWebStopHookForTesting([&](platform::WebStopMoment moment) {
+            if (moment != platform::WebStopMoment::kQueueClosed) return;
+            std::printf("closed\n");
+            std::fflush(stdout);
+            while (!closed && ::getppid() == starter) {
+              if (kitdemo::ReadInputLine(pending, line, closed)) {
+                if (line == "go") return;
+                continue;
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+          });
         // When the stop began, in ms since the epoch: the page's clock is the same.
         const auto began = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch());
         server.Stop();
+        platform::SetWebStopHookForTesting({});
         std::printf("stopped %lld\n", static_cast<long long>(began.count()));
       }
       std::fflush(stdout);

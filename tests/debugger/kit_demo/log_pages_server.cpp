@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
 
   debugger::CWebApi api;
   platform::CWebServer server;
-  if (!server.Start(debugger::KitHandler(api, server), debugger::ServeKit)) return 1;
+  if (!server.Start(debugger::KitHandler(api, server), debugger::ServeKit, debugger::EndedPage))
+    return 1;
   api.SetToken(server.Token());
   api.SetChangeListener([&server](std::string_view name) { server.PostEvent(name); });
   std::printf("%s\n", server.Url("/").c_str());

@@ -43,6 +43,76 @@ def state(driver):
     return driver.execute_script('return zkit.state()')
 
 
+# What the browser's window takes around its page (outer less inner size), by window:
+# the same at every size.
+_frames = {}
+
+
+def window_frame(driver):
+    """The frame of the driver's window, learned once from the browser's own side (its
+    window's size less a picture of its page): the page's two sizes disagree for a
+    while after a resize, the browser telling it the outer one first."""
+    import struct
+    handle = driver.current_window_handle
+    if handle not in _frames:
+        rect = driver.get_window_rect()
+        png = driver.get_screenshot_as_png()
+        width, height = struct.unpack('>II', png[16:24])  # the PNG's header
+        _frames[handle] = (rect['width'] - width, rect['height'] - height)
+    return _frames[handle]
+
+
+def wait_laid_out(driver, inner=None, outer=None):
+    """Waits until the page has the size it was given, its own (`inner`) and its
+    window's (`outer`) where given, has laid itself out for it, has told the runtime its
+    grid and has drawn the runtime's state after that, with no new grid left to tell.
+    Whether it got there within the bound, which only a hang reaches."""
+    sized = ['true']
+    if inner is not None:
+        sized.append('innerWidth === %d && innerHeight === %d' % tuple(inner))
+    if outer is not None:
+        sized.append('outerWidth === %d && outerHeight === %d' % tuple(outer))
+    sized = ' && '.join(sized)
+    end = time.monotonic() + WAIT_SECONDS
+    if not wait_for(driver, sized, 'the page at %s inside, %s outside' % (inner, outer)):
+        return False
+    while time.monotonic() < end:
+        if not driver.execute_async_script(
+                'const done = arguments[arguments.length - 1];'
+                'zkit.layout().then(done, () => done(false));'):
+            return driver.execute_script('return ' + sized)
+    print('timed out waiting for the page\'s layout')
+    return False
+
+
+def size_window(driver, width, height):
+    """Sizes the driver's window (its outer size, as set_window_rect gives it) and waits
+    until its page has laid itself out for it (wait_laid_out)."""
+    frame = window_frame(driver)
+    driver.set_window_rect(width=width, height=height)
+    return wait_laid_out(driver, (width - frame[0], height - frame[1]), (width, height))
+
+
+def size_page(driver, width, height):
+    """Gives the page an inner size of its own, whatever its window's (the browser's
+    emulated screen), and waits until it has laid itself out for it."""
+    window_frame(driver)  # while the page still has its window's size
+    driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                           {'width': width, 'height': height, 'deviceScaleFactor': 1,
+                            'mobile': False})
+    return wait_laid_out(driver, (width, height))
+
+
+def unsize_page(driver):
+    """Gives the page back its window's size, and waits until it has laid itself out
+    for it."""
+    frame = window_frame(driver)
+    driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+    rect = driver.get_window_rect()
+    return wait_laid_out(driver, (rect['width'] - frame[0], rect['height'] - frame[1]),
+                         (rect['width'], rect['height']))
+
+
 def wait_ready(driver):
     """Waits until the kit page now loaded has its first state."""
     driver.execute_async_script(
@@ -238,36 +308,62 @@ def point_at_row(driver, pane, index):
         canvas, int(40 - box[0] / 2), int((index + 0.5) * line_height(driver) - box[1] / 2)).perform()
 
 
+# The rows a list holds, by the first word of each (a number, a label: what stays while
+# the rest of a live row changes), and where it stands.
+ROW_KEYS = ('(() => { const s = zkit.state().panes[%s]; return JSON.stringify([s.first,'
+            ' s.rows.map((r) => String(typeof r === "string" ? r : r.text).trim()'
+            '.split(/\\s+/)[0])]); })()')
+# A live game's list may change under a click (the sample's sprites come and go): the
+# click is made again on the list as it then stands, a few times at most.
+ROW_SELECTION_TRIES = 5
+
+
 def check_row_selection(driver, pane, selected, chosen=None):
     """A row of list `pane` (`chosen`, else the first plain one in sight) clicked and
     under the pointer shows the hover colour; the pointer on another row, the chosen
     row shows `selected`, its text readable on it."""
     look = '%s(%s, %%d)' % (ROW_LOOK % line_height(driver), json.dumps(pane))
-    in_sight = driver.execute_script('return zkit.view(arguments[0]).gridRows()', pane)
-    rows = state(driver)['panes'][pane]['rows'][:in_sight]
-    plain = [i for i, r in enumerate(rows)
-             if not (isinstance(r, dict) and (r.get('marked') or r.get('greyed')))]
-    if chosen is None and plain:
-        chosen = plain[0]
-    others = [i for i in plain if i != chosen]
-    check('%s: two plain rows in sight' % pane, chosen is not None and others, rows)
-    if chosen is None or not others:
+    keys = ROW_KEYS % json.dumps(pane)
+    given = chosen
+    for attempt in range(ROW_SELECTION_TRIES):
+        held = driver.execute_script('return ' + keys)
+        # The answer of a wait below when the list has moved meanwhile.
+        unmoved = '%s !== %s ? "moved" : ' % (keys, json.dumps(held))
+        in_sight = driver.execute_script('return zkit.view(arguments[0]).gridRows()', pane)
+        rows = state(driver)['panes'][pane]['rows'][:in_sight]
+        plain = [i for i, r in enumerate(rows)
+                 if not (isinstance(r, dict) and (r.get('marked') or r.get('greyed')))]
+        chosen = given if given is not None else plain[0] if plain else None
+        others = [i for i in plain if i != chosen]
+        if attempt == 0 or chosen is None or not others:
+            check('%s: two plain rows in sight' % pane, chosen is not None and others, rows)
+        if chosen is None or not others:
+            return
+        other = others[0]
+        point_at_row(driver, pane, chosen)
+        ActionChains(driver).click().perform()
+        drawn = wait_for(driver, '(() => { const s = zkit.state().panes[%s];'
+                         ' return %s(s.selected === s.first + %d && %s[0] === "%s"); })()'
+                         % (json.dumps(pane), unmoved, chosen, look % chosen, HOVER_ROW),
+                         'chosen row hovered')
+        if drawn == 'moved':
+            continue
+        check('%s: the chosen row under the pointer shows the hover colour' % pane, drawn,
+              (driver.execute_script('return ' + look % chosen),
+               state(driver)['panes'][pane]['selected'], held))
+        point_at_row(driver, pane, other)
+        moved = wait_for(driver, '%s(%s[0] === "%s" && %s[0] === "%s")'
+                         % (unmoved, look % other, HOVER_ROW, look % chosen, selected),
+                         'pointer moved on')
+        if moved == 'moved':
+            continue
+        shown = driver.execute_script('return [%s, %s]' % (look % chosen, look % other))
+        check('%s: with the pointer on another row, the chosen row shows %s' % (pane, selected),
+              moved, shown)
+        check('%s: its text stays readable on it' % pane, contrast(*shown[0]) >= 4.5, shown)
         return
-    other = others[0]
-    point_at_row(driver, pane, chosen)
-    ActionChains(driver).click().perform()
-    drawn = wait_for(driver, '(() => { const s = zkit.state().panes[%s];'
-                     ' return s.selected === s.first + %d && %s[0] === "%s"; })()'
-                     % (json.dumps(pane), chosen, look % chosen, HOVER_ROW), 'chosen row hovered')
-    check('%s: the chosen row under the pointer shows the hover colour' % pane, drawn,
-          (driver.execute_script('return ' + look % chosen), state(driver)['panes'][pane]['selected']))
-    point_at_row(driver, pane, other)
-    moved = wait_for(driver, '%s[0] === "%s" && %s[0] === "%s"'
-                     % (look % other, HOVER_ROW, look % chosen, selected), 'pointer moved on')
-    shown = driver.execute_script('return [%s, %s]' % (look % chosen, look % other))
-    check('%s: with the pointer on another row, the chosen row shows %s' % (pane, selected), moved,
-          shown)
-    check('%s: its text stays readable on it' % pane, contrast(*shown[0]) >= 4.5, shown)
+    check('%s: the list holds still for a click' % pane, False,
+          'it moved under %d clicks' % ROW_SELECTION_TRIES)
 
 
 # Every kind of control the kit draws for the mouse, found by its own class names.
@@ -416,6 +512,18 @@ class DemoServer:
         began."""
         self.say('stop')
         return int(self.process.stdout.readline().split()[1]) / 1000  # "stopped MS"
+
+    def hold_stop(self):
+        """Stops its server as a game's end does, holding the stop once its queue has
+        closed (what waited is told the game has ended; the listener still serves)
+        until go_on."""
+        self.say('stop held')
+        return self.process.stdout.readline().strip() == 'closed'
+
+    def go_on(self):
+        """Lets a held stop end."""
+        self.say('go')
+        return self.process.stdout.readline().startswith('stopped ')
 
     def end(self):
         """Ends it, its server with it."""

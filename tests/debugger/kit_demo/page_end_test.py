@@ -13,7 +13,9 @@ demo window's server on 127.0.0.1:
   game still at work on the request;
 - a game that ends at each moment of the page's load (before the page, after it, after
   its style or its script, after both), its server refusing the rest as it stops, as
-  another server would, or closing the connection: the page is never an empty one.
+  another server would, or closing the connection: the page is never an empty one;
+- a page, or the index, whose load reaches the game as its server stops: it comes
+  saying that the game has ended, with its kit when the server still gives it.
 
 "Promptly" is measured twice: on the page's own clock, the time from when it first
 heard that nothing reaches its game or that the game has ended to its note, less the
@@ -487,11 +489,71 @@ def check_load_moments(demo, config):
             server.end()
 
 
+# What a page says once its game has ended: "ゲームは終了しました".
+ENDED_TEXT = '\u30b2\u30fc\u30e0\u306f\u7d42\u4e86\u3057\u307e\u3057\u305f'
+# A page whose load reaches the game as its server stops: (what, its path, whether the
+# stop holds with its queue closed and its listener serving, so that the page's style
+# and script still come).
+ASKED_AT_END = [
+    ('a page asked for as its game ends, its style and script still served', PAGE, True),
+    ('a page asked for as its game ends, its server gone before its style and script',
+     PAGE, False),
+    ('the index asked for as its game ends', '/', False),
+]
+# The page's note once its load is over: its words, or null.
+NOTE_SHOWN = ('(() => { const n = document.querySelector(".zk-ended-note");'
+              ' return document.readyState === "complete" && n && n.offsetHeight > 0 ?'
+              ' n.textContent : null; })()')
+# The pages' addresses the page asked for since it loaded.
+API_ASKED = ('performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname)'
+             '.filter((p) => p.startsWith("/api/"))')
+
+
+def check_pages_asked_at_end(demo, config):
+    """A page whose load reaches the game as its server stops (the game, busy ending,
+    has not answered it) comes as the server's ended answer saying that the game has
+    ended, never as the browser's own error page for an empty one; with its kit, in the
+    kit's look, the page asking the game nothing more."""
+    with chromium(page_load_strategy='none') as driver:
+        for what, path, held in ASKED_AT_END:
+            server = DemoServer(demo, config)
+            try:
+                server.say('hold')
+                driver.get(server.url.replace('/dpanalysis/', path))
+                check(what + ': its request waits for the game', server.wait_for_requests(1))
+                if held:
+                    check(what + ': the stop holds with its queue closed', server.hold_stop())
+                    shown = wait_for(driver, 'typeof zkit !== "undefined" && ' + ENDED_SHOWN,
+                                     'the kit\'s note')
+                    look = driver.execute_script(
+                        'const n = document.querySelector(".zk-frame .zk-ended-note");'
+                        'return n && [n.textContent, getComputedStyle(n).backgroundColor,'
+                        ' document.title, ' + API_ASKED + '];')
+                    check(what + ': its kit says that the game has ended, in its look, and '
+                          'asks nothing', shown and look[0] == ENDED_TEXT and
+                          look[1] == 'rgb(255, 255, 192)' and look[2].startswith(ENDED_TEXT) and
+                          look[3] == [], look)
+                    check(what + ': the stop ends', server.go_on())
+                else:
+                    server.stop_server()
+                    note = wait_for(driver, NOTE_SHOWN, 'the note')
+                    check(what + ': the page says that the game has ended', note == ENDED_TEXT,
+                          driver.execute_script('return ' + PAGE_SHOWS))
+                status = driver.execute_script(
+                    'const n = performance.getEntriesByType("navigation")[0];'
+                    'return n && n.responseStatus;')
+                check(what + ': it came as the ended answer', status in (None, 503), status)
+            finally:
+                driver.get('about:blank')
+                server.end()
+
+
 def main():
     demo = sys.argv[1]
     config = tempfile.mkdtemp(prefix='zorna-page-end-')
     try:
         check_load_moments(demo, config)
+        check_pages_asked_at_end(demo, config)
         with chromium() as driver:
             check_end_moments(driver, demo, config)
             check_busy_game(driver, demo, config)

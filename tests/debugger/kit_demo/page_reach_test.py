@@ -13,32 +13,19 @@ import sys
 
 from selenium.webdriver.common.by import By
 
-from page_browser import (WAIT_SECONDS, check, chromium, controls_shown, failures, follow_link,
-                          open_index, open_page, out_of_reach, sample_runtime, wait_for,
-                          wait_ready)
+from page_browser import (check, chromium, controls_shown, failures, follow_link, open_index,
+                          open_page, out_of_reach, sample_runtime, size_window, wait_ready)
 
 # The pages the game opens itself rather than the index.
 GAME_OPENED = ['wendle']
 SIZES = [(800, 600), (640, 480)]
 
 
-def settle(driver, width, height):
-    """Sizes the page's window (its outer size, as the page's own placement does) and
-    waits until the page has laid itself out again and told the runtime its grid."""
-    driver.set_window_size(width, height)
-    wait_for(driver, 'window.outerWidth === %d && window.outerHeight === %d' % (width, height),
-             'window %dx%d' % (width, height))
-    # The runtime answers the new grid with rows that fit it: the page is drawn as shown.
-    driver.execute_async_script('''
-        const done = arguments[arguments.length - 1];
-        requestAnimationFrame(() => setTimeout(() => zkit.refresh().then(() =>
-          requestAnimationFrame(() => done(true))), 200));''')
-
-
 def check_page(driver, name, folder):
     for width, height in SIZES:
-        settle(driver, width, height)
         where = '%s at %dx%d' % (name, width, height)
+        # Its outer size, as the page's own placement gives it.
+        check(where + ': laid out for its window', size_window(driver, width, height))
         shown = controls_shown(driver)
         check(where + ': shows its controls', shown['menu'] > 0, shown)
         missed = out_of_reach(driver)

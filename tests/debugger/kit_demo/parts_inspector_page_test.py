@@ -16,8 +16,9 @@ from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 
 from page_browser import (WAIT_SECONDS, check, check_row_selection, chromium, end_game, failures,
-                          follow_link, open_index, open_page, point_at_row, sample_runtime, state,
-                          wait_ready, wait_for)
+                          follow_link, open_index, open_page, point_at_row, sample_runtime,
+                          size_page, size_window, state, unsize_page, wait_for, wait_laid_out,
+                          wait_ready)
 
 MENU_NAME = '\uff8a\uff9f\uff70\uff82(&P)'  # ﾊﾟｰﾂ(&P)
 TITLE = '\uff8a\uff9f\uff70\uff82\uff83\uff9e\uff8a\uff9e\uff6f\uff76\uff9e'  # ﾊﾟｰﾂﾃﾞﾊﾞｯｶﾞ
@@ -92,17 +93,19 @@ BOXES = '''(() => {
       boxes[name] = [b.left, b.top, b.width, b.height, v.canvas ? v.canvas.clientHeight : 0];
     }
     return boxes; })()''' % json.dumps(PANES)
-def settled_boxes(driver):
-    """The panes' boxes once they stop moving: the page's splits follow the window at
-    once, the lists' rows and bars come with the runtime's next state."""
-    end = time.monotonic() + WAIT_SECONDS
-    seen = []
-    while time.monotonic() < end:
-        time.sleep(0.25)
-        seen = (seen + [driver.execute_script('return ' + BOXES)])[-4:]
-        if len(seen) == 4 and all(b == seen[0] for b in seen):
-            break
-    return seen[-1]
+
+
+def pane_boxes(driver):
+    """The panes' boxes as the page lays them out now."""
+    return driver.execute_script('return ' + BOXES)
+
+
+def sized_boxes(driver, width, height):
+    """The panes' boxes once the window has this size: the page's splits follow the
+    window at once, the lists' rows and bars come with the runtime's next state."""
+    check('the page takes %d x %d' % (width, height), size_window(driver, width, height),
+          driver.execute_script('return [outerWidth, outerHeight, innerWidth, innerHeight]'))
+    return pane_boxes(driver)
 
 
 def sound_boxes(boxes):
@@ -128,37 +131,32 @@ def check_list_heights(driver):
     """Every list of the parts tab keeps rows in sight in a small window, a window that
     grows again gives each list its height back, and no size makes a pane negative or
     lays one over another."""
-    driver.set_window_rect(width=800, height=600)
-    default = settled_boxes(driver)
+    default = sized_boxes(driver, 800, 600)
     check('at 800x600 every list shows %d rows' % LIST_MIN_ROWS,
           sound_boxes(default) and lists_keep_rows(default), default)
-    driver.set_window_rect(width=600, height=450)
-    small = settled_boxes(driver)
+    small = sized_boxes(driver, 600, 450)
     check('at 600x450 every list shows %d rows' % LIST_MIN_ROWS,
           sound_boxes(small) and lists_keep_rows(small), small)
-    driver.set_window_rect(width=800, height=600)
-    again = settled_boxes(driver)
+    again = sized_boxes(driver, 800, 600)
     check('grown back to 800x600, each list has its height back',
           again == default, (again, default))
-    driver.set_window_rect(width=900, height=900)
-    tall = settled_boxes(driver)
+    tall = sized_boxes(driver, 900, 900)
     check('with room, the parts list and the listing are at their heights',
           sound_boxes(tall) and round(tall['parts'][3]) == PARTS_HEIGHT and
           round(tall['listing'][3]) == LISTING_HEIGHT and lists_keep_rows(tall), tall)
     # Past the screen, and a 1 x 1 page.
-    driver.set_window_rect(width=5000, height=5000)
-    huge = settled_boxes(driver)
+    huge = sized_boxes(driver, 5000, 5000)
     check('larger than the screen', sound_boxes(huge) and lists_keep_rows(huge) and
           round(huge['parts'][3]) == PARTS_HEIGHT, huge)
-    driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
-                           {'width': 1, 'height': 1, 'deviceScaleFactor': 1, 'mobile': False})
     try:
-        tiny = settled_boxes(driver)
+        check('the page takes 1 x 1', size_page(driver, 1, 1),
+              driver.execute_script('return [innerWidth, innerHeight]'))
+        tiny = pane_boxes(driver)
         check('a 1 x 1 page', sound_boxes(tiny), tiny)
     finally:
-        driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
-    driver.set_window_rect(width=900, height=900)
-    back = settled_boxes(driver)
+        check('the page takes its window\'s size again', unsize_page(driver),
+              driver.execute_script('return [innerWidth, innerHeight]'))
+    back = sized_boxes(driver, 900, 900)
     check('and back', back == tall, (back, tall))
 
 
@@ -276,7 +274,7 @@ def check_thumbnail(driver):
              ' return s.node.getBoundingClientRect().height - s.size() - 8; })()')
     check('the sprite list keeps room under the thumbnail',
           wait_for(driver, below + ' >= 50', 'list room'), driver.execute_script('return ' + below))
-    driver.set_window_rect(width=900, height=900)
+    check('the page takes 900 x 900', size_window(driver, 900, 900))
     wait_for(driver, 'zkit.view("sprites").gridRows() >= 4', 'list rows in sight')
     # Rows enough in sight to point at two.
     if len(state(driver)['panes']['sprites']['rows']) < 4:
@@ -527,7 +525,7 @@ def run(driver, index_url, work, screenshot):
     driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[0].click()
     check('parts tab', wait_for(driver, 'zkit.state().tab === 0 && zkit.view("parts")', 'tab 0'))
     wait_for(driver, 'zkit.state().panes.parts.rows.length >= 2', 'rows again')
-    time.sleep(0.3)
+    wait_laid_out(driver)
     driver.save_screenshot(screenshot)
 
     # Moved and sized, then closed: the columns and the frame are kept, and the page

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -528,6 +529,126 @@ TEST_F(WebServerTest, AStoppingServerSaysTheRunHasEnded) {
     after.erase(0, keepAlive.size());
   EXPECT_TRUE(after.empty() || after == "0\r\n\r\n") << streamed;
   EXPECT_EQ(Connect(port), -1);  // refused
+}
+
+// What a stopping server answers at each moment of its stop, in Stop's own order: to
+// requests queued before it, to those whose handler runs as it comes, to those that
+// reach it once its queue has closed (its listener still takes them), and to those
+// sent once its listener has been told to stop. A page's load gets what the ended
+// handler makes of it, every other request the bare ended answer (the pages' scripts
+// read its status and header), and the moment after, nothing at all.
+TEST(WebServerEnd, APageAskedForAsTheServerStopsGetsTheEndedPage) {
+  enum class Moment { kQueued, kHandling, kQueueClosed, kListenerStopping };
+  struct Ask {
+    const char* method;
+    const char* path;
+    bool page;
+  };
+  const Ask asks[] = {{"GET", "/w/", true},
+                      {"GET", "/", true},
+                      {"GET", "/api/w/state", false},
+                      {"POST", "/api/w/open", false},
+                      {"GET", "/api/events", false}};
+  for (const Moment moment :
+       {Moment::kQueued, Moment::kHandling, Moment::kQueueClosed, Moment::kListenerStopping}) {
+    SCOPED_TRACE(static_cast<int>(moment));
+    CWebServer server;
+    bool stopInside = moment == Moment::kHandling;
+    std::atomic<int> madeEnded{0};
+    ASSERT_TRUE(server.Start(
+        [&](const WebRequest&) {
+          if (stopInside) {
+            stopInside = false;
+            server.Stop();
+          }
+          return WebResponse{200, "text/plain", "served"};
+        },
+        {},
+        [&madeEnded](const WebRequest& request,
+                     std::string_view token) -> std::optional<WebResponse> {
+          ++madeEnded;
+          if (request.method != "GET" || request.path.starts_with("/api/")) return std::nullopt;
+          // Its own status is not the answer's.
+          return WebResponse{200, "text/html", "ended " + request.path + " " + std::string(token)};
+        }));
+    const uint16_t port = server.Port();
+    const std::string token = server.Token();
+    const auto send = [port, &token](const Ask& ask) {
+      return std::async(std::launch::async, [port, token, ask] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(testsupport::kEventLimit);
+        const std::string target = std::string(ask.path) + "?token=" + token;
+        return std::string(ask.method) == "POST" ? client.Post(target.c_str())
+                                                 : client.Get(target.c_str());
+      });
+    };
+    // Those waiting for the main thread: every ask but the event stream, which holds
+    // no place in the queue.
+    std::vector<Ask> sent;
+    std::vector<std::future<httplib::Result>> answers;
+    const auto sendAll = [&](bool stream) {
+      for (const Ask& ask : asks) {
+        if (!stream && std::string_view(ask.path) == "/api/events") continue;
+        sent.push_back(ask);
+        answers.push_back(send(ask));
+      }
+    };
+    bool refusedWhileEnding = false;
+    platform::SetWebStopHookForTesting([&](platform::WebStopMoment at) {
+      if (moment == Moment::kQueueClosed && at == platform::WebStopMoment::kQueueClosed) {
+        sendAll(true);
+        for (auto& answer : answers) answer.wait();
+      }
+      if (moment == Moment::kListenerStopping && at == platform::WebStopMoment::kListenerStopping) {
+        sendAll(true);
+        for (auto& answer : answers) answer.wait();
+        // The listener's thread ends: nothing is taken any more.
+        refusedWhileEnding = testsupport::Await([port] {
+          const int fd = Connect(port);
+          if (fd >= 0) ::close(fd);
+          return fd < 0;
+        });
+      }
+    });
+    if (moment == Moment::kQueued || moment == Moment::kHandling) {
+      sendAll(false);
+      ASSERT_TRUE(testsupport::Await([&] { return server.Waiting() == answers.size(); }));
+    }
+    if (moment == Moment::kHandling) {
+      server.ServeQueued();
+      EXPECT_FALSE(server.Running());
+    } else {
+      server.Stop();
+    }
+    platform::SetWebStopHookForTesting({});
+    ASSERT_EQ(answers.size(), sent.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+      SCOPED_TRACE(sent[i].path);
+      const httplib::Result result = answers[i].get();
+      if (moment == Moment::kListenerStopping) {
+        EXPECT_FALSE(result) << result->status;
+        continue;
+      }
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->status, 503);
+      EXPECT_EQ(result->get_header_value(platform::kWebEndedHeader), "1");
+      EXPECT_FALSE(result->has_header("Retry-After"));
+      if (sent[i].page) {
+        EXPECT_EQ(result->get_header_value("Content-Type"), "text/html");
+        EXPECT_EQ(result->body, "ended " + std::string(sent[i].path) + " " + token);
+      } else {
+        EXPECT_EQ(result->body, "");
+      }
+    }
+    if (moment == Moment::kListenerStopping) {
+      EXPECT_TRUE(refusedWhileEnding);
+      EXPECT_EQ(madeEnded.load(), 0);
+    } else {
+      // Asked once for each request it answered, the stream's refusal aside.
+      const size_t streams = moment == Moment::kQueueClosed ? 1 : 0;
+      EXPECT_EQ(static_cast<size_t>(madeEnded.load()), sent.size() - streams);
+    }
+  }
 }
 
 TEST_F(WebServerTest, BadClientsGetAStatusAndNeverHoldTheOthers) {
