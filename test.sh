@@ -54,7 +54,13 @@ release_build() {
 release_tests() {
   rm -rf build/release-check/test-results
   ctest --test-dir build/release-check --output-on-failure -j "$jobs" >build/release-check/ctest.log 2>&1 \
-    || { grep -v "Passed" build/release-check/ctest.log | tail -n 80; echo "the Release tests failed"; return 1; }
+    || {
+      grep -v "Passed" build/release-check/ctest.log | tail -n 80
+      # The cases themselves: the tail above may hold only the summary.
+      grep -E '^\[  FAILED  \]|Failure$|^[^ ]+:[0-9]+: (error|Failure)' build/release-check/ctest.log | sort -u | head -n 40
+      echo "the Release tests failed"
+      return 1
+    }
   echo "Release: $(zorna_test_counts build/release-check/test-results)"
 }
 # The benchmarks and fuzz targets, as the tests do, keep documents, settings, saves,
