@@ -53,12 +53,29 @@ CADVEngine* g_engine = nullptr;
 // Elements read or written between two asks of a stop.
 constexpr size_t kStopAskEvery = 65536;
 
+// Asks `stop` once kStopAskEvery elements more have passed; false from its first true on.
+struct StopAsker {
+  const std::function<bool()>& stop;
+  size_t since = 0;
+  bool stopped = false;
+
+  bool Ask(size_t n) {
+    if (stopped) return false;
+    since += n;
+    if (since >= kStopAskEvery) {
+      since = 0;
+      stopped = stop && stop();
+    }
+    return !stopped;
+  }
+};
+
 // Builds an image; once `stop` answers true (asked every kStopAskEvery elements) every
 // later put is dropped and Stopped() holds.
 class ImageWriter {
  public:
   ImageWriter(std::vector<int32_t>& image, const std::function<bool()>& stop)
-      : image_(image), stop_(stop) {}
+      : image_(image), asker_{stop} {}
 
   void Int(int32_t value) {
     if (Ask(1)) image_.push_back(value);
@@ -85,24 +102,13 @@ class ImageWriter {
     Int(static_cast<int32_t>(values.size()));
     Ints(values.data(), values.size());
   }
-  bool Stopped() const { return stopped_; }
+  bool Stopped() const { return asker_.stopped; }
 
  private:
-  // False once stopped; asks when kStopAskEvery elements more have been put.
-  bool Ask(size_t n) {
-    if (stopped_) return false;
-    sinceAsk_ += n;
-    if (sinceAsk_ >= kStopAskEvery) {
-      sinceAsk_ = 0;
-      stopped_ = stop_ && stop_();
-    }
-    return !stopped_;
-  }
+  bool Ask(size_t n) { return asker_.Ask(n); }
 
   std::vector<int32_t>& image_;
-  const std::function<bool()>& stop_;
-  size_t sinceAsk_ = 0;
-  bool stopped_ = false;
+  StopAsker asker_;
 };
 
 // Reads an image front to back; every read past the end fails and stays failed, and
@@ -110,7 +116,7 @@ class ImageWriter {
 class ImageReader {
  public:
   ImageReader(const std::vector<int32_t>& image, const std::function<bool()>& stop)
-      : image_(image), stop_(stop) {}
+      : image_(image), asker_{stop} {}
 
   bool Header(const int32_t (&expected)[5]) {
     for (int32_t value : expected) {
@@ -155,26 +161,15 @@ class ImageReader {
     at_ += static_cast<size_t>(count);
     return true;
   }
-  bool Stopped() const { return stopped_; }
+  bool Stopped() const { return asker_.stopped; }
 
  private:
   size_t Left() const { return image_.size() - at_; }
-  // False once stopped; asks when kStopAskEvery elements more have been taken.
-  bool Ask(size_t n) {
-    if (stopped_) return false;
-    sinceAsk_ += n;
-    if (sinceAsk_ >= kStopAskEvery) {
-      sinceAsk_ = 0;
-      stopped_ = stop_ && stop_();
-    }
-    return !stopped_;
-  }
+  bool Ask(size_t n) { return asker_.Ask(n); }
 
   const std::vector<int32_t>& image_;
-  const std::function<bool()>& stop_;
+  StopAsker asker_;
   size_t at_ = 0;
-  size_t sinceAsk_ = 0;
-  bool stopped_ = false;
 };
 
 bool ReadItem(ImageReader& reader, ADVSceneItem& item) {

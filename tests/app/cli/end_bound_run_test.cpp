@@ -153,13 +153,8 @@ class EndBoundRunTest : public ::testing::Test {
         << err;
     std::ofstream(folder / "ZornaStart.ini")
         << "GameName = \"" << name << "\"\r\nCodeName = \"code.tvb\"\r\n";
-    // Music 1: two seconds, looped for ever.
-    std::array<tools::QrdKindWriter, 5> kinds;
-    tools::QrdEntry music;
-    music.name = "music";
-    music.data = soundtest::Wave(soundtest::Format{}, soundtest::Ramp16(88200));
-    kinds[4].AddLinkedEntry(0, music);
-    EXPECT_TRUE(tools::WriteQrdSet(folder.string(), "code", kinds));
+    // Music 1 is looped for ever.
+    EXPECT_TRUE(clitest::WriteSoundSet(folder, false));
     return folder;
   }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -23,9 +24,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/process/spawn_program.h"
+#include "tests/sound/sound_fixtures.h"
 #include "tests/support/waiting.h"
 #include "tools/asm/assembler.h"
 #include "tools/process_look.h"
+#include "tools/writers/qrd_writer.h"
 
 extern char** environ;
 
@@ -92,6 +95,23 @@ inline bool AwaitFrames(const std::filesystem::path& dump, int frames) {
 
 inline int64_t Resident(pid_t pid) {
   return tools::ResidentBytes(pid);
+}
+
+// The game's "code" sound archives: music 1 of two seconds and, when `withSound`,
+// sound 1 of one.
+inline bool WriteSoundSet(const std::filesystem::path& folder, bool withSound) {
+  std::array<tools::QrdKindWriter, 5> kinds;
+  tools::QrdEntry music;
+  music.name = "music";
+  music.data = soundtest::Wave(soundtest::Format{}, soundtest::Ramp16(88200));
+  kinds[4].AddLinkedEntry(0, music);
+  if (withSound) {
+    tools::QrdEntry sound;
+    sound.name = "sound";
+    sound.data = soundtest::Wave(soundtest::Format{}, soundtest::Ramp16(44100));
+    kinds[1].AddLinkedEntry(0, sound);
+  }
+  return tools::WriteQrdSet(folder.string(), "code", kinds);
 }
 
 // Documents, data, config and the runtime folder, which only its owner may enter.

@@ -129,16 +129,7 @@ class WorkerStopRunTest : public ::testing::Test {
     EXPECT_EQ(clitest::AssembleInto(folder / "code.tvb", source), "");
     std::ofstream(folder / "ZornaStart.ini")
         << "GameName = \"" << name << "\"\r\nCodeName = \"code.tvb\"\r\n";
-    std::array<tools::QrdKindWriter, 5> kinds;
-    tools::QrdEntry music;
-    music.name = "music";
-    music.data = soundtest::Wave(soundtest::Format{}, soundtest::Ramp16(88200));
-    kinds[4].AddLinkedEntry(0, music);
-    tools::QrdEntry sound;
-    sound.name = "sound";
-    sound.data = soundtest::Wave(soundtest::Format{}, soundtest::Ramp16(44100));
-    kinds[1].AddLinkedEntry(0, sound);
-    EXPECT_TRUE(tools::WriteQrdSet(folder.string(), "code", kinds));
+    EXPECT_TRUE(clitest::WriteSoundSet(folder, true));
     return folder;
   }
 
