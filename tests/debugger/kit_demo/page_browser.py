@@ -434,7 +434,11 @@ def out_of_reach(driver):
                                          element):
                 continue  # not laid out: the kit shows nothing there
             why = driver.execute_script(_OUT_OF_REACH, element)
-            if why and kind == 'caption' and \
+            # A page the runtime redraws meanwhile (a busy machine draws late) may take
+            # a caption's scroll back: the caption is brought into sight again until it
+            # holds there, or the time runs out.
+            end = time.monotonic() + WAIT_SECONDS
+            while why and kind == 'caption' and time.monotonic() < end and \
                     driver.execute_async_script(_SCROLL_TO_CAPTION, element):
                 why = driver.execute_script(_OUT_OF_REACH, element)
             if not why and kind in ('menu', 'tool'):
