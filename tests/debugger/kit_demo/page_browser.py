@@ -434,12 +434,15 @@ def out_of_reach(driver):
                                          element):
                 continue  # not laid out: the kit shows nothing there
             why = driver.execute_script(_OUT_OF_REACH, element)
-            # A page the runtime redraws meanwhile (a busy machine draws late) may take
-            # a caption's scroll back: the caption is brought into sight again until it
-            # holds there, or the time runs out.
+            # A busy machine's page may not have fitted its last state yet (a list's
+            # sideways bar still to come, a scroll taken back by a late redraw): a
+            # control is out of reach only when it stays so until the time runs out, a
+            # caption brought into sight again at each look.
             end = time.monotonic() + WAIT_SECONDS
-            while why and kind == 'caption' and time.monotonic() < end and \
-                    driver.execute_async_script(_SCROLL_TO_CAPTION, element):
+            while why and time.monotonic() < end:
+                if kind != 'caption' or \
+                        not driver.execute_async_script(_SCROLL_TO_CAPTION, element):
+                    time.sleep(0.05)
                 why = driver.execute_script(_OUT_OF_REACH, element)
             if not why and kind in ('menu', 'tool'):
                 try:
