@@ -185,8 +185,9 @@ bool TextSegment::SetText(const std::string& text) {
     text_ = text;
     return true;
   }
+  // A layout stopped part-way keeps no text: the same text asked again is laid out whole.
   const bool whole = Render(text);
-  text_ = text;
+  text_ = whole ? text : std::string();
   return whole;
 }
 

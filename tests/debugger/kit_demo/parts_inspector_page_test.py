@@ -1,6 +1,6 @@
 """The parts inspector's page in headless Chromium, on the sample game's debug copy
-run headless by zornarun (sound through SDL's dummy driver). The sample moves part 1
-along the bottom every frame.
+run headless by zornarun (sound through SDL's dummy driver). The sample moves the part
+numbered 1 along the bottom every frame.
 
 Usage: parts_inspector_page_test.py ZORNARUN DEBUG_GAME_FOLDER [SCREENSHOT.png]
 """
@@ -404,7 +404,7 @@ def run(driver, index_url, work, screenshot):
     check('the window goes to its stored frame, on the screen', wait_rect(driver, want) == want,
           (window_rect(driver), want))
 
-    # The list follows the script moving part 1 (rebuilt about once a second).
+    # The list follows the script moving the part numbered 1 (rebuilt about once a second).
     listed = wait_for(driver, 'zkit.state().panes.parts.rows.length >= 2', 'parts rows')
     check('parts listed', listed, state(driver)['panes']['parts'])
     x0 = part_x(driver, 1)
@@ -448,7 +448,7 @@ def run(driver, index_url, work, screenshot):
     line = wait_for(driver, '(() => { const rows = zkit.state().panes.listing.rows;'
                     'const i = rows.findIndex(r => r.startsWith("\u30b9\u30d7\u30e9\u30a4\u30c8'
                     '\u756a\u53f7")); return i >= 0 ? [i, rows[i]] : null; })()', 'sprite line')
-    check('listing of part 1', line, state(driver)['panes']['listing'])
+    check('listing of the part numbered 1', line, state(driver)['panes']['listing'])
     if line:
         number = int(re.search(r'(\d+)\s*$', line[1]).group(1))
         driver.execute_script('zkit.post("input", {pane: "listing", kind: "click", row: arguments[0],'
@@ -491,12 +491,13 @@ def run(driver, index_url, work, screenshot):
             driver, 'zkit.state().panes.view.rows.every(r => r === "")', 'no readout'),
             state(driver)['panes']['view']['rows'])
 
-    # Every list of the parts tab shows its chosen row in its own colour; part 1 stays
-    # the chosen part, for the sprites' marks below.
+    # Every list of the parts tab shows its chosen row in its own colour; the part numbered
+    # 1 stays the chosen part, for the sprites' marks below.
     part_row = driver.execute_script(
         'return zkit.state().panes.parts.rows.findIndex(r => /^\\s*1\\s/.test(r.text));')
     check_row_selection(driver, 'parts', SELECTED['parts'], part_row if part_row >= 0 else None)
-    check('part 1 chosen again', wait_for(driver, 'zkit.state().selectedPart === 1', 'part 1'),
+    check('the part numbered 1 chosen again',
+          wait_for(driver, 'zkit.state().selectedPart === 1', 'the part numbered 1'),
           state(driver).get('selectedPart'))
     for pane in ('listing', 'children'):
         check_row_selection(driver, pane, SELECTED[pane])
@@ -520,7 +521,7 @@ def run(driver, index_url, work, screenshot):
     check('view colour', wait_for(driver, 'zkit.state().viewBg === "#204060"', 'colour'),
           state(driver).get('viewBg'))
 
-    # The sprites tab: the marks of part 1, chosen above; the thumbnail; and back.
+    # The sprites tab: the marks of the part numbered 1, chosen above; the thumbnail; and back.
     check_marks(driver)
     driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[0].click()
     check('parts tab', wait_for(driver, 'zkit.state().tab === 0 && zkit.view("parts")', 'tab 0'))
