@@ -635,31 +635,6 @@ TEST_F(CliTest, AWindowLostFromOutsideEndsTheGameCleanly) {
   watching.reset();
 }
 
-// The game's own time since `from`: its processor time, and the time its main thread
-// spent in a sleep call (seen at each look, which the caller takes every few
-// milliseconds). A busy machine stretches neither.
-class OwnTime {
- public:
-  explicit OwnTime(pid_t pid)
-      : pid_(pid), cpu_(testsupport::ProcessCpuSeconds(pid)), lookedAt_(Clock::now()) {}
-  double Seconds() {
-    const auto now = Clock::now();
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
-    long number = -1;
-    if ((in >> number) && (number == SYS_clock_nanosleep || number == SYS_nanosleep))
-      asleep_ += std::chrono::duration<double>(now - lookedAt_).count();
-    lookedAt_ = now;
-    return testsupport::ProcessCpuSeconds(pid_) - cpu_ + asleep_;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  pid_t pid_;
-  double cpu_;
-  double asleep_ = 0;
-  Clock::time_point lookedAt_;
-};
-
 // The same, in a script that never pumps after its start: a loop of sleeps. The game
 // sees the loss from a connection of its own, not in the pump, ends the script as at an
 // end signal and writes its settings; a server that has gone ends it so too. Before, the
@@ -707,7 +682,7 @@ TEST_F(CliTest, AWindowLostFromOutsideEndsAGameThatDoesNotPump) {
       watching.reset();  // Xlib would end the test at its server's going
       server.Stop();
     }
-    OwnTime own(child.pid);
+    clitest::OwnTime own(child.pid);
     double ownSeconds = 0;
     testsupport::Await([&] {
       ownSeconds = own.Seconds();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,37 @@ inline bool AwaitFrames(const std::filesystem::path& dump, int frames) {
 inline int64_t Resident(pid_t pid) {
   return tools::ResidentBytes(pid);
 }
+
+// Whether the game's main thread, which runs the script, is blocked in a sleep call now
+// (clock_nanosleep or nanosleep), as /proc/PID/syscall shows it.
+inline bool MainThreadAsleep(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return (in >> number) && (number == SYS_clock_nanosleep || number == SYS_nanosleep);
+}
+
+// The game's own time from a start: its processor time, and the time its main thread
+// spent asleep in a sleep call (seen at each look, which the caller takes every few
+// milliseconds). Neither is stretched by a busy machine, where the clock is: a game
+// that waits for a processor, or for its own threads that wait for one, is not slow.
+class OwnTime {
+ public:
+  explicit OwnTime(pid_t pid)
+      : pid_(pid), cpu_(testsupport::ProcessCpuSeconds(pid)), lookedAt_(Clock::now()) {}
+  double Seconds() {
+    const auto now = Clock::now();
+    if (MainThreadAsleep(pid_)) asleep_ += std::chrono::duration<double>(now - lookedAt_).count();
+    lookedAt_ = now;
+    return testsupport::ProcessCpuSeconds(pid_) - cpu_ + asleep_;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  pid_t pid_;
+  double cpu_;
+  Clock::time_point lookedAt_;
+  double asleep_ = 0;
+};
 
 // The game's "code" sound archives: music 1 of two seconds and, when `withSound`,
 // sound 1 of one.

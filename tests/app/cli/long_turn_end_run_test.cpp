@@ -59,7 +59,6 @@ namespace long_turn_end_run_test {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr char kRun[] = ZORNARUN;
 // From the signal to the exit, in the game's own time (OwnTime): the quarter second a
@@ -70,36 +69,6 @@ constexpr double kEndsWithinSeconds = 1.25;
 constexpr double kNeverEndsSeconds = 12;
 // Into the loop before the signal, in the game's own time.
 constexpr double kLoopingSeconds = 0.2;
-
-// Whether the game's main thread, which runs the script, is blocked in a sleep call now
-// (clock_nanosleep or nanosleep), as /proc/PID/syscall shows it.
-bool MainThreadAsleep(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  return (in >> number) && (number == SYS_clock_nanosleep || number == SYS_nanosleep);
-}
-
-// The game's own time from a start: its processor time, and the time its main thread
-// spent asleep in a sleep call (seen at each look, which the caller takes every few
-// milliseconds). Neither is stretched by a busy machine, where the clock is: a game
-// that waits for a processor, or for its own threads that wait for one, is not slow.
-class OwnTime {
- public:
-  explicit OwnTime(pid_t pid)
-      : pid_(pid), cpu_(testsupport::ProcessCpuSeconds(pid)), lookedAt_(Clock::now()) {}
-  double Seconds() {
-    const auto now = Clock::now();
-    if (MainThreadAsleep(pid_)) asleep_ += std::chrono::duration<double>(now - lookedAt_).count();
-    lookedAt_ = now;
-    return testsupport::ProcessCpuSeconds(pid_) - cpu_ + asleep_;
-  }
-
- private:
-  pid_t pid_;
-  double cpu_;
-  Clock::time_point lookedAt_;
-  double asleep_ = 0;
-};
 
 // Whether `pid` has ended; it stays unreaped, its counts still readable.
 bool HasEnded(pid_t pid) {
@@ -614,12 +583,12 @@ TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten)
   }));
   ASSERT_NE(clitest::ReadAll(transcript).find("ready"), std::string::npos)
       << clitest::ReadAll(home / "err");
-  OwnTime looping(run.pid);
+  clitest::OwnTime looping(run.pid);
   ASSERT_TRUE(testsupport::Await(
       [&] { return looping.Seconds() >= kLoopingSeconds || HasEnded(run.pid); }));
   ASSERT_FALSE(HasEnded(run.pid)) << clitest::ReadAll(home / "err");
 
-  OwnTime sinceSignal(run.pid);
+  clitest::OwnTime sinceSignal(run.pid);
   ::kill(run.pid, SIGTERM);
   double seconds = 0;
   testsupport::Await([&] {
