@@ -520,9 +520,10 @@ TEST_F(DesktopTest, ReturnInTheOpenWebQuestionOpensTheAddress) {
   ASSERT_TRUE(WaitForLog("gtk open web")) << ReadAll(log_);
   Xdotool(
       {"windowactivate", "--sync", std::to_string(LoggedWindow("gtk open web")), "key", "Return"});
-  EXPECT_TRUE(testsupport::Await([&] { return fs::exists(opened) || !GameRunning(); }) &&
-              fs::exists(opened))
-      << "Return opened nothing";
+  // The opener makes the file before it writes the line.
+  EXPECT_TRUE(testsupport::Await([&] {
+    return ReadAll(opened).find('\n') != std::string::npos || !GameRunning();
+  })) << "Return opened nothing";
   EXPECT_EQ(ReadAll(opened), "http://example.invalid/page\n");
   ::kill(game_.pid, SIGTERM);
   EXPECT_EQ(WaitForExit(kAtOnce), 0);
@@ -1496,8 +1497,16 @@ TEST_F(FullScreenDesktopTest, TheGamesOwnWindowsLeaveItFullScreenAndFocused) {
     if (HasFatalFailure()) return;
     // The closed window hands the focus back a moment later; a key sent before would
     // go to no window.
-    if (!c.command.empty() && AwaitFocusBack(watcher, game)) Xdotool({"key", key});
     const std::string mark = std::string(1, c.step.key) + ".sav";
+    if (!c.command.empty() && AwaitFocusBack(watcher, game)) {
+      // A key sent while the closed window's grab still holds the keyboard reaches no
+      // window: pressed again, as a person would, until the script has seen it.
+      const auto seen = [&] { return fs::exists(Saves(name) / mark) || !GameRunning(); };
+      testsupport::Await([&] {
+        Xdotool({"key", key});
+        return testsupport::Await(seen, std::chrono::seconds(2));
+      });
+    }
     ASSERT_TRUE(WaitForMark(name, mark, watcher, game))
         << "the script never saw its key: " << watcher.State(game);
     if (c.staysFullScreen) {
