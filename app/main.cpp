@@ -8,6 +8,7 @@
 #include "app/main_system.h"
 #include "common/threads.h"
 #include "platform/address_space.h"
+#include "platform/end_deadline.h"
 #include "platform/end_joins.h"
 #include "platform/files/host_files.h"
 #include "platform/gpu/driver_cache.h"
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
   // So is the bound on the end's joins: a thread that the end cannot wait for is left,
   // and the process ends without it.
   platform::BoundEndJoins();
+  // And the end is a deadline: whatever holds the game's main thread, the process ends
+  // within its bound, its settings and every save under way whole.
+  platform::WatchEndDeadline();
   platform::KeepVideoUntilExit();
   std::string executable = platform::HostExecutablePath();
   if (executable.empty() && argc > 0) {

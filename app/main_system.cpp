@@ -27,6 +27,7 @@
 #include "parts/parts_engine.h"
 #include "platform/address_space.h"
 #include "platform/clock.h"
+#include "platform/end_deadline.h"
 #include "platform/end_joins.h"
 #include "platform/end_signal.h"
 #include "platform/files/host_files.h"
@@ -238,8 +239,13 @@ bool CMainSystem::InitSteps(void* moduleInstance, const std::string& gameFolder,
   CheckFreeDiskSpace();
   timer_.Start();
   InitVolumes();
+  // From here an end the script thread cannot reach still writes the settings.
+  window_.PublishEndFiles();
   if (!CreateVM()) return FailStart(gameFolderHost_, "the script VM cannot be made");
-  if (!InitVM()) return FailCodeImage();
+  {
+    const platform::HeldBy held("the start (the code image, the definitions, the engines)");
+    if (!InitVM()) return FailCodeImage();
+  }
   if (IsVMDebugMode()) {
     window_.SetTitle(gameName_ + " [ " + FormatGameVersion(paths_.gameFolder, gameVersion_.Get()) +
                      " ]");

@@ -12,7 +12,9 @@
 #include "gui/controls/textbox_view.h"
 #include "libs/common_system_data.h"
 #include "libs/msg_skip.h"
+#include "platform/end_deadline.h"
 #include "platform/end_joins.h"
+#include "platform/files/path_resolver.h"
 #include "platform/gpu/gl_context.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal_ui.h"
@@ -231,14 +233,47 @@ void CMainWindow::ResetPlacement() {
 }
 
 void CMainWindow::RememberPlacement() {
+  PlacementInto(setting_);
+}
+
+void CMainWindow::PlacementInto(WindowSetting& setting) const {
   if (native_ == nullptr || platform::IsNativeWindowMinimized(native_) || fullScreen_) return;
-  platform::GetWindowPosition(native_, setting_.windowX, setting_.windowY);
+  platform::GetWindowPosition(native_, setting.windowX, setting.windowY);
   // The window's own size: an end (a signal) is handled ahead of size messages
   // still waiting behind it.
-  if (!platform::GetClientSize(native_, setting_.clientWidth, setting_.clientHeight)) {
-    setting_.clientWidth = clientWidth_;
-    setting_.clientHeight = clientHeight_;
+  if (!platform::GetClientSize(native_, setting.clientWidth, setting.clientHeight)) {
+    setting.clientWidth = clientWidth_;
+    setting.clientHeight = clientHeight_;
   }
+}
+
+void CMainWindow::PublishEndFiles() {
+  if (!settingsFolder_.empty()) {
+    WindowSetting shown = setting_;
+    PlacementInto(shown);
+    PublishEndFile("window settings", SettingsFilePath(settingsFolder_, kWindowSettingFile),
+                   SerializeWindowSetting(shown));
+    if (mouseCursor_ != nullptr)
+      PublishEndFile("mouse cursor settings", mouseCursor_->SettingsPath(settingsFolder_),
+                     mouseCursor_->SettingsImage());
+  }
+  std::string path;
+  std::vector<uint8_t> bytes;
+  CSoundVolumeManager* volumes = owner_ != nullptr ? owner_->GetVolumeManager() : nullptr;
+  if (volumes != nullptr && volumes->VolumesImage(path, bytes))
+    PublishEndFile("volumes", path, std::move(bytes));
+}
+
+void CMainWindow::PublishEndFile(const char* slot, const std::string& path,
+                                 std::vector<uint8_t> bytes) {
+  PublishedEndFile& last = publishedEndFiles_[slot];
+  // Most pumps change nothing: only a change is resolved and handed over.
+  if (last.path == path && last.bytes == bytes) return;
+  last.path = path;
+  last.bytes = bytes;
+  std::string host;
+  if (bytes.empty() || !platform::Paths().Resolve(path, host)) host.clear();
+  platform::endfiles::Publish(slot, host, std::move(bytes));
 }
 
 bool CMainWindow::HasDevice() {
@@ -308,6 +343,9 @@ bool CMainWindow::PumpMessages() {
   // First, so the debugger pages are answered also while the script is stopped or
   // halted in the debugger (its step loop pumps here through IWinMsg2).
   debugger::PumpWebDebugger();
+  // A pump is a consistent state: what the end's deadline writes if the script thread
+  // never gets back.
+  PublishEndFiles();
   stoppedOnInput_ = false;
   if (quitReceived_) return false;
   if (IsResetPending()) {
@@ -867,8 +905,12 @@ int64_t CMainWindow::OnShutdownMessage(uint64_t, int64_t) {
   // their workers) share one bound, which the settings' write does not use up.
   platform::StartEnd();
   RememberPlacement();
-  if (owner_ != nullptr) owner_->RunExitCallbacks();
+  if (owner_ != nullptr) {
+    const platform::HeldBy held("the engines' exit calls");
+    owner_->RunExitCallbacks();
+  }
   {
+    const platform::HeldBy held("the end's writing of the settings");
     const platform::EndSettingsWrite writing;
     SaveVolumes();
     if (!settingsFolder_.empty()) {
@@ -876,10 +918,17 @@ int64_t CMainWindow::OnShutdownMessage(uint64_t, int64_t) {
       if (mouseCursor_ != nullptr) mouseCursor_->Save(settingsFolder_);
     }
     SaveSystemDataAndReadFlags();
+    // Inside the write: the deadline, which waits for it, never writes them again.
+    platform::endfiles::MarkWritten();
   }
   ReleaseMouseCursor();
   RestoreDesktopMode();
-  if (native_ != nullptr) platform::ShowNativeWindow(native_, false);
+  {
+    // Xlib waits there for the window's unmap, for ever on a display that went away.
+    const platform::HeldBy held("hiding the game window");
+    if (native_ != nullptr) platform::ShowNativeWindow(native_, false);
+  }
+  const platform::HeldBy held("destroying the game window");
   DestroyWindow();
   return 0;
 }

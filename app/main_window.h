@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +136,10 @@ class CMainWindow final : public CWindow,
   void FitWindow(bool reset) override;
   void ResetPlacement();
   void RememberPlacement() override;
+  // The window's placement into `setting`, as the end records it.
+  void PlacementInto(WindowSetting& setting) const;
+  // The settings files as the end would write them now, for the end's deadline.
+  void PublishEndFiles();
   // A menu or accelerator command; false when nothing took it.
   bool RunCommand(int32_t command);
   // Menu 101 as a popup (F10, Shift+F10, the menu key); false when nothing was chosen.
@@ -330,6 +336,12 @@ class CMainWindow final : public CWindow,
   void* moduleInstance_ = nullptr;
   std::string className_;
   std::string settingsFolder_;
+  struct PublishedEndFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+  };
+  std::map<std::string, PublishedEndFile, std::less<>> publishedEndFiles_;
+  void PublishEndFile(const char* slot, const std::string& path, std::vector<uint8_t> bytes);
   // The window setting read at creation, and its folder, until the start succeeds.
   std::optional<std::pair<std::string, WindowSetting>> settingRead_;
 };

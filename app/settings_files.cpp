@@ -19,9 +19,7 @@ constexpr char kScreenshotFolderTag[] = "SSF";
 constexpr char kScreenshotTypeTag[] = "SST";
 
 std::string PathIn(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  path += name;
-  return path;
+  return SettingsFilePath(folder, name);
 }
 
 // The settings readers' common start. A missing file, or a folder in its place,
@@ -81,6 +79,12 @@ bool ReadQuietly(const std::string& path, std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace
+
+std::string SettingsFilePath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  path += name;
+  return path;
+}
 
 // ---------------------------------------------------------------------------
 // "WindowSetting.sav"

@@ -18,6 +18,9 @@ inline constexpr char kVolumeFile[] = "Volume.sav";
 inline constexpr char kScreenshotFolderFile[] = "ScreenshotFolderPath.sav";
 inline constexpr char kScreenshotTypeFile[] = "ScreenshotSaveType.sav";
 
+// The path of the settings file `name` in the folder S.
+std::string SettingsFilePath(std::string_view folder, std::string_view name);
+
 // ---------------------------------------------------------------------------
 // "WindowSetting.sav"
 

@@ -89,11 +89,22 @@ bool CSoundVolumeManager::LoadVolumes() {
   return loaded;
 }
 
-bool CSoundVolumeManager::SaveVolumes() {
-  if (!hasFolder_) return false;
+std::vector<VolumeFileEntry> CSoundVolumeManager::Entries() const {
   std::vector<VolumeFileEntry> entries;
   for (int32_t i = 0; i < count_; ++i) entries.push_back({groups_[i].volume, groups_[i].mute});
-  return SaveVolumeFile(folder_, entries);
+  return entries;
+}
+
+bool CSoundVolumeManager::SaveVolumes() {
+  if (!hasFolder_) return false;
+  return SaveVolumeFile(folder_, Entries());
+}
+
+bool CSoundVolumeManager::VolumesImage(std::string& path, std::vector<uint8_t>& bytes) const {
+  if (!hasFolder_) return false;
+  path = SettingsFilePath(folder_, kVolumeFile);
+  bytes = SerializeVolumeFile(Entries());
+  return true;
 }
 
 }  // namespace trov0

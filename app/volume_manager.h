@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/settings_files.h"
 #include "app/startup/ini_file.h"
 #include "common/volume.h"
 
@@ -43,6 +44,8 @@ class CSoundVolumeManager final : public IVolumeValancer {
   bool LoadVolumes();
   // The groups in use.
   bool SaveVolumes();
+  // What SaveVolumes would write and where; false without a folder.
+  bool VolumesImage(std::string& path, std::vector<uint8_t>& bytes) const;
   // At reset, before the sound engine is rebuilt and registers again.
   void ClearListeners() { listeners_.clear(); }
 
@@ -55,6 +58,7 @@ class CSoundVolumeManager final : public IVolumeValancer {
   };
 
   static bool IsValid(int32_t index) { return index >= 0 && index < kGroupCount; }
+  std::vector<VolumeFileEntry> Entries() const;
 
   std::array<Group, kGroupCount> groups_{};
   int32_t count_ = 0;

@@ -12,6 +12,7 @@
 #include "common/messages.h"
 #include "common/path.h"
 #include "common/string_wrapper.h"
+#include "libs/end_store.h"
 #include "libs/message_texts.h"
 #include "libs/save_backup.h"
 #include "platform/files/path_resolver.h"
@@ -32,6 +33,12 @@ enum : int32_t { kInt = 1, kFloat = 2, kString = 3, kBool = 4 };
 std::unique_ptr<CCommonSystemData>& Instance() {
   static std::unique_ptr<CCommonSystemData> instance;
   return instance;
+}
+
+// Never destroyed: the end's deadline may take it while the exit runs destructors.
+libs::StoreLock& Lock() {
+  static auto* lock = new libs::StoreLock;
+  return *lock;
 }
 
 // The property list in pieces: `fields` holds all of it but the string values, each of
@@ -272,11 +279,14 @@ constexpr Handler kHandlers[] = {
 }  // namespace
 
 bool CreateCommonSystemData() {
+  const std::lock_guard<libs::StoreLock> hold(Lock());
   Instance() = std::make_unique<CCommonSystemData>();
+  libs::SaveAtEndDeadline("the game's common data", Lock(), &SaveCommonSystemData);
   return true;
 }
 
 void DestroyCommonSystemData() {
+  const std::lock_guard<libs::StoreLock> hold(Lock());
   Instance().reset();
 }
 
@@ -285,6 +295,7 @@ CCommonSystemData* GetCommonSystemData() {
 }
 
 bool SaveCommonSystemData() {
+  const std::lock_guard<libs::StoreLock> hold(Lock());
   CCommonSystemData* data = Instance().get();
   if (data == nullptr || data->fileName.empty()) return true;
   ListPieces list;
@@ -319,6 +330,7 @@ std::span<const char* const> CommonSystemDataFunctionNames() {
 bool DispatchCommonSystemData(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
   // A call without its words or its result word keeps nothing.
   if (args == nullptr || result == nullptr) return number < kCommonSystemDataFunctionCount;
+  const std::lock_guard<libs::StoreLock> hold(Lock());
   return DispatchTable<kHandlers>(number, args, result);
 }
 

@@ -13,6 +13,7 @@
 #include "common/messages.h"
 #include "common/path.h"
 #include "common/service_calls.h"
+#include "libs/end_store.h"
 #include "libs/message_texts.h"
 #include "libs/save_backup.h"
 #include "vm/exec/vm_interfaces.h"
@@ -43,6 +44,12 @@ struct MsgSkipState {
 std::unique_ptr<MsgSkipState>& State() {
   static std::unique_ptr<MsgSkipState> state;
   return state;
+}
+
+// Never destroyed: the end's deadline may take it while the exit runs destructors.
+StoreLock& Lock() {
+  static auto* lock = new StoreLock;
+  return *lock;
 }
 
 std::string& LastFileName() {
@@ -166,16 +173,20 @@ bool ReadMsgSkipImage(std::span<const uint8_t> bytes, int32_t messageCount, MsgS
 }
 
 bool CreateMsgSkip() {
+  const std::lock_guard<StoreLock> hold(Lock());
   State() = std::make_unique<MsgSkipState>();
+  SaveAtEndDeadline("read-message flags", Lock(), &SaveMsgSkip);
   return true;
 }
 
 void DestroyMsgSkip() {
+  const std::lock_guard<StoreLock> hold(Lock());
   State().reset();
 }
 
 bool InitMsgSkip(std::string_view fileName) {
   if (!common::RecordServiceCall("InitMsgSkip")) return false;
+  const std::lock_guard<StoreLock> hold(Lock());
   if (State() == nullptr) CreateMsgSkip();
   MsgSkipState& state = *State();
   if (state.initialised) return true;
@@ -197,6 +208,7 @@ const std::string& GetMsgSkipFileName() {
 }
 
 bool SaveMsgSkip() {
+  const std::lock_guard<StoreLock> hold(Lock());
   MsgSkipState* state = State().get();
   if (state == nullptr || state->readBits.empty() || state->fileName.empty()) return true;
   fileimage::CFileImageMaker image;
@@ -222,6 +234,7 @@ std::span<const char* const> MsgSkipFunctionNames() {
 bool DispatchMsgSkip(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
   // A call without its words or its result word changes no flag.
   if (args == nullptr || result == nullptr) return number < kMsgSkipFunctionCount;
+  const std::lock_guard<StoreLock> hold(Lock());
   return DispatchTable<kMsgSkipHandlers>(number, args, result);
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/backend.h"
+#include "platform/end_deadline.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
@@ -68,8 +69,11 @@ void ReadHolds() {
 int32_t EndJoinLimitMs() {
 #ifdef ZORNA_TEST_HOOKS
   ReadHolds();
-  const bool held = g_keepBound.load() || std::any_of(g_heldMs.begin(), g_heldMs.end(),
-                                                      [](const auto& ms) { return ms != 0; });
+  const char* bounds = std::getenv("ZORNA_TEST_END_BOUNDS");
+  const bool real = bounds != nullptr && std::string_view(bounds) == "real";
+  const bool held =
+      real || g_keepBound.load() ||
+      std::any_of(g_heldMs.begin(), g_heldMs.end(), [](const auto& ms) { return ms != 0; });
   if (!held) return kTestEndLimitMs;
 #endif
   return kEndJoinLimitMs;
@@ -83,10 +87,21 @@ void StartEnd() {
   if (!g_bounded) return;
   int64_t notStarted = 0;
   g_startNs.compare_exchange_strong(notStarted, SteadyNs());
+  // An end nobody asked for from outside (the close button, the script's own exit) is
+  // bounded from here.
+  NoteEndRequest();
 }
 
 bool EndStarted() {
   return g_startNs.load() != 0;
+}
+
+uint64_t EndStartNs() {
+  return static_cast<uint64_t>(g_startNs.load());
+}
+
+int EndExitCode() {
+  return g_exitCode.load();
 }
 
 EndSettingsWrite::EndSettingsWrite() {

@@ -16,13 +16,16 @@
 
 #include <cstdint>
 
+#include "platform/end_deadline.h"
+
 namespace platform {
 
 // Real time, in all, from the end's start, the settings' write aside.
 inline constexpr int32_t kEndJoinLimitMs = 2000;
 
 // The end's bound as this run keeps it: kEndJoinLimitMs. A test build keeps it only
-// where the test holds a join (ZORNA_TEST_HOLD_JOINS, or KeepEndBoundForTest): any
+// where the test holds a join (ZORNA_TEST_HOLD_JOINS, or KeepEndBoundForTest) or asks
+// for the real bounds (ZORNA_TEST_END_BOUNDS=real, end_deadline.h): any
 // other thread is late at the end only because the machine is loaded, which must fail
 // no test, and is waited for up to a bound that only a broken run reaches.
 int32_t EndJoinLimitMs();
@@ -35,9 +38,14 @@ void BoundEndJoins();
 // does BeginEndJoins's start). Nothing without BoundEndJoins.
 void StartEnd();
 bool EndStarted();
+// When it started, on the host's monotonic clock (0 before), and the run's exit code as
+// BeginEndJoins was given it (0 before: a clean end's).
+uint64_t EndStartNs();
+int EndExitCode();
 
 // While one lives, the end's settings are being written: the bound does not count that
-// time. Nothing before the end's start.
+// time (nothing before the end's start), and the end's deadline waits for it as for a
+// save under way.
 class EndSettingsWrite {
  public:
   EndSettingsWrite();
@@ -46,6 +54,7 @@ class EndSettingsWrite {
   EndSettingsWrite& operator=(const EndSettingsWrite&) = delete;
 
  private:
+  SaveUnderWay save_;
   int64_t fromNs_ = 0;
 };
 

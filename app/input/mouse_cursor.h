@@ -49,8 +49,9 @@ class CMouseCursor final : public common::CRefCounted<IInterface> {
   // A damaged file changes no setting.
   bool Load(std::string_view saveFolder);
   bool Save(std::string_view saveFolder) const;
-  // The settings file's bytes (20).
+  // The settings file's bytes (20), and its path in `saveFolder`.
   std::vector<uint8_t> SettingsImage() const;
+  std::string SettingsPath(std::string_view saveFolder) const;
   // False for a damaged image; the settings stay as they were.
   bool ParseSettings(const std::vector<uint8_t>& bytes);
 
@@ -79,7 +80,6 @@ class CMouseCursor final : public common::CRefCounted<IInterface> {
   uint32_t Now() const { return timer_ != nullptr ? timer_->GetTime() : 0; }
   // Shared by HideOnKey and HideOnStepMessage: one interval for both.
   void HideOnce(bool enabled, bool& hiddenFlag);
-  std::string SettingsPath(std::string_view saveFolder) const;
 
   bool autoHide_ = false;
   bool hideOnKey_ = false;

@@ -19,10 +19,39 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
+
+#include "platform/end_deadline.h"
 
 namespace platform {
 namespace {
+
+// The temporary files of atomic writes not yet committed or dropped, for the end's
+// deadline to remove. Never destroyed: the deadline's thread may still read them while
+// a sanitizer build's exit runs the destructors.
+std::mutex& LiveTempLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::vector<std::string>& LiveTemps() {
+  static auto* temps = new std::vector<std::string>;
+  return *temps;
+}
+
+// Past the end's deadline only a save under way (and the deadline's own writes) may
+// make or commit a file: any other writer waits there for the process to end, its
+// target as it was.
+void WaitUnlessWriteMayGoOn() {
+  if (EndDeadlinePassed() && !InSaveUnderWay()) WaitForProcessEnd();
+}
+
+// Drops `temp` from the live ones; under LiveTempLock.
+void ForgetTempLocked(const std::string& temp) {
+  std::vector<std::string>& temps = LiveTemps();
+  const auto found = std::find(temps.begin(), temps.end(), temp);
+  if (found != temps.end()) temps.erase(found);
+}
 
 // False, with the reason when asked for.
 bool Fail(HostFailure* failure, int error) {
@@ -167,7 +196,14 @@ bool HostFile::CreateAtomic(const std::string& hostPath, Durability durability) 
                       std::to_string(::getpid()) + "-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
-  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  WaitUnlessWriteMayGoOn();
+  int fd = -1;
+  {
+    // Made and known at once: the deadline never misses one it should remove.
+    std::lock_guard<std::mutex> hold(LiveTempLock());
+    fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd >= 0) LiveTemps().emplace_back(buf.data());
+  }
   if (fd < 0) return false;
   // mkostemp creates 0600; give the file the target's mode, or the usual one.
   mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
@@ -222,12 +258,14 @@ bool HostFile::Close() {
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
   writing_ = false;
-  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temp_.c_str());
-  } else if (synced_) {
-    SyncFolder(FolderOf(target_));
+  if (ok) WaitUnlessWriteMayGoOn();
+  {
+    std::lock_guard<std::mutex> hold(LiveTempLock());
+    if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temp_.c_str());
+    ForgetTempLocked(temp_);
   }
+  if (ok && synced_) SyncFolder(FolderOf(target_));
   temp_.clear();
   failed_ = false;
   return ok;
@@ -236,10 +274,23 @@ bool HostFile::Close() {
 void HostFile::Abandon() {
   if (fd_ < 0) return;
   CloseFd(fd_);
-  if (writing_) ::unlink(temp_.c_str());
+  if (writing_) {
+    std::lock_guard<std::mutex> hold(LiveTempLock());
+    ::unlink(temp_.c_str());
+    ForgetTempLocked(temp_);
+  }
   writing_ = false;
   failed_ = false;
   temp_.clear();
+}
+
+int RemoveLiveTempFiles() {
+  std::lock_guard<std::mutex> hold(LiveTempLock());
+  int removed = 0;
+  for (const std::string& temp : LiveTemps())
+    if (::unlink(temp.c_str()) == 0) ++removed;
+  LiveTemps().clear();
+  return removed;
 }
 
 bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes) {

@@ -15,13 +15,13 @@
 namespace platform {
 namespace {
 
-struct Opened {
+struct OpenedLibrary {
   std::string fileName;
   void* handle;  // null: it could not be opened, and is not tried again
 };
 
 std::mutex g_lazy_lock;
-std::vector<Opened> g_opened;
+std::vector<OpenedLibrary> g_opened;
 
 bool IsFolder(const std::string& path) {
   struct stat st {};
@@ -68,7 +68,7 @@ void RestartWithAbsoluteLibrarySearchPath(char** argv) {
 
 OptionalLibrary* OpenOptionalLibrary(const char* fileName) {
   std::lock_guard<std::mutex> guard(g_lazy_lock);
-  for (const Opened& o : g_opened)
+  for (const OpenedLibrary& o : g_opened)
     if (o.fileName == fileName) return static_cast<OptionalLibrary*>(o.handle);
   // Local: its symbols never stand in for another library's.
   void* handle = dlopen(fileName, RTLD_LAZY | RTLD_LOCAL);

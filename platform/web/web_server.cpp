@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "platform/end_deadline.h"
 #include "platform/end_joins.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/launcher.h"
@@ -451,10 +452,12 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct, WebEndedHand
   s.folder = PrivateRuntimeFolder();
   RemoveStaleWebFiles(s.folder);
   const std::string name = "debugger-" + std::to_string(::getpid()) + ".url";
-  if (!s.folder.empty() && WritePrivateFile(s.folder, name, url + "\n"))
+  if (!s.folder.empty() && WritePrivateFile(s.folder, name, url + "\n")) {
     s.urlFile = s.folder + "/" + name;
-  else
+    RemoveAtEnd(s.urlFile);
+  } else {
     Log("cannot write " + name);
+  }
   std::fprintf(stderr, "zornarun: debugger at %s\n", url.c_str());
   return true;
 }
@@ -464,9 +467,15 @@ void CWebServer::StopServing() {
   if (!s.running || s.serverStopped) return;
   s.serverStopped = true;
   // The files first: they lead to the token, and an end must not wait to take them.
-  if (!s.urlFile.empty()) ::unlink(s.urlFile.c_str());
+  if (!s.urlFile.empty()) {
+    ::unlink(s.urlFile.c_str());
+    KeepAtEnd(s.urlFile);
+  }
   s.urlFile.clear();
-  for (const std::string& page : s.pageFiles) ::unlink(page.c_str());
+  for (const std::string& page : s.pageFiles) {
+    ::unlink(page.c_str());
+    KeepAtEnd(page);
+  }
   s.pageFiles.clear();
   {
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -552,8 +561,10 @@ bool CWebServer::OpenPage(std::string_view path) {
     Log("cannot write " + file.substr(slash + 1));
     return false;
   }
-  if (std::find(s.pageFiles.begin(), s.pageFiles.end(), file) == s.pageFiles.end())
+  if (std::find(s.pageFiles.begin(), s.pageFiles.end(), file) == s.pageFiles.end()) {
     s.pageFiles.push_back(file);
+    RemoveAtEnd(file);
+  }
   return OpenThroughPrivatePage(file, url);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/end_deadline.h"
 #include "platform/end_signal.h"
 #include "platform/window/window_backend.h"
 
@@ -73,8 +75,11 @@ std::atomic<bool> g_endRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void OnEndSignal(int) {
+  const int saved = errno;
+  NoteEndRequest();
   g_endRequested.store(true);
   endsignal::g_ending.store(true);
+  errno = saved;
 }
 
 // The clean exit, ahead of anything queued (a close request would ask first).
@@ -157,6 +162,7 @@ NativeWindow* Find(const std::function<bool(NativeWindow*)>& match) {
 }
 
 void RequestEnd() {
+  NoteEndRequest();
   g_endRequested.store(true);
   endsignal::g_ending.store(true);
 }

@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/path.h"
 #include "platform/clock.h"
+#include "platform/end_deadline.h"
 #include "platform/end_signal.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/message_texts.h"
@@ -389,9 +390,13 @@ void CTolvaVM::DispatchOne() {
 }
 
 bool CTolvaVM::EndIsDue() {
-  // Every ask reads the clock: a count of asks would hold the end for as many turns of
-  // the script's loop, however long a turn takes (a sleep, a copy of millions). Only
-  // asked once the process is ending, when the clock costs nothing that matters.
+  // Counted from the request itself: from the first look after it, a loop of long
+  // calls that never look would run the rest of its call and one more whole one.
+  if (const uint64_t request = platform::EndRequestNs(); request != 0)
+    return platform::HostMonotonicNs() - request >= kEndGraceMs * 1000000u;
+  // An end flag set without a request (a test's own): from the first look. Every ask
+  // reads the clock: a count of asks would hold the end for as many turns of the
+  // script's loop, however long a turn takes.
   const uint64_t now = platform::NowMs();
   if (endSeenAtMs_ == 0) endSeenAtMs_ = now + 1;  // 0 stands for "not yet"
   return now + 1 - endSeenAtMs_ >= kEndGraceMs;

@@ -398,8 +398,8 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   void StopForBudget();
   // Asked where a script can loop (a taken jump, a call, a table handler) once the
   // process is ending (platform::Ending): true once a script that pumps would have
-  // reached its pump by now (kEndGraceMs since the first ask), so one that never does
-  // stops on its own.
+  // reached its pump by now (kEndGraceMs since the end's request), so one that never
+  // does stops on its own.
   bool EndIsDue();
   // The VM stops as a pump that answers false stops it: the shell's tear-down then
   // runs the window's exit sequence, with its saves, as at any end.

@@ -71,6 +71,9 @@ struct LibraryFunctionRecord {
   // Built-in libraries bind by name: the dispatcher number of the declared name,
   // so a declaration in another order still reaches the right handler. -1: unbound.
   int32_t boundNumber = -1;
+  // "Library.Function" for the line that names a call holding the end; made at its
+  // first call.
+  mutable const char* endLabel = nullptr;
 };
 
 struct LibraryRecord {

@@ -7,6 +7,7 @@
 
 #include "common/messages.h"
 #include "common/string_wrapper.h"
+#include "platform/end_deadline.h"
 #include "platform/process/native_call.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/vm.h"
@@ -241,6 +242,13 @@ uintptr_t DynaCall(const HLLArgumentBlock& block, const LibraryFunctionRecord& f
   return result;
 }
 
+// "Library.Function", made once per function of the program.
+const char* EndLabel(const LibraryRecord& library, const LibraryFunctionRecord& function) {
+  if (function.endLabel == nullptr)
+    function.endLabel = platform::InternEndLabel(library.name + "." + function.name);
+  return function.endLabel;
+}
+
 // Calls the library; false after the failure report.
 bool CallLibrary(CTolvaVM& vm, const LibraryRecord& library, const LibraryFunctionRecord& function,
                  HLLArgumentBlock& block, uintptr_t& result) {
@@ -312,8 +320,14 @@ void Exec_CALLHLL(CTolvaVM& vm) {
 
   vm.ProfilerBeginLibrary(libraryNumber, functionNumber);
   uintptr_t result = 0;
-  if (!CallLibrary(vm, program.libraries[static_cast<size_t>(libraryNumber)], *function, block,
-                   result)) {
+  const LibraryRecord& library = program.libraries[static_cast<size_t>(libraryNumber)];
+  bool called = false;
+  {
+    // Named on stderr if the end has to go without it.
+    const platform::HeldBy held(EndLabel(library, *function));
+    called = CallLibrary(vm, library, *function, block, result);
+  }
+  if (!called) {
     ReleaseConsumedPages(vm, consumed, false);
     return;
   }

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/window_interfaces.h"
 #include "platform/clock.h"
+#include "platform/end_deadline.h"
 #include "platform/window/window.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/instructions/syscalls.h"
@@ -227,41 +229,42 @@ struct SystemCallEntry {
   SystemCall call;
   int32_t words;  // argument words it pops
   bool needsIni;  // reports a null ITrov0Ini2 before popping anything
+  bool saves;     // a save under way, which the end finishes
+  const char* name;
 };
 
 // ORDER: by system-call number (docs/asm.md lists the same numbers and names).
 constexpr std::array<SystemCallEntry, 29> kSystemCalls = {{
-    {&Exit, 1, false},                  // 0 system.Exit
-    {&SysGlobalSave, 2, true},          // 1 system.GlobalSave
-    {&SysGlobalLoad, 2, true},          // 2 system.GlobalLoad
-    {&LockPeek, 0, false},              // 3 system.LockPeek
-    {&UnlockPeek, 0, false},            // 4 system.UnlockPeek
-    {&Reset, 0, false},                 // 5 system.Reset
-    {&Output, 1, false},                // 6 system.Output
-    {&MsgBox, 1, false},                // 7 system.MsgBox
-    {&SysResumeSave, 4, true},          // 8 system.ResumeSave
-    {&SysResumeLoad, 2, true},          // 9 system.ResumeLoad
-    {&ExistFile, 1, false},             // 10 system.ExistFile
-    {&OpenWeb, 1, false},               // 11 system.OpenWeb
-    {&GetSaveFolderName, 0, true},      // 12 system.GetSaveFolderName
-    {&GetTime, 0, false},               // 13 system.GetTime
-    {&GetGameName, 0, true},            // 14 system.GetGameName
-    {&Error, 1, false},                 // 15 system.Error
-    {&ExistSaveFile, 1, true},          // 16 system.ExistSaveFile
-    {&IsDebugMode, 0, false},           // 17 system.IsDebugMode
-    {&MsgBoxOkCancel, 1, false},        // 18 system.MsgBoxOkCancel
-    {&GetFuncStackName, 1, false},      // 19 system.GetFuncStackName
-    {&Peek, 0, false},                  // 20 system.Peek
-    {&Sleep, 1, false},                 // 21 system.Sleep
-    {&SysResumeWriteComment, 3, true},  // 22 system.ResumeWriteComment
-    {&SysResumeReadComment, 3, true},   // 23 system.ResumeReadComment
-    {&SysGroupSave, 5, true},           // 24 system.GroupSave
-    {&SysGroupLoad, 5, true},           // 25 system.GroupLoad
-    {&DeleteSaveFile, 1, true},         // 26 system.DeleteSaveFile
-    {&ExistFunc, 1, true},              // 27 system.ExistFunc
-    {&CopySaveFile, 2, true},           // 28 system.CopySaveFile
+    {&Exit, 1, false, false, "system.Exit"},
+    {&SysGlobalSave, 2, true, true, "system.GlobalSave"},
+    {&SysGlobalLoad, 2, true, false, "system.GlobalLoad"},
+    {&LockPeek, 0, false, false, "system.LockPeek"},
+    {&UnlockPeek, 0, false, false, "system.UnlockPeek"},
+    {&Reset, 0, false, false, "system.Reset"},
+    {&Output, 1, false, false, "system.Output"},
+    {&MsgBox, 1, false, false, "system.MsgBox"},
+    {&SysResumeSave, 4, true, true, "system.ResumeSave"},
+    {&SysResumeLoad, 2, true, false, "system.ResumeLoad"},
+    {&ExistFile, 1, false, false, "system.ExistFile"},
+    {&OpenWeb, 1, false, false, "system.OpenWeb"},
+    {&GetSaveFolderName, 0, true, false, "system.GetSaveFolderName"},
+    {&GetTime, 0, false, false, "system.GetTime"},
+    {&GetGameName, 0, true, false, "system.GetGameName"},
+    {&Error, 1, false, false, "system.Error"},
+    {&ExistSaveFile, 1, true, false, "system.ExistSaveFile"},
+    {&IsDebugMode, 0, false, false, "system.IsDebugMode"},
+    {&MsgBoxOkCancel, 1, false, false, "system.MsgBoxOkCancel"},
+    {&GetFuncStackName, 1, false, false, "system.GetFuncStackName"},
+    {&Peek, 0, false, false, "system.Peek"},
+    {&Sleep, 1, false, false, "system.Sleep"},
+    {&SysResumeWriteComment, 3, true, true, "system.ResumeWriteComment"},
+    {&SysResumeReadComment, 3, true, false, "system.ResumeReadComment"},
+    {&SysGroupSave, 5, true, true, "system.GroupSave"},
+    {&SysGroupLoad, 5, true, false, "system.GroupLoad"},
+    {&DeleteSaveFile, 1, true, false, "system.DeleteSaveFile"},
+    {&ExistFunc, 1, true, false, "system.ExistFunc"},
+    {&CopySaveFile, 2, true, true, "system.CopySaveFile"},
 }};
-
 }  // namespace
 
 bool CTolvaVM::PopStringArgument(const char* callName, std::string& text) {
@@ -321,6 +324,9 @@ void Exec_CALLSYS(CTolvaVM& vm) {
     vm.Pop();
     return;
   }
+  const platform::HeldBy held(entry.name);
+  std::optional<platform::SaveUnderWay> save;
+  if (entry.saves) save.emplace();
   entry.call(vm);
 }
 
