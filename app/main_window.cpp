@@ -14,6 +14,7 @@
 #include "libs/msg_skip.h"
 #include "platform/end_deadline.h"
 #include "platform/end_joins.h"
+#include "platform/files/host_files.h"
 #include "platform/files/path_resolver.h"
 #include "platform/gpu/gl_context.h"
 #include "platform/ui/message_box.h"
@@ -272,8 +273,16 @@ void CMainWindow::PublishEndFile(const char* slot, const std::string& path,
   last.path = path;
   last.bytes = bytes;
   std::string host;
-  if (bytes.empty() || !platform::Paths().Resolve(path, host)) host.clear();
-  platform::endfiles::Publish(slot, host, std::move(bytes));
+  if (bytes.empty() || !platform::Paths().Resolve(path, host)) {
+    platform::endfiles::RemoveWriter(slot);
+    return;
+  }
+  platform::endfiles::AddWriter(slot, [host, bytes = std::move(bytes)] {
+    // As the end's own writers do: the folder first.
+    if (const size_t slash = host.find_last_of('/'); slash != std::string::npos && slash > 0)
+      platform::MakeHostFolders(host.substr(0, slash));
+    return platform::WriteHostFileAtomic(host, bytes.data(), bytes.size());
+  });
 }
 
 bool CMainWindow::HasDevice() {

@@ -15,12 +15,12 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/end_joins.h"
 #include "platform/end_signal.h"
-#include "platform/files/host_files.h"
 
 namespace platform {
 namespace {
@@ -50,13 +50,8 @@ uint64_t g_excludedNs = 0;   // under SaveLock
 thread_local int t_saveDepth = 0;
 thread_local bool t_deadlineThread = false;
 
-struct Published {
-  std::string hostPath;
-  std::vector<uint8_t> bytes;
-};
 struct EndFiles {
   std::mutex lock;
-  std::map<std::string, Published, std::less<>> published;
   std::map<std::string, std::function<bool()>, std::less<>> writers;
   std::set<std::string> removed;  // RemoveAtEnd
 };
@@ -107,10 +102,13 @@ void Say(const std::string& line) {
   [[maybe_unused]] const ssize_t n = ::write(2, text.data(), text.size());
 }
 
-bool WriteEndFile(const Published& file) {
-  const size_t slash = file.hostPath.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) MakeHostFolders(file.hostPath.substr(0, slash));
-  return WriteHostFileAtomic(file.hostPath, file.bytes.data(), file.bytes.size());
+std::mutex& LiveTempLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::vector<std::string>& LiveTempList() {
+  static auto* temps = new std::vector<std::string>;
+  return *temps;
 }
 
 // The deadline has come: what the orderly end would have done without the script thread.
@@ -133,21 +131,20 @@ bool WriteEndFile(const Published& file) {
           " ms: its file stays as it was");
   }
   if (!g_written.load()) {
-    std::map<std::string, Published, std::less<>> published;
     std::map<std::string, std::function<bool()>, std::less<>> writers;
     {
       std::lock_guard<std::mutex> hold(Files().lock);
-      published = Files().published;
       writers = Files().writers;
-    }
-    for (const auto& [slot, file] : published) {
-      if (!WriteEndFile(file)) Say("the end could not write " + file.hostPath);
     }
     for (const auto& [slot, write] : writers) {
       if (!write()) Say("the end could not write its " + slot);
     }
   }
-  RemoveLiveTempFiles();
+  {
+    std::lock_guard<std::mutex> hold(LiveTempLock());
+    for (const std::string& temp : LiveTempList()) ::unlink(temp.c_str());
+    LiveTempList().clear();
+  }
   {
     std::lock_guard<std::mutex> hold(Files().lock);
     for (const std::string& path : Files().removed) ::unlink(path.c_str());
@@ -273,18 +270,6 @@ bool InSaveUnderWay() {
 
 namespace endfiles {
 
-void Publish(std::string_view slot, const std::string& hostPath, std::vector<uint8_t> bytes) {
-  std::lock_guard<std::mutex> hold(Files().lock);
-  auto& published = Files().published;
-  if (hostPath.empty()) {
-    if (auto found = published.find(slot); found != published.end()) published.erase(found);
-    return;
-  }
-  Published& file = published[std::string(slot)];
-  file.hostPath = hostPath;
-  file.bytes = std::move(bytes);
-}
-
 void AddWriter(std::string_view slot, std::function<bool()> write) {
   std::lock_guard<std::mutex> hold(Files().lock);
   Files().writers[std::string(slot)] = std::move(write);
@@ -305,6 +290,24 @@ bool Written() {
 }
 
 }  // namespace endfiles
+
+LiveTemps::LiveTemps() {
+  LiveTempLock().lock();
+}
+
+LiveTemps::~LiveTemps() {
+  LiveTempLock().unlock();
+}
+
+void LiveTemps::Add(const std::string& temp) {
+  LiveTempList().push_back(temp);
+}
+
+void LiveTemps::Remove(const std::string& temp) {
+  std::vector<std::string>& temps = LiveTempList();
+  const auto found = std::find(temps.begin(), temps.end(), temp);
+  if (found != temps.end()) temps.erase(found);
+}
 
 void RemoveAtEnd(const std::string& hostPath) {
   std::lock_guard<std::mutex> hold(Files().lock);

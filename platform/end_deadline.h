@@ -11,8 +11,8 @@
 //   2. a save under way is finished first (its writer still runs: nothing else may
 //      commit a file from then on, nor start one);
 //   3. unless the orderly end wrote them, the files it would have written are written
-//      from their last consistent state (EndFiles: published by the script thread at
-//      its pumps, or written by their owner under its own lock);
+//      from their last consistent state (endfiles: what the script thread published at
+//      its last pump, or the store itself under its own lock);
 //   4. what a clean end leaves behind nothing of goes: the temporary files of atomic
 //      writes, the files registered with RemoveAtEnd (the debugger's address file);
 //      the single-start lock and the shader compiler's children go with the process;
@@ -23,7 +23,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 
@@ -88,13 +87,11 @@ class SaveUnderWay {
 bool InSaveUnderWay();
 
 // The files the orderly end writes. The orderly end marks them written once it has;
-// until then the deadline writes each from its last consistent state.
+// until then the deadline runs each slot's writer, which writes its file from its last
+// consistent state (what the script thread published at its last pump, or the store
+// itself under its own lock, which it may fail to get: then false, the file as it was).
 namespace endfiles {
-// Replaces what `slot` (a name of the caller's) last published: `hostPath` gets `bytes`
-// at the deadline, its folder made first. An empty path withdraws the slot.
-void Publish(std::string_view slot, const std::string& hostPath, std::vector<uint8_t> bytes);
-// A writer that writes its own file at the deadline (under its own lock, which it may
-// fail to get: then false, and the file is left as it was).
+// Replaces `slot`'s writer (a name of the caller's, said on stderr when it fails).
 void AddWriter(std::string_view slot, std::function<bool()> write);
 void RemoveWriter(std::string_view slot);
 // The orderly end has written them (or is writing them, inside a SaveUnderWay).
@@ -102,13 +99,26 @@ void MarkWritten();
 bool Written();
 }  // namespace endfiles
 
+// The temporary files of atomic writes not committed yet, which the deadline removes
+// (their targets stay as they were). One lives while a writer makes, commits or drops
+// one, so the deadline never misses one nor removes one being renamed.
+class LiveTemps {
+ public:
+  LiveTemps();
+  ~LiveTemps();
+  LiveTemps(const LiveTemps&) = delete;
+  LiveTemps& operator=(const LiveTemps&) = delete;
+  void Add(const std::string& temp);
+  void Remove(const std::string& temp);
+};
+
 // A file of this run that a clean end removes (the debugger's address file): removed
 // at the deadline unless Keep was called for it.
 void RemoveAtEnd(const std::string& hostPath);
 void KeepAtEnd(const std::string& hostPath);
 
-// The deadline has come: files may no longer be committed but by a save under way or
-// the deadline's own writes (host_files.cpp asks).
+// The deadline has come: files may no longer be made or committed but by a save under
+// way or the deadline's own writes (host_files.cpp asks).
 bool EndDeadlinePassed();
 // Waits for the process to end (a thread the deadline found writing).
 [[noreturn]] void WaitForProcessEnd();

@@ -19,7 +19,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <string_view>
 
 #include "platform/end_deadline.h"
@@ -27,30 +26,11 @@
 namespace platform {
 namespace {
 
-// The temporary files of atomic writes not yet committed or dropped, for the end's
-// deadline to remove. Never destroyed: the deadline's thread may still read them while
-// a sanitizer build's exit runs the destructors.
-std::mutex& LiveTempLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
-}
-std::vector<std::string>& LiveTemps() {
-  static auto* temps = new std::vector<std::string>;
-  return *temps;
-}
-
 // Past the end's deadline only a save under way (and the deadline's own writes) may
 // make or commit a file: any other writer waits there for the process to end, its
 // target as it was.
 void WaitUnlessWriteMayGoOn() {
   if (EndDeadlinePassed() && !InSaveUnderWay()) WaitForProcessEnd();
-}
-
-// Drops `temp` from the live ones; under LiveTempLock.
-void ForgetTempLocked(const std::string& temp) {
-  std::vector<std::string>& temps = LiveTemps();
-  const auto found = std::find(temps.begin(), temps.end(), temp);
-  if (found != temps.end()) temps.erase(found);
 }
 
 // False, with the reason when asked for.
@@ -200,9 +180,9 @@ bool HostFile::CreateAtomic(const std::string& hostPath, Durability durability) 
   int fd = -1;
   {
     // Made and known at once: the deadline never misses one it should remove.
-    std::lock_guard<std::mutex> hold(LiveTempLock());
+    LiveTemps live;
     fd = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (fd >= 0) LiveTemps().emplace_back(buf.data());
+    if (fd >= 0) live.Add(buf.data());
   }
   if (fd < 0) return false;
   // mkostemp creates 0600; give the file the target's mode, or the usual one.
@@ -260,10 +240,10 @@ bool HostFile::Close() {
   writing_ = false;
   if (ok) WaitUnlessWriteMayGoOn();
   {
-    std::lock_guard<std::mutex> hold(LiveTempLock());
+    LiveTemps live;
     if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp_.c_str());
-    ForgetTempLocked(temp_);
+    live.Remove(temp_);
   }
   if (ok && synced_) SyncFolder(FolderOf(target_));
   temp_.clear();
@@ -275,22 +255,13 @@ void HostFile::Abandon() {
   if (fd_ < 0) return;
   CloseFd(fd_);
   if (writing_) {
-    std::lock_guard<std::mutex> hold(LiveTempLock());
+    LiveTemps live;
     ::unlink(temp_.c_str());
-    ForgetTempLocked(temp_);
+    live.Remove(temp_);
   }
   writing_ = false;
   failed_ = false;
   temp_.clear();
-}
-
-int RemoveLiveTempFiles() {
-  std::lock_guard<std::mutex> hold(LiveTempLock());
-  int removed = 0;
-  for (const std::string& temp : LiveTemps())
-    if (::unlink(temp.c_str()) == 0) ++removed;
-  LiveTemps().clear();
-  return removed;
 }
 
 bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes) {

@@ -75,9 +75,7 @@ class HostFile {
 enum class HostFailure { kNone, kMissing, kDenied, kOther };
 
 bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes);
-// The end's deadline: removes the temporary files of writes not committed yet (their
-// targets stay as they were) and answers how many.
-int RemoveLiveTempFiles();
+
 bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size,
                          Durability durability = Durability::kSynced);
 
