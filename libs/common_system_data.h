@@ -43,6 +43,11 @@ class CCommonSystemData {
   bool nameRefused = false;
   // The file under the name did not load whole: kept aside before the next save.
   bool backupBeforeSave = false;
+  // A load of the file under the name came to its end (or found no file).
+  bool fileLoaded = false;
+  // A load was given up for the game's end before any came to its end: the data never
+  // held the file, so the end's save leaves the file as it is.
+  bool keepFileAsIs = false;
   // Names compare as unsigned bytes, a prefix first.
   std::map<std::string, CProperty> properties;
 };
@@ -55,7 +60,9 @@ CCommonSystemData* GetCommonSystemData();
 
 // Both answer true with no instance or no file name. Save shows the save message
 // when the file cannot be written; Load shows the read message for an unreadable
-// or empty file and answers false without one for a damaged file.
+// or empty file and answers false without one for a damaged file. A load of a large
+// file gives up once the game is ending (trov3vm::StopScriptCallIfEnding): it answers
+// false with the properties as they were.
 bool SaveCommonSystemData();
 bool LoadCommonSystemData();
 

@@ -50,6 +50,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/compression.h"
+#include "common/file_image.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/waiting.h"
@@ -228,6 +230,22 @@ void WriteNoiseBmp(const fs::path& path, int32_t side) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
+}
+
+// A "CSD" file of the game's common data holding one string, "big", of `bytes` bytes.
+void WriteCommonData(const fs::path& path, size_t bytes) {
+  fileimage::CFileImageMaker list;
+  list.WriteInt32(1);
+  list.WriteCString("big");
+  list.WriteInt32(3);
+  list.WriteCString(std::string(bytes, 'a'));
+  fileimage::CFileImageMaker image;
+  image.WriteCString("CSD");
+  image.WriteInt32(0);
+  ASSERT_TRUE(selk::AppendPackedBlock(image, list.bytes, 1));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.bytes.data()),
+             static_cast<std::streamsize>(image.bytes.size()));
 }
 
 // One row: a game whose loop turns `turn` for ever, after `setup`.
@@ -442,6 +460,10 @@ std::vector<Row> Rows() {
        "    S_PUSH \"copy.dat\"\n    S_PUSH \"big.dat\"\n    CALLHLL FileOperation, CopyFile\n"
        "    POP\n",
        "", 4 << 20},
+      // Each file unlinked, and listed and looked at first: seconds for the folder.
+      {"FileOperation.DeleteFolder of 200,000 files",
+       ".library FileOperation\n.libfunc DeleteFolder bool (string)\n", "", "",
+       Call("FileOperation", "DeleteFolder", "    S_PUSH \"many\"\n"), "", 0, 200000},
       {"FileOperation.GetFileList of 5,000 files",
        ".library FileOperation\n.libfunc GetFileList bool (string, ref array@string)\n",
        kStringArray, "",
@@ -504,6 +526,15 @@ std::vector<Row> Rows() {
        0,
        nullptr,
        {"group.sav"}},
+      {"VSFile.OpenForRead of 1 GiB", ".library VSFile\n.libfunc OpenForRead bool (string)\n", "",
+       "", Call("VSFile", "OpenForRead", "    S_PUSH \"big.dat\"\n"), "", int64_t{1} << 30},
+      {"CommonSystemData.LoadAtStartup of 64 MiB",
+       ".library CommonSystemData\n.libfunc SetFullPathSaveFileName void (string)\n"
+       ".libfunc LoadAtStartup bool ()\n",
+       "",
+       Call("CommonSystemData", "SetFullPathSaveFileName", "    S_PUSH \"common.sav\"\n", false),
+       Call("CommonSystemData", "LoadAtStartup", ""), "", 0, 0,
+       [](const fs::path& game) { WriteCommonData(game / "common.sav", 64u << 20); }},
       {"KobarADVEngine.ADVLogList_Load of 8 MiB", kAdvLog, kLongText + kIntArray,
        kWalkedTextSetup + AdvAdd() + Call("KobarADVEngine", "ADVLogList_Save", Shared("a")),
        Call("KobarADVEngine", "ADVLogList_Load", Shared("a"))},
