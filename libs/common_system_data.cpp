@@ -148,10 +148,10 @@ Load ParseList(std::span<const uint8_t> bytes, std::map<std::string, CProperty>&
 // them, or those before the damage). The read message for an unreadable or empty
 // file, none for a damaged one nor for a load given up.
 Load LoadFile(const std::string& fileName, std::map<std::string, CProperty>& properties,
-              bool& parsed) {
+              bool& parsed, const std::function<bool()>& givesUp) {
   parsed = false;
   bool stopped = false;
-  const auto stop = [&stopped] { return stopped = stopped || trov3vm::StopScriptCallIfEnding(); };
+  const auto stop = [&stopped, &givesUp] { return stopped = stopped || (givesUp && givesUp()); };
   std::vector<uint8_t> bytes;
   if (!common::ReadWholeFile(fileName, bytes, stop) || bytes.empty()) {
     if (stopped) return Load::kGivenUp;
@@ -230,7 +230,9 @@ bool SetFullPathSaveFileName(const HLLArgumentBlock& args, uintptr_t* result) {
   return true;
 }
 bool LoadAtStartup(const HLLArgumentBlock&, uintptr_t* result) {
-  return OnData(result, [](CCommonSystemData&) { return LoadCommonSystemData(); });
+  return OnData(result, [](CCommonSystemData&) {
+    return LoadCommonSystemData([] { return trov3vm::StopScriptCallIfEnding(); });
+  });
 }
 bool SetDataInt(const HLLArgumentBlock& args, uintptr_t* result) {
   return OnData(result, [&](CCommonSystemData& data) {
@@ -330,7 +332,7 @@ bool SaveCommonSystemData() {
   return true;
 }
 
-bool LoadCommonSystemData() {
+bool LoadCommonSystemData(const std::function<bool()>& stop) {
   CCommonSystemData* data = Instance().get();
   if (data == nullptr) return true;
   if (data->nameRefused) return false;
@@ -342,7 +344,7 @@ bool LoadCommonSystemData() {
   // for the game's end changes nothing.
   std::map<std::string, CProperty> properties;
   bool parsed = false;
-  const Load load = LoadFile(data->fileName, properties, parsed);
+  const Load load = LoadFile(data->fileName, properties, parsed, stop);
   if (load == Load::kGivenUp) {
     // Nothing of the file was ever held: the end's save must not put the data of
     // before the load in its place.

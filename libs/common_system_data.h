@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -60,11 +61,11 @@ CCommonSystemData* GetCommonSystemData();
 
 // Both answer true with no instance or no file name. Save shows the save message
 // when the file cannot be written; Load shows the read message for an unreadable
-// or empty file and answers false without one for a damaged file. A load of a large
-// file gives up once the game is ending (trov3vm::StopScriptCallIfEnding): it answers
-// false with the properties as they were.
+// or empty file and answers false without one for a damaged file. Load asks `stop`
+// between pieces of its work (the script's call: trov3vm::StopScriptCallIfEnding);
+// answering true gives it up: false, the properties and the backup flag as they were.
 bool SaveCommonSystemData();
-bool LoadCommonSystemData();
+bool LoadCommonSystemData(const std::function<bool()>& stop = {});
 
 // The library's functions by dispatcher number (libs/common_system_data.inc).
 enum class CommonSystemDataFunction : uint32_t {
