@@ -140,7 +140,7 @@ bool CBinaryFile::Read(void* destination, uint32_t n, const std::function<bool()
   auto* into = static_cast<uint8_t*>(destination);
   for (uint32_t at = 0; at < n;) {
     const auto piece = static_cast<uint32_t>(std::min<uint64_t>(platform::kReadPiece, n - at));
-    if ((stop && stop()) || !Read(into + at, piece)) return false;
+    if ((at > 0 && stop && stop()) || !Read(into + at, piece)) return false;
     at += piece;
   }
   return true;

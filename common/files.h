@@ -26,8 +26,8 @@ class CBinaryFile {
   bool IsOpen() const { return file_.IsOpen(); }
 
   bool Read(void* destination, uint32_t n);
-  // The same a piece (platform::kReadPiece) at a time, asking `stop` before each: a
-  // read of gigabytes gives up (false) once it answers true.
+  // The same a piece (platform::kReadPiece) at a time, asking `stop` between pieces:
+  // a read of gigabytes gives up (false) once it answers true.
   bool Read(void* destination, uint32_t n, const std::function<bool()>& stop);
   bool ReadInt32(int32_t& value);
   bool ReadCString(std::string& result);
@@ -49,7 +49,7 @@ class CBinaryFile {
 };
 
 // An empty file gives true and an empty vector; on failure the vector is empty.
-// `stop`, when given, is asked before each piece read (platform::ReadHostFile):
+// `stop`, when given, is asked between the pieces read (platform::ReadHostFile):
 // answering true gives the read up, as a failed one.
 bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes,
                    const std::function<bool()>& stop = {});

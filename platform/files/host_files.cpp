@@ -258,7 +258,7 @@ bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes,
       if (bytes.capacity() < at + piece)
         bytes.reserve(std::min(size, std::max(at + piece, 2 * bytes.capacity())));
       bytes.resize(at + piece);
-      read = !(stop && stop()) && f.Read(bytes.data() + at, piece);
+      read = !(at > 0 && stop && stop()) && f.Read(bytes.data() + at, piece);
     }
   } catch (const std::bad_alloc&) {
     read = false;

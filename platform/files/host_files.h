@@ -76,8 +76,8 @@ class HostFile {
 enum class HostFailure { kNone, kMissing, kDenied, kOther };
 
 // A whole file's bytes, read a piece (kReadPiece) at a time: `stop`, when given, is
-// asked before each piece, and answering true gives the read up (false, `bytes`
-// empty), so a file of gigabytes holds no end.
+// asked between pieces, and answering true gives the read up (false, `bytes` empty),
+// so a file of gigabytes holds no end; a file of one piece never asks.
 inline constexpr size_t kReadPiece = size_t{1} << 20;
 bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes,
                   const std::function<bool()>& stop = {});

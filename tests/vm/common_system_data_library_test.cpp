@@ -328,7 +328,7 @@ TEST_F(CommonSystemDataTest, ALoadGivenUpForTheEndChangesNothing) {
   ASSERT_EQ(data->properties.size(), 5001u);
   EXPECT_EQ(data->properties["big"].stringValue, noise);
   const int whole = asks;
-  EXPECT_GE(whole, 5);
+  EXPECT_GE(whole, 3);
 
   for (int goOn = 0; goOn < whole; ++goOn) {
     SCOPED_TRACE("stops after asks: " + std::to_string(goOn));

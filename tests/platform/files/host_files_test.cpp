@@ -217,9 +217,9 @@ TEST_F(HostFilesTest, ReadsEmptyFiles) {
   EXPECT_FALSE(f.Seek(0));
 }
 
-// A whole read goes a piece at a time, asking its stop before each: the pieces make
+// A whole read goes a piece at a time, asking its stop between pieces: the pieces make
 // the file byte for byte at every size about a piece's edges, and a stop that answers
-// true at any piece gives the read up with nothing kept.
+// true at any ask gives the read up with nothing kept.
 TEST_F(HostFilesTest, AWholeReadAsksBeforeEachPiece) {
   constexpr size_t kPiece = platform::kReadPiece;
   for (const size_t size : {size_t{1}, kPiece - 1, kPiece, kPiece + 1, 3 * kPiece + 17}) {
@@ -232,8 +232,8 @@ TEST_F(HostFilesTest, AWholeReadAsksBeforeEachPiece) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(platform::ReadHostFile(P("f"), bytes, [&asks] { return ++asks < 0; }));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
-    EXPECT_EQ(asks, pieces);
-    for (int goOn = 0; goOn < pieces; ++goOn) {
+    EXPECT_EQ(asks, pieces - 1);
+    for (int goOn = 0; goOn < pieces - 1; ++goOn) {
       asks = 0;
       bytes.assign(5, 1);
       EXPECT_FALSE(platform::ReadHostFile(P("f"), bytes, [&] { return ++asks > goOn; }));
@@ -241,10 +241,13 @@ TEST_F(HostFilesTest, AWholeReadAsksBeforeEachPiece) {
       EXPECT_EQ(asks, goOn + 1);
     }
   }
-  // An empty file has no piece to ask before.
+  // An empty file or one of a piece has no two pieces to ask between.
   dir_.Write("empty", "");
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(platform::ReadHostFile(P("empty"), bytes, [] { return true; }));
+  dir_.Write("one", std::string(kPiece, 'o'));
+  EXPECT_TRUE(platform::ReadHostFile(P("one"), bytes, [] { return true; }));
+  EXPECT_EQ(bytes.size(), kPiece);
 }
 
 TEST_F(HostFilesTest, SeekAndRead) {
