@@ -13,7 +13,8 @@
 // or search every element (plain arrays of half a gigabyte included), a struct copy
 // (its arrays copied whole), the string instructions that copy, measure, index, format,
 // read, compare or search a whole text, the sleep system call, the loads of the save
-// system calls, and the library calls that sleep, copy a file, list a folder, loop over
+// system calls, and the library calls that sleep, copy a file, list or delete a folder
+// (each entry unlinked), read a file whole (VSFile, the game's common data), loop over
 // the script's data (a curve through many points, a conversion between Shift-JIS and
 // UTF-8 whole or a character at a time, a text drawn into one sprite or laid out a
 // sprite a character, the ADV log's image built, read or added to), read a file or a
@@ -31,7 +32,10 @@
 // at any size a script can hold; and the end's own tear-down of what a script made
 // (millions of sprites, the pages of a huge array), which is the end's and not a call's.
 // Picture decoders, the Ogg decoder, a UZO archive's table and the 3D loaders look at the
-// end themselves on any thread; their tables are the format tests'.
+// end themselves on any thread; their tables are the format tests'. The start's own loads
+// (the code image, its debug file, the definitions, the read-message flags) run before
+// the script and end the start as a signal before the window does; the unit tests of
+// their readers stop them at every ask.
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
