@@ -226,7 +226,7 @@ bool CMainSystem::InitSteps(void* moduleInstance, const std::string& gameFolder,
   // again: an end asked for before (an end signal, also during option P's wait)
   // stops the start here, so that no run loses them.
   if (platform::Ending()) {
-    endedBeforeWindow_ = true;
+    endedWhileStarting_ = true;
     return false;
   }
   if (!CreateMainWindow()) return FailStart(gameFolderHost_, "no game window can be made");
@@ -387,6 +387,9 @@ bool CMainSystem::CreateVM() {
 
 bool CMainSystem::InitVM() {
   if (vm_ == nullptr || !vm_->Init(this, &initFace_)) {
+    // The loads of a start (the code image, the definitions, the read-message flags)
+    // give up for the game's end: the start ends there, as a clean end.
+    if (!initialised_ && platform::Ending()) endedWhileStarting_ = true;
     Shutdown();
     return false;
   }
@@ -416,6 +419,7 @@ std::string CMainSystem::MsgSkipFileName() {
 
 bool CMainSystem::InitAfterLoad() {
   if (!mainex::LoadMainEXFiles(this)) {
+    if (platform::Ending()) return false;
     common::ShowMessageBox(kDefinitionFilesFailed);
     return FailStart(gameFolderHost_, "the definition files do not load");
   }
@@ -435,7 +439,8 @@ bool CMainSystem::InitAfterLoad() {
     common::ShowMessageBox(kSpriteEngineFailed);
     return FailStart(gameFolderHost_, "the sprite engine cannot start");
   }
-  if (!libs::InitMsgSkip(MsgSkipFileName())) {
+  if (!libs::InitMsgSkip(MsgSkipFileName(), [] { return platform::Ending(); })) {
+    if (platform::Ending()) return false;
     common::ShowMessageBox(kMsgSkipFailed);
     return FailStart(gameFolderHost_, "the read-message flags cannot be loaded");
   }
@@ -532,7 +537,7 @@ void CMainSystem::Shutdown() {
 }
 
 int CMainSystem::EndExitCode() const {
-  if (!initialised_) return endedBeforeWindow_ ? 0 : kStartFailureExitCode;
+  if (!initialised_) return endedWhileStarting_ ? 0 : kStartFailureExitCode;
   if (endLacked_) return kLackExitCode;
   int32_t code = 0;
   window_.QuitReceived(&code);

@@ -86,9 +86,11 @@ class CMainSystem final : public IMainSystem, private IMainWindowOwner {
   bool Init(void* moduleInstance, const std::string& gameFolder, std::string_view commandLine);
   // After Init answered false: the first failure it met (empty path: none named).
   const StartProblem& GetStartProblem() const { return startProblem_; }
-  // After Init answered false: an end was asked for before the window was made, and
-  // the start stopped there, no failure, with nothing of the game read or written.
-  bool EndedBeforeWindow() const { return endedBeforeWindow_; }
+  // After Init answered false: an end was asked for while the game was starting, and
+  // the start stopped there, no failure: before the window was made, with nothing of
+  // the game read or written; after, at a step that gave up for the end (a code image
+  // or definitions of many megabytes), with the window settings put back as read.
+  bool EndedWhileStarting() const { return endedWhileStarting_; }
   // Runs until the script ends; answers the exit code.
   int Run();
   void Shutdown();
@@ -206,7 +208,7 @@ class CMainSystem final : public IMainSystem, private IMainWindowOwner {
   // ORDER: destroyed last to first; the lock outlives everything else.
   CInstanceLock instanceLock_;
   bool initialised_ = false;
-  bool endedBeforeWindow_ = false;
+  bool endedWhileStarting_ = false;
   // The run's end: how it went, and the exit code it makes once the window has gone.
   bool endLacked_ = false;
   bool endFailed_ = false;

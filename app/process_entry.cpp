@@ -226,7 +226,7 @@ int RunProcess(const std::string& executablePath, const std::vector<std::string>
   if (!system.Init(nullptr, folder, commandLine)) {
     system.Shutdown();
     // Asked to end while starting: a clean end, as at any other moment.
-    if (system.EndedBeforeWindow()) return 0;
+    if (system.EndedWhileStarting()) return 0;
     // The engine's own message has been shown; say in English what failed.
     if (!startFile) {
       std::fprintf(stderr, "zornarun: no %s in %s%s; --game DIR chooses another game folder\n",

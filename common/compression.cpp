@@ -282,7 +282,8 @@ bool AppendPackedBlock(fileimage::CFileImageMaker& image,
   return true;
 }
 
-bool ReadPackedBlock(common::FileImageCursor& cursor, std::vector<uint8_t>& out) {
+bool ReadPackedBlock(common::FileImageCursor& cursor, std::vector<uint8_t>& out,
+                     const std::function<bool()>& stop) {
   out.clear();
   uint32_t unpacked = 0;
   uint32_t packed = 0;
@@ -293,7 +294,7 @@ bool ReadPackedBlock(common::FileImageCursor& cursor, std::vector<uint8_t>& out)
   if (!cursor.ReadSpan(packed, stream)) return common::Refuse("packed block: ends past the file");
   if (!InflateCanReach(packed, unpacked))
     return common::Refuse("packed block: unpacked size beyond what the stream can hold");
-  if (!Inflate(stream, unpacked, InflateLimit::kExact, out))
+  if (!InflateInto(stream, unpacked, InflateLimit::kExact, out, stop))
     return common::Refuse("packed block: does not inflate to its size");
   return true;
 }

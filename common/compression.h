@@ -110,8 +110,9 @@ bool AppendPackedBlock(fileimage::CFileImageMaker& image,
                        std::span<const std::span<const uint8_t>> pieces, int level);
 // Reads such a block into `out`; a block with either size 0 is an empty one. False,
 // with the reason in common::LastRefusal, for a block cut short, a size no stream
-// could reach, or a stream that does not inflate to its size.
-bool ReadPackedBlock(common::FileImageCursor& cursor, std::vector<uint8_t>& out);
+// could reach, or a stream that does not inflate to its size. `stop`: as for Inflate.
+bool ReadPackedBlock(common::FileImageCursor& cursor, std::vector<uint8_t>& out,
+                     const std::function<bool()>& stop = {});
 
 // A state image kept in a script int array: word 0 the image's byte count, then
 // its zlib stream at the default level in little-endian words, the last one padded

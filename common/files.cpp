@@ -135,6 +135,17 @@ bool CBinaryFile::Read(void* destination, uint32_t n) {
   return true;
 }
 
+bool CBinaryFile::Read(void* destination, uint32_t n, const std::function<bool()>& stop) {
+  if (!file_.IsOpen() || static_cast<uint64_t>(position) + n > size) return false;
+  auto* into = static_cast<uint8_t*>(destination);
+  for (uint32_t at = 0; at < n;) {
+    const auto piece = static_cast<uint32_t>(std::min<uint64_t>(platform::kReadPiece, n - at));
+    if ((at > 0 && stop && stop()) || !Read(into + at, piece)) return false;
+    at += piece;
+  }
+  return true;
+}
+
 bool CBinaryFile::ReadInt32(int32_t& value) {
   uint8_t b[4];
   if (!Read(b, 4)) return false;
@@ -200,10 +211,11 @@ bool CBinaryFile::Seek(uint32_t offset) {
   return true;
 }
 
-bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes) {
+bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes,
+                   const std::function<bool()>& stop) {
   bytes.clear();
   std::string host;
-  return platform::Paths().Resolve(path, host) && platform::ReadHostFile(host, bytes);
+  return platform::Paths().Resolve(path, host) && platform::ReadHostFile(host, bytes, stop);
 }
 
 bool ReadWholeFileUpTo(std::string_view path, uint32_t limit, std::vector<uint8_t>& bytes) {

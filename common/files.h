@@ -26,6 +26,9 @@ class CBinaryFile {
   bool IsOpen() const { return file_.IsOpen(); }
 
   bool Read(void* destination, uint32_t n);
+  // The same a piece (platform::kReadPiece) at a time, asking `stop` between pieces:
+  // a read of gigabytes gives up (false) once it answers true.
+  bool Read(void* destination, uint32_t n, const std::function<bool()>& stop);
   bool ReadInt32(int32_t& value);
   bool ReadCString(std::string& result);
   bool ReadTag(std::string& result);
@@ -46,7 +49,10 @@ class CBinaryFile {
 };
 
 // An empty file gives true and an empty vector; on failure the vector is empty.
-bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes);
+// `stop`, when given, is asked between the pieces read (platform::ReadHostFile):
+// answering true gives the read up, as a failed one.
+bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes,
+                   const std::function<bool()>& stop = {});
 // The same for a file whose format keeps it small: one over `limit` bytes is not
 // read (false, an empty vector), so a huge file in its place costs nothing.
 bool ReadWholeFileUpTo(std::string_view path, uint32_t limit, std::vector<uint8_t>& bytes);

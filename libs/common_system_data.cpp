@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "libs/message_texts.h"
 #include "libs/save_backup.h"
 #include "platform/files/path_resolver.h"
+#include "vm/exec/vm_interfaces.h"
 #include "vm/program/hll_arguments.h"
 
 namespace commonsystemdata {
@@ -97,18 +99,31 @@ bool BuildList(const CCommonSystemData& data, ListPieces& list) {
   return !fields.failed;
 }
 
-// The property list; records read before a bad one stay in the map.
-bool ParseList(std::span<const uint8_t> bytes, CCommonSystemData& data) {
-  data.properties.clear();
-  if (bytes.empty()) return true;
+// Records between two asks of a load's `stop`: a list of millions takes seconds.
+constexpr int32_t kRecordsPerAsk = 4096;
+
+// What a load came to.
+enum class Load { kDone, kFailed, kGivenUp };
+
+Load Failed(std::string_view reason) {
+  common::Refuse(reason);
+  return Load::kFailed;
+}
+
+// The property list into `properties` (empty before); records read before a bad one
+// stay there.
+Load ParseList(std::span<const uint8_t> bytes, std::map<std::string, CProperty>& properties,
+               const std::function<bool()>& stop) {
+  if (bytes.empty()) return Load::kDone;
   common::FileImageCursor cursor = common::FileImageCursor::Over(bytes.data(), bytes.size());
   int32_t count = 0;
-  if (!cursor.ReadInt32(count)) return common::Refuse("CSD: property count cut short");
+  if (!cursor.ReadInt32(count)) return Failed("CSD: property count cut short");
   for (int32_t i = 0; i < count; ++i) {  // a negative count reads nothing
+    if (i % kRecordsPerAsk == kRecordsPerAsk - 1 && stop()) return Load::kGivenUp;
     std::string name;
     CProperty property;
     if (!cursor.ReadCString(name) || !cursor.ReadInt32(property.type))
-      return common::Refuse("CSD: property cut short");
+      return Failed("CSD: property cut short");
     bool read = false;
     switch (property.type) {
       case kInt:
@@ -127,30 +142,41 @@ bool ParseList(std::span<const uint8_t> bytes, CCommonSystemData& data) {
         break;
       }
       default:
-        return common::Refuse("CSD: property type outside 1 to 4");
+        return Failed("CSD: property type outside 1 to 4");
     }
-    if (!read) return common::Refuse("CSD: property value cut short");
-    data.properties[name] = property;
+    if (!read) return Failed("CSD: property value cut short");
+    properties[name] = std::move(property);
   }
-  return true;
+  return Load::kDone;
 }
 
-bool LoadFile(CCommonSystemData& data) {
+// The file's property list into `properties` (empty before); `parsed` tells whether
+// the list was reached, when what was parsed replaces the data's properties (all of
+// them, or those before the damage). The read message for an unreadable or empty
+// file, none for a damaged one nor for a load given up.
+Load LoadFile(const std::string& fileName, std::map<std::string, CProperty>& properties,
+              bool& parsed, const std::function<bool()>& givesUp) {
+  parsed = false;
+  bool stopped = false;
+  const auto stop = [&stopped, &givesUp] { return stopped = stopped || (givesUp && givesUp()); };
   std::vector<uint8_t> bytes;
-  if (!common::ReadWholeFile(data.fileName, bytes) || bytes.empty()) {
-    common::ShowMessageBox(kSaveFileReadFailed, common::ShownPath(data.fileName).c_str());
-    return false;
+  if (!common::ReadWholeFile(fileName, bytes, stop) || bytes.empty()) {
+    if (stopped) return Load::kGivenUp;
+    common::ShowMessageBox(kSaveFileReadFailed, common::ShownPath(fileName).c_str());
+    return Load::kFailed;
   }
   common::FileImageCursor cursor = common::FileImageCursor::Over(bytes);
   std::string tag;
   int32_t version = -1;
-  if (!cursor.ReadCString(tag) || tag != kTag) return common::Refuse("CSD: not a CSD file");
-  if (!cursor.ReadInt32(version) || version != kVersion)
-    return common::Refuse("CSD: version is not 0");
+  if (!cursor.ReadCString(tag) || tag != kTag) return Failed("CSD: not a CSD file");
+  if (!cursor.ReadInt32(version) || version != kVersion) return Failed("CSD: version is not 0");
   std::vector<uint8_t> list;
-  if (!selk::ReadPackedBlock(cursor, list)) return false;
-  if (list.empty()) return true;
-  return ParseList(list, data);
+  if (!selk::ReadPackedBlock(cursor, list, stop)) return stopped ? Load::kGivenUp : Load::kFailed;
+  // An empty block keeps the properties as they are.
+  if (list.empty()) return Load::kDone;
+  const Load load = ParseList(list, properties, stop);
+  parsed = load != Load::kGivenUp;
+  return load;
 }
 
 // ---- the script's functions ----
@@ -182,6 +208,8 @@ void SetFileName(CCommonSystemData& data, const char* path) {
   data.fileName = path;
   data.nameRefused = false;
   data.backupBeforeSave = false;
+  data.fileLoaded = false;
+  data.keepFileAsIs = false;
   std::string host;
   // Resolve logs the refusal.
   if (!data.fileName.empty() && !platform::Paths().Resolve(data.fileName, host)) {
@@ -209,7 +237,9 @@ bool SetFullPathSaveFileName(const HLLArgumentBlock& args, uintptr_t* result) {
   return true;
 }
 bool LoadAtStartup(const HLLArgumentBlock&, uintptr_t* result) {
-  return OnData(result, [](CCommonSystemData&) { return LoadCommonSystemData(); });
+  return OnData(result, [](CCommonSystemData&) {
+    return LoadCommonSystemData([] { return trov3vm::StopScriptCallIfEnding(); });
+  });
 }
 bool SetDataInt(const HLLArgumentBlock& args, uintptr_t* result) {
   return OnData(result, [&](CCommonSystemData& data) {
@@ -297,7 +327,7 @@ CCommonSystemData* GetCommonSystemData() {
 bool SaveCommonSystemData() {
   const std::lock_guard<libs::StoreLock> hold(Lock());
   CCommonSystemData* data = Instance().get();
-  if (data == nullptr || data->fileName.empty()) return true;
+  if (data == nullptr || data->fileName.empty() || data->keepFileAsIs) return true;
   ListPieces list;
   if (!BuildList(*data, list)) return false;
   fileimage::CFileImageMaker image;
@@ -313,14 +343,30 @@ bool SaveCommonSystemData() {
   return true;
 }
 
-bool LoadCommonSystemData() {
+bool LoadCommonSystemData(const std::function<bool()>& stop) {
   CCommonSystemData* data = Instance().get();
   if (data == nullptr) return true;
   if (data->nameRefused) return false;
-  if (data->fileName.empty() || !common::FileExists(data->fileName)) return true;
-  const bool loaded = LoadFile(*data);
-  data->backupBeforeSave = !loaded;
-  return loaded;
+  if (data->fileName.empty() || !common::FileExists(data->fileName)) {
+    data->fileLoaded = true;
+    return true;
+  }
+  // Parsed aside and taken only once the load has come to its end: a load given up
+  // for the game's end changes nothing.
+  std::map<std::string, CProperty> properties;
+  bool parsed = false;
+  const Load load = LoadFile(data->fileName, properties, parsed, stop);
+  if (load == Load::kGivenUp) {
+    // Nothing of the file was ever held: the end's save must not put the data of
+    // before the load in its place.
+    if (!data->fileLoaded) data->keepFileAsIs = true;
+    return false;
+  }
+  if (parsed) data->properties = std::move(properties);
+  data->fileLoaded = true;
+  data->keepFileAsIs = false;
+  data->backupBeforeSave = load != Load::kDone;
+  return load == Load::kDone;
 }
 
 std::span<const char* const> CommonSystemDataFunctionNames() {

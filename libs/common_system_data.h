@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -43,6 +44,11 @@ class CCommonSystemData {
   bool nameRefused = false;
   // The file under the name did not load whole: kept aside before the next save.
   bool backupBeforeSave = false;
+  // A load of the file under the name came to its end (or found no file).
+  bool fileLoaded = false;
+  // A load was given up for the game's end before any came to its end: the data never
+  // held the file, so the end's save leaves the file as it is.
+  bool keepFileAsIs = false;
   // Names compare as unsigned bytes, a prefix first.
   std::map<std::string, CProperty> properties;
 };
@@ -55,9 +61,11 @@ CCommonSystemData* GetCommonSystemData();
 
 // Both answer true with no instance or no file name. Save shows the save message
 // when the file cannot be written; Load shows the read message for an unreadable
-// or empty file and answers false without one for a damaged file.
+// or empty file and answers false without one for a damaged file. Load asks `stop`
+// between pieces of its work (the script's call: trov3vm::StopScriptCallIfEnding);
+// answering true gives it up: false, the properties and the backup flag as they were.
 bool SaveCommonSystemData();
-bool LoadCommonSystemData();
+bool LoadCommonSystemData(const std::function<bool()>& stop = {});
 
 // The library's functions by dispatcher number (libs/common_system_data.inc).
 enum class CommonSystemDataFunction : uint32_t {

@@ -109,7 +109,10 @@ bool DeleteFolder(const std::string& path) {
   std::string parent;
   if (!Resolve(platform::PathResolver::ToEngineForm(HostParent(host)), parent)) return false;
   // Hidden files are not listed for deletion, so their folders stay (answer false).
-  const bool removed = platform::RemoveTreeNoFollow(host, platform::HiddenFiles::Keep);
+  // A folder of many thousands gives up for the game's end: what was deleted stays
+  // deleted, the rest stays (false), as at a file that cannot be deleted.
+  const bool removed = platform::RemoveTreeNoFollow(
+      host, platform::HiddenFiles::Keep, [] { return trov3vm::StopScriptCallIfEnding(); });
   // Listings of every folder of the tree are stale now, not only the parent's.
   platform::Paths().InvalidateAll();
   return removed;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -39,6 +40,9 @@ struct MsgSkipState {
   std::string keptText;
   // The file on disk was not taken whole: copy it aside before replacing it.
   bool backupBeforeSave = false;
+  // Its load was given up for the game's end: no flag of it was ever held, so no save
+  // replaces it.
+  bool keepFileAsIs = false;
 };
 
 std::unique_ptr<MsgSkipState>& State() {
@@ -65,27 +69,34 @@ uint8_t Mask(int32_t message) {
   return static_cast<uint8_t>(0x80u >> (message % 8));
 }
 
-// Reads the file into the state. False for an unreadable or damaged file; every
-// flag is then clear.
-bool LoadMsgSkip(MsgSkipState& state) {
-  if (state.readBits.empty() || state.fileName.empty()) return true;
-  if (!common::FileExists(state.fileName)) return true;
+// What a load came to.
+enum class Load { kDone, kFailed, kGivenUp };
+
+// Reads the file into the state. kFailed for an unreadable or damaged file, kGivenUp
+// for a read given up for the game's end (`stop`); every flag is then clear.
+Load LoadMsgSkip(MsgSkipState& state, const std::function<bool()>& stop) {
+  if (state.readBits.empty() || state.fileName.empty()) return Load::kDone;
+  if (!common::FileExists(state.fileName)) return Load::kDone;
   // From here on the file exists: whatever is not restored from it is kept aside.
   state.backupBeforeSave = true;
   std::vector<uint8_t> bytes;
-  if (!common::ReadWholeFile(state.fileName, bytes) || bytes.empty()) {
+  if (!common::ReadWholeFile(state.fileName, bytes, stop) || bytes.empty()) {
+    if (stop && stop()) {
+      state.keepFileAsIs = true;
+      return Load::kGivenUp;
+    }
     common::ShowMessageBox(kSaveFileReadFailed, common::ShownPath(state.fileName).c_str());
-    return false;
+    return Load::kFailed;
   }
   MsgSkipImage image;
   const bool read = ReadMsgSkipImage(bytes, state.messageCount, image);
   // A kept text read before the damage is still written back.
   if (image.keptTextRead) state.keptText = std::move(image.keptText);
-  if (!read) return false;
+  if (!read) return Load::kFailed;
   state.readBits = std::move(image.readBits);
   // A file for a longer code image stays aside, as it holds more than this run keeps.
   state.backupBeforeSave = image.holdsMore;
-  return true;
+  return Load::kDone;
 }
 
 #define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
@@ -184,7 +195,7 @@ void DestroyMsgSkip() {
   State().reset();
 }
 
-bool InitMsgSkip(std::string_view fileName) {
+bool InitMsgSkip(std::string_view fileName, const std::function<bool()>& stop) {
   if (!common::RecordServiceCall("InitMsgSkip")) return false;
   const std::lock_guard<StoreLock> hold(Lock());
   if (State() == nullptr) CreateMsgSkip();
@@ -198,7 +209,9 @@ bool InitMsgSkip(std::string_view fileName) {
   LastFileName() = state.fileName;
   state.messageCount = std::max(messages->GetNumof(), int32_t{0});
   state.readBits.assign((static_cast<size_t>(state.messageCount) + 7) / 8, 0);
-  LoadMsgSkip(state);  // a file that does not load leaves every flag clear
+  // A file that does not load leaves every flag clear; one given up for the game's end
+  // stops the start.
+  if (LoadMsgSkip(state, stop) == Load::kGivenUp) return false;
   state.initialised = true;
   return true;
 }
@@ -210,7 +223,8 @@ const std::string& GetMsgSkipFileName() {
 bool SaveMsgSkip() {
   const std::lock_guard<StoreLock> hold(Lock());
   MsgSkipState* state = State().get();
-  if (state == nullptr || state->readBits.empty() || state->fileName.empty()) return true;
+  if (state == nullptr || state->readBits.empty() || state->fileName.empty() || state->keepFileAsIs)
+    return true;
   fileimage::CFileImageMaker image;
   image.WriteCString(kTag);
   image.WriteInt32(kVersion);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,9 +27,13 @@ void DestroyMsgSkip();
 
 // Called once per start and reset, after the code image is loaded: takes the
 // message count from the VM (trov3vm::g_vm), then loads the file. False (start-up
-// fails) only when the VM or its message list is missing; a file that does not load
-// leaves every flag clear. Makes the state when none exists.
-bool InitMsgSkip(std::string_view fileName);
+// fails) only when the VM or its message list is missing, or the load was given up
+// for the game's end; a file that does not load leaves every flag clear. Makes the
+// state when none exists.
+// `stop`, when given, is asked between pieces of the file's read: answering true
+// gives the load up, and the call answers false with no flag loaded; no save then
+// replaces the file.
+bool InitMsgSkip(std::string_view fileName, const std::function<bool()>& stop = {});
 // The name the last InitMsgSkip stored (empty before the first).
 const std::string& GetMsgSkipFileName();
 // Writes the file (at exit and before a reset); true with nothing to write (no

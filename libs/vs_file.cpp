@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/string_wrapper.h"
 #include "platform/files/path_resolver.h"
+#include "vm/exec/vm_interfaces.h"
 #include "vm/program/hll_arguments.h"
 
 namespace vsfile {
@@ -79,7 +80,10 @@ bool OpenForWrite(VSFileState& state, const std::string& path) {
 
 bool OpenForRead(VSFileState& state, const std::string& path) {
   if (!Close(state)) return false;
-  if (!common::ReadWholeFile(path, state.contents)) return false;
+  // A file of gigabytes gives up for the game's end, as a file that cannot be read.
+  if (!common::ReadWholeFile(path, state.contents,
+                             [] { return trov3vm::StopScriptCallIfEnding(); }))
+    return false;
   state.fileName = path;
   if (state.contents.empty()) return true;  // open, but every read answers false
   common::FileImageCursor cursor = common::FileImageCursor::Over(state.contents);

@@ -102,7 +102,8 @@ bool CResourceManager::ReadFrom(Place place, std::string_view name, IMemory*& ar
                                 std::vector<uint8_t>& looseData) {
   switch (place) {
     case Place::kLoose:
-      return common::ReadWholeFile(gameFolder_ + std::string(name), looseData);
+      return common::ReadWholeFile(gameFolder_ + std::string(name), looseData,
+                                   [] { return LoadStopped(); });
     case Place::kArchive: {
       IMemory* memory = archive_.Read(name);
       if (memory == nullptr)

@@ -9,6 +9,7 @@
 #include "common/path.h"
 #include "formats/definition/extf_file.h"
 #include "formats/message_texts.h"
+#include "platform/end_signal.h"
 
 namespace exfile {
 namespace {
@@ -55,11 +56,16 @@ bool CEXFile::LoadBinaryFile(const char* path) {
   // The game's file is optional: nothing there (or a folder) loads nothing.
   if (!common::FileExists(path)) return true;
   std::vector<uint8_t> bytes;
-  if (!common::ReadWholeFile(path, bytes)) {
+  // Read at the start (or again by a debug reload), which gives up for the game's end:
+  // a file of many megabytes takes seconds to read and parse.
+  const auto stop = [] { return platform::Ending(); };
+  if (!common::ReadWholeFile(path, bytes, stop)) {
+    if (stop()) return false;
     common::ShowMessageBox(text::kExBinaryReadFailed, common::ShownPath(path).c_str());
     return false;
   }
-  if (!ReadBinaryFile(bytes, store_)) {
+  if (!ReadBinaryFile(bytes, store_, stop)) {
+    if (stop()) return false;
     common::ShowMessageBox(text::kExBinaryParseFailed, common::ShownPath(path).c_str());
     return false;
   }

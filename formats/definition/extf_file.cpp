@@ -114,11 +114,30 @@ uint64_t CountColumns(const std::vector<CEXColumn>& format) {
   return count;
 }
 
+// A read's asks of its stop, one in kValuesPerAsk values; once answered true, every
+// later ask answers true.
+class CStopAsk {
+ public:
+  static constexpr uint32_t kValuesPerAsk = 4096;
+  explicit CStopAsk(const std::function<bool()>& stop) : stop_(stop) {}
+  bool Stopped() {
+    if (!stopped_ && stop_ && ++values_ % kValuesPerAsk == 0) stopped_ = stop_();
+    return stopped_;
+  }
+  bool WasStopped() const { return stopped_; }
+
+ private:
+  const std::function<bool()>& stop_;
+  uint32_t values_ = 0;
+  bool stopped_ = false;
+};
+
 // One record's body, read from a cursor limited to it.
 class CRecordReader {
  public:
-  CRecordReader(CEXStore& store, size_t bodySize)
-      : store_(store),
+  CRecordReader(CEXStore& store, size_t bodySize, CStopAsk& ask)
+      : ask_(ask),
+        store_(store),
         rowBudget_(bodySize),
         copyBudget_(bodySize * kColumnCopiesPerByte),
         nameBudget_(bodySize * kNameBytesPerByte) {}
@@ -171,6 +190,7 @@ class CRecordReader {
     if (!Fits(in, count, kColumnMinBytes)) return false;
     format.resize(static_cast<size_t>(count));
     for (CEXColumn& column : format) {
+      if (Stopped()) return false;
       int32_t hasDefault = 0;
       int32_t isKey = 0;
       if (!in.ReadInt32(column.type) || !ReadStringField(in, column.name) ||
@@ -208,6 +228,7 @@ class CRecordReader {
     for (std::vector<CEXNode*>& row : rows) {
       row.reserve(perRow);
       for (size_t i = 0; i < perRow; ++i) {
+        if (Stopped()) return false;
         int32_t kind = 0;
         if (!in.ReadInt32(kind)) return false;
         CEXNode* cell = store_.CreateNode();
@@ -231,6 +252,7 @@ class CRecordReader {
       if (column.type != EX_TABLE) continue;
       const uint64_t cost = 1 + CountColumns(column.nestedFormat);
       for (std::vector<CEXNode*>& row : rows) {
+        if (Stopped()) return false;
         if (c >= row.size() || row[c]->kind != EX_TABLE) return false;
         if (cost > copyBudget_) return false;
         copyBudget_ -= cost;
@@ -249,6 +271,7 @@ class CRecordReader {
     if (!Fits(in, count, kElementMinBytes)) return false;
     node.elements.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
+      if (Stopped()) return false;
       int32_t kind = 0;
       int32_t skipped = 0;
       if (!in.ReadInt32(kind) || !in.ReadInt32(skipped)) return false;
@@ -280,6 +303,7 @@ class CRecordReader {
     const std::string childPath = path + treeNode.name + ".";
     treeNode.children.reserve(static_cast<size_t>(count));  // bounded by Fits
     for (int32_t i = 0; i < count; ++i) {
+      if (Stopped()) return false;
       CEXTreeNode* child = treeNode.AddChild("");
       if (!ReadTreeNode(in, *child, childPath, depth + 1)) return false;
     }
@@ -294,7 +318,7 @@ class CRecordReader {
     CEXNode* value = store_.CreateNode();
     value->kind = kind;
     if (!ReadBody(kind, in, *value)) {
-      common::ShowMessageBox(kExtfRecordFailed, kind);
+      if (!ask_.WasStopped()) common::ShowMessageBox(kExtfRecordFailed, kind);
       store_.EmptySlot(value->handle);
       return false;
     }
@@ -305,6 +329,9 @@ class CRecordReader {
     return true;
   }
 
+  bool Stopped() { return ask_.Stopped(); }
+
+  CStopAsk& ask_;
   CEXStore& store_;
   uint64_t rowBudget_;
   uint64_t copyBudget_;
@@ -461,7 +488,8 @@ class CWriter {
 
 }  // namespace
 
-bool ReadBinaryFile(std::span<const uint8_t> file, CEXStore& store) {
+bool ReadBinaryFile(std::span<const uint8_t> file, CEXStore& store,
+                    const std::function<bool()>& stop) {
   if (file.empty()) return false;
   FileImageCursor in = FileImageCursor::Over(file.data(), file.size());
 
@@ -506,14 +534,22 @@ bool ReadBinaryFile(std::span<const uint8_t> file, CEXStore& store) {
   const size_t bodySize = static_cast<size_t>(unpackedSize);
   const std::unique_ptr<uint8_t[]> body(new uint8_t[bodySize]);
   size_t produced = 0;
+  // Between steps only, as every ask of the read: a body of one step never gives up.
+  bool inflateStopped = false;
+  bool firstStep = true;
+  const auto inflateStop = [&stop, &inflateStopped, &firstStep] {
+    return inflateStopped = !std::exchange(firstStep, false) && stop && stop();
+  };
   if (!selk::Inflate(
           stream, bodySize, selk::InflateLimit::kUpTo, [&body](size_t) { return body.get(); },
-          &produced))
-    return Fail(kExtfDataFailed);
+          &produced, inflateStop))
+    return inflateStopped ? false : Fail(kExtfDataFailed);
   std::fill(body.get() + std::min(produced, bodySize), body.get() + bodySize, uint8_t{0});
 
   CBodyCursor records(std::span<const uint8_t>(body.get(), bodySize));
+  CStopAsk ask(stop);
   for (int32_t i = 0; i < count; ++i) {
+    if (ask.Stopped()) return false;
     int32_t kind = 0;
     int32_t length = 0;
     if (records.Remaining() < 8) return Fail(kExtfDataFailed);
@@ -527,9 +563,9 @@ bool ReadBinaryFile(std::span<const uint8_t> file, CEXStore& store) {
     if (kind < EX_INT || kind > EX_TREE) return false;
     CEXNode* node = store.CreateNode();
     node->kind = kind;
-    CRecordReader reader(store, static_cast<size_t>(length));
+    CRecordReader reader(store, static_cast<size_t>(length), ask);
     if (!reader.ReadBody(kind, recordBody, *node)) {
-      common::ShowMessageBox(kExtfRecordFailed, kind);
+      if (!ask.WasStopped()) common::ShowMessageBox(kExtfRecordFailed, kind);
       store.EmptySlot(node->handle);
       return false;
     }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -25,7 +26,10 @@ inline constexpr int kMaxEXTFNesting = 64;
 // Fills an empty store from a whole EXTF file; false on failure, after showing the
 // format's messages 1-3 where the format says so (common::ShowMessageBox). The
 // nodes made before a failure stay; the record that failed leaves an empty slot.
-bool ReadBinaryFile(std::span<const uint8_t> file, CEXStore& store);
+// `stop`, when given, is asked every few thousand values and every megabyte
+// inflated: answering true gives the read up there (false, no message).
+bool ReadBinaryFile(std::span<const uint8_t> file, CEXStore& store,
+                    const std::function<bool()>& stop = {});
 
 // The writer: records in handle order (less empty kind-0 nodes); the result reads
 // back into the same store. Empty, with the reason in common::LastRefusal, for a

@@ -19,6 +19,8 @@ namespace platform {
 namespace {
 
 constexpr int kMaxTreeDepth = 256;
+// Entries listed or removed between two asks of a removal's `stop`.
+constexpr size_t kEntriesPerAsk = 256;
 constexpr size_t kCopyChunk = 64 * 1024;
 
 class UniqueFd {
@@ -39,9 +41,21 @@ int OpenFolderNoFollow(int parent, const char* name) {
   return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// Asks `stop` once in kEntriesPerAsk calls.
+class EntryAsk {
+ public:
+  explicit EntryAsk(const std::function<bool()>& stop) : stop_(stop) {}
+  bool Stop() { return stop_ && ++entries_ % kEntriesPerAsk == 0 && stop_(); }
+
+ private:
+  const std::function<bool()>& stop_;
+  size_t entries_ = 0;
+};
+
 // The entries of an open folder, each list sorted byte-wise; a link is never a
 // folder here, whatever it points to.
-bool ListNoFollow(int folder, std::vector<std::string>& folders, std::vector<std::string>& others) {
+bool ListNoFollow(int folder, std::vector<std::string>& folders, std::vector<std::string>& others,
+                  EntryAsk& ask) {
   // fdopendir takes the descriptor it is given: hand it a copy.
   const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return false;
@@ -53,6 +67,10 @@ bool ListNoFollow(int folder, std::vector<std::string>& folders, std::vector<std
   // A duplicate shares the position: start from the first entry.
   ::rewinddir(dir);
   while (const dirent* entry = ::readdir(dir)) {
+    if (ask.Stop()) {
+      ::closedir(dir);
+      return false;
+    }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     struct stat st {};
     if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -70,20 +88,20 @@ bool ListNoFollow(int folder, std::vector<std::string>& folders, std::vector<std
   return true;
 }
 
-bool RemoveContents(int folder, HiddenFiles hidden, int depth) {
+bool RemoveContents(int folder, HiddenFiles hidden, int depth, EntryAsk& ask) {
   if (depth > kMaxTreeDepth) return false;
   std::vector<std::string> folders, others;
-  if (!ListNoFollow(folder, folders, others)) return false;
+  if (!ListNoFollow(folder, folders, others, ask)) return false;
   for (const std::string& name : folders) {
     {
       const UniqueFd child(OpenFolderNoFollow(folder, name.c_str()));
-      if (child.get() < 0 || !RemoveContents(child.get(), hidden, depth + 1)) return false;
+      if (child.get() < 0 || !RemoveContents(child.get(), hidden, depth + 1, ask)) return false;
     }
     if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) return false;
   }
   for (const std::string& name : others) {
     if (hidden == HiddenFiles::Keep && name[0] == '.') continue;
-    if (::unlinkat(folder, name.c_str(), 0) != 0) return false;
+    if (ask.Stop() || ::unlinkat(folder, name.c_str(), 0) != 0) return false;
   }
   return true;
 }
@@ -122,7 +140,8 @@ bool RemoveFileNoFollow(const std::string& hostPath) {
   return ::unlinkat(parent.get(), name.c_str(), 0) == 0;
 }
 
-bool RemoveTreeNoFollow(const std::string& hostFolder, HiddenFiles hidden) {
+bool RemoveTreeNoFollow(const std::string& hostFolder, HiddenFiles hidden,
+                        const std::function<bool()>& stop) {
   std::string name;
   const UniqueFd parent(OpenParent(hostFolder, name));
   if (parent.get() < 0) return false;
@@ -134,7 +153,8 @@ bool RemoveTreeNoFollow(const std::string& hostFolder, HiddenFiles hidden) {
   }
   {
     const UniqueFd folder(OpenFolderNoFollow(parent.get(), name.c_str()));
-    if (folder.get() < 0 || !RemoveContents(folder.get(), hidden, 1)) return false;
+    EntryAsk ask(stop);
+    if (folder.get() < 0 || !RemoveContents(folder.get(), hidden, 1, ask)) return false;
   }
   return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }

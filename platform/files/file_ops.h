@@ -24,8 +24,11 @@ bool RemoveFileNoFollow(const std::string& hostPath);
 // (false). With HiddenFiles::Keep an entry that is not a folder and whose name
 // starts with "." is left, so its folder stays and the answer is false. Stops at
 // the first entry that cannot be removed; what was removed before stays removed.
-// Deeper than 256 folders is refused at that depth.
-bool RemoveTreeNoFollow(const std::string& hostFolder, HiddenFiles hidden);
+// Deeper than 256 folders is refused at that depth. `stop`, when given, is asked
+// every few hundred entries listed or removed: answering true stops the removal
+// there (false), what was removed staying removed and the rest staying where it is.
+bool RemoveTreeNoFollow(const std::string& hostFolder, HiddenFiles hidden,
+                        const std::function<bool()>& stop = {});
 
 // Copies a regular file's bytes over `destination` (replaced, or created). The
 // source is opened without following a symbolic link; the bytes go to a temporary

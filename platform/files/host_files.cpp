@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <new>
 #include <string_view>
 
 #include "platform/end_deadline.h"
@@ -264,13 +265,29 @@ void HostFile::Abandon() {
   temp_.clear();
 }
 
-bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes) {
+bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes,
+                  const std::function<bool()>& stop) {
   bytes.clear();
   HostFile f;
   if (!f.OpenRead(hostPath)) return false;
-  bytes.resize(static_cast<size_t>(f.Size()));
-  if (!bytes.empty() && !f.Read(bytes.data(), bytes.size())) {
+  const auto size = static_cast<size_t>(f.Size());
+  bool read = true;
+  try {
+    for (size_t at = 0; read && at < size; at += kReadPiece) {
+      const size_t piece = std::min(kReadPiece, size - at);
+      // Grown as it is read, never past the size OpenRead took: a read given up early
+      // holds (and frees) little.
+      if (bytes.capacity() < at + piece)
+        bytes.reserve(std::min(size, std::max(at + piece, 2 * bytes.capacity())));
+      bytes.resize(at + piece);
+      read = !(at > 0 && stop && stop()) && f.Read(bytes.data() + at, piece);
+    }
+  } catch (const std::bad_alloc&) {
+    read = false;
+  }
+  if (!read) {
     bytes.clear();
+    bytes.shrink_to_fit();
     return false;
   }
   return f.Close();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,12 @@ class HostFile {
 // Why a host call failed, for the few messages that tell the cases apart.
 enum class HostFailure { kNone, kMissing, kDenied, kOther };
 
-bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes);
-
+// A whole file's bytes, read a piece (kReadPiece) at a time: `stop`, when given, is
+// asked between pieces, and answering true gives the read up (false, `bytes` empty),
+// so a file of gigabytes holds no end; a file of one piece never asks.
+inline constexpr size_t kReadPiece = size_t{1} << 20;
+bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes,
+                  const std::function<bool()>& stop = {});
 bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size,
                          Durability durability = Durability::kSynced);
 

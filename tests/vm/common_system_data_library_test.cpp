@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,72 @@ TEST_F(CommonSystemDataTest, PathsOutsideTheRootsAreRefused) {
     EXPECT_EQ(outside.Read("system.csd"), Csd(Le32(0)));
   }
   EXPECT_FALSE(Exists("C:\\system.csd"));
+}
+
+// A stop that answers true once it has answered false `goOn` times.
+std::function<bool()> StopAfter(int goOn, int& asks) {
+  asks = 0;
+  return [goOn, &asks] { return ++asks > goOn; };
+}
+
+// A load asks its stop between pieces of the file read, of the list inflated and of
+// the records parsed. Given up at any of them it answers false and changes nothing:
+// the properties, the backup flag and, when no load of the file had come to its end,
+// the file itself, which the end's save then leaves as it is.
+TEST_F(CommonSystemDataTest, ALoadGivenUpForTheEndChangesNothing) {
+  // A text of more than a megabyte that packs badly (pieces read and inflated) and
+  // 5,000 records (parsed between asks).
+  std::string noise(1100000, 'x');
+  uint32_t state = 7;
+  for (char& c : noise) {
+    state = state * 1664525 + 1013904223;
+    c = static_cast<char>('!' + (state >> 24) % 90);
+  }
+  std::string list = Le32(5001) + Z("big") + Le32(3) + Z(noise);
+  for (int k = 0; k < 5000; ++k) list += Z("n" + std::to_string(100000 + k)) + Le32(1) + Le32(k);
+  const std::string file = Csd(list);
+  game_.Write("system.csd", file);
+  commonsystemdata::CCommonSystemData* data = nullptr;
+  auto fresh = [&] {
+    ASSERT_TRUE(commonsystemdata::CreateCommonSystemData());
+    Run(Call("SetDataInt", S("pre") + "  PUSH 1\n") + "  POP\n" + File("system.csd"), 0);
+    data = commonsystemdata::GetCommonSystemData();
+  };
+
+  int asks = 0;
+  fresh();
+  ASSERT_TRUE(commonsystemdata::LoadCommonSystemData(StopAfter(1000, asks)));
+  ASSERT_EQ(data->properties.size(), 5001u);
+  EXPECT_EQ(data->properties["big"].stringValue, noise);
+  const int whole = asks;
+  EXPECT_GE(whole, 3);
+
+  for (int goOn = 0; goOn < whole; ++goOn) {
+    SCOPED_TRACE("stops after asks: " + std::to_string(goOn));
+    // The first load: the data never held the file.
+    fresh();
+    EXPECT_FALSE(commonsystemdata::LoadCommonSystemData(StopAfter(goOn, asks)));
+    ASSERT_EQ(data->properties.size(), 1u);
+    EXPECT_EQ(data->properties["pre"].intValue, 1);
+    EXPECT_FALSE(data->backupBeforeSave);
+    EXPECT_TRUE(SaveCommonSystemData());
+    EXPECT_EQ(game_.Read("system.csd"), file);
+    EXPECT_FALSE(Exists("system.csd.bak"));
+
+    // A load again after one that came to its end: the data holds the file and what
+    // was set since, which the end's save writes.
+    ASSERT_TRUE(commonsystemdata::LoadCommonSystemData());
+    data->properties["post"].type = 1;
+    EXPECT_FALSE(commonsystemdata::LoadCommonSystemData(StopAfter(goOn, asks)));
+    ASSERT_EQ(data->properties.size(), 5002u);
+    EXPECT_EQ(data->properties["big"].stringValue, noise);
+    EXPECT_TRUE(SaveCommonSystemData());
+    EXPECT_FALSE(Exists("system.csd.bak"));
+    ASSERT_TRUE(commonsystemdata::LoadCommonSystemData());
+    EXPECT_EQ(data->properties.size(), 5002u);
+    EXPECT_EQ(data->properties.count("pre"), 0u);
+    game_.Write("system.csd", file);
+  }
 }
 
 }  // namespace

@@ -49,17 +49,25 @@ bool MarkTarget(int64_t target, uint32_t size, const std::vector<uint8_t>& start
 
 }  // namespace
 
+// Bytes or instructions decoded between two asks of Build's stop.
+constexpr uint32_t kStepsPerAsk = 1u << 16;
+
 std::span<const FusedForm> FusedForms() {
   return Forms();
 }
 
-void DecodedCode::Build(const uint8_t* code, uint32_t size, uint32_t padding,
-                        const CScriptProgram& program, bool fuse) {
+bool DecodedCode::Build(const uint8_t* code, uint32_t size, uint32_t padding,
+                        const CScriptProgram& program, bool fuse,
+                        const std::function<bool()>& stop) {
+  // A code image of many megabytes takes seconds to decode.
+  uint32_t steps = 0;
+  const auto stopped = [&steps, &stop] { return ++steps % kStepsPerAsk == 0 && stop && stop(); };
   numbers_.assign(size_t{size} + padding, kDispatchAbove255);
   replaced_.clear();
   fusedCount_ = 0;
   // Every offset, aligned or not, dispatches as the plain VM would read it there.
   for (uint32_t at = 0; at + 1 < size + padding; ++at) {
+    if (stopped()) return false;
     const uint32_t opcode = ReadOpcode(code + at);
     if (opcode < static_cast<uint32_t>(kOpcodeCount)) numbers_[at] = static_cast<uint16_t>(opcode);
   }
@@ -79,7 +87,7 @@ void DecodedCode::Build(const uint8_t* code, uint32_t size, uint32_t padding,
                           v.type == VT_FUNCTYPE || v.type == VT_BOOL;
                  });
   }
-  if (!fuse) return;
+  if (!fuse) return true;
 
   // Instruction starts, decoding from the first byte to the code's end.
   std::vector<uint8_t> starts(size, 0);
@@ -87,7 +95,8 @@ void DecodedCode::Build(const uint8_t* code, uint32_t size, uint32_t padding,
   for (uint32_t at = 0; at < size;) {
     const uint32_t opcode = at + 1 < size ? ReadOpcode(code + at) : 0xFFFF;
     const uint32_t length = InstructionLength(opcode);
-    if (length == 0 || length > size - at) return;  // does not decode: stays plain
+    if (length == 0 || length > size - at) return true;  // does not decode: stays plain
+    if (stopped()) return false;
     starts[at] = 1;
     at += length;
   }
@@ -95,25 +104,27 @@ void DecodedCode::Build(const uint8_t* code, uint32_t size, uint32_t padding,
   for (uint32_t at = 0; at < size;) {
     const uint32_t opcode = ReadOpcode(code + at);
     const OpcodeInfo& info = GetOpcodeInfo(opcode);
+    if (stopped()) return false;
     for (size_t w = 0; w < info.kinds.size(); ++w) {
       if (info.kinds[w] != 'j') continue;
       const int32_t target = static_cast<int32_t>(ReadWord(code + at + 2 + 4 * w));
-      if (!MarkTarget(target, size, starts, targets)) return;
+      if (!MarkTarget(target, size, starts, targets)) return true;
     }
     at += InstructionLength(opcode);
   }
   for (const FunctionRecord& record : program.functions)
-    if (!MarkTarget(record.address, size, starts, targets)) return;
+    if (!MarkTarget(record.address, size, starts, targets)) return true;
   for (const SwitchTable& table : program.switchTables) {
-    if (!MarkTarget(table.defaultTarget, size, starts, targets)) return;
+    if (!MarkTarget(table.defaultTarget, size, starts, targets)) return true;
     for (const auto& [key, target] : table.intCases)
-      if (!MarkTarget(target, size, starts, targets)) return;
+      if (!MarkTarget(target, size, starts, targets)) return true;
     for (const auto& [key, target] : table.stringCases)
-      if (!MarkTarget(target, size, starts, targets)) return;
+      if (!MarkTarget(target, size, starts, targets)) return true;
   }
 
   const auto& byLead = FormsByLead();
   for (uint32_t at = 0; at < size;) {
+    if (stopped()) return false;
     const uint32_t opcode = ReadOpcode(code + at);
     for (const FusedForm* form : byLead[opcode]) {
       if (form->length > size - at) continue;
@@ -133,6 +144,7 @@ void DecodedCode::Build(const uint8_t* code, uint32_t size, uint32_t padding,
     // place, so overlapping forms stay independent.
     at += InstructionLength(opcode);
   }
+  return true;
 }
 
 void DecodedCode::SetTraps(const uint8_t* code, uint32_t size, std::span<const uint32_t> offsets) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <vector>
@@ -159,9 +160,11 @@ struct CallTemplate {
 
 class DecodedCode {
  public:
-  // `code` is `size` bytes followed by `padding` bytes (0xFF).
-  void Build(const uint8_t* code, uint32_t size, uint32_t padding, const CScriptProgram& program,
-             bool fuse);
+  // `code` is `size` bytes followed by `padding` bytes (0xFF). `stop`, when given, is
+  // asked every so many bytes of each pass: answering true gives the build up (false),
+  // the code then not fit to run.
+  bool Build(const uint8_t* code, uint32_t size, uint32_t padding, const CScriptProgram& program,
+             bool fuse, const std::function<bool()>& stop = {});
   const uint16_t* Numbers() const { return numbers_.data(); }
   void DropCallTemplates() { templates_.clear(); }
   // Breakpoint traps: each offset inside the code dispatches as kDispatchTrap, and

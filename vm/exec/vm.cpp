@@ -171,7 +171,8 @@ bool CTolvaVM::Init(IMainSystem* mainSystem, IInitMainSystem* callback) {
   }
   ownerWindow_ = mainWindow_->GetHWND();
   if (!LoadProgramAndDebugFile()) {
-    common::ShowMessageBox(kVMInitFailed);
+    // A load given up for the game's end is no failure to tell.
+    if (!platform::Ending()) common::ShowMessageBox(kVMInitFailed);
     return false;
   }
   if (IsDebugMode()) profiler_.Prepare(program_);
@@ -213,11 +214,12 @@ bool CTolvaVM::LoadProgramAndDebugFile() {
   if (folder.empty() || folder.back() != '\\') folder += '\\';
   const std::string codePath = folder + (ini->CodeName() != nullptr ? ini->CodeName() : "");
   if (!program_.Load(codePath, binder_)) {
-    common::ShowMessageBox(kCodeImageFailed, common::ShownPath(codePath).c_str());
+    if (!platform::Ending())
+      common::ShowMessageBox(kCodeImageFailed, common::ShownPath(codePath).c_str());
     return false;
   }
   if (!LoadDebugInfoFile(WithoutExtension(codePath) + kDebugFileExtension, debugInfo_)) {
-    common::ShowMessageBox(kDebugFileFailed);
+    if (!platform::Ending()) common::ShowMessageBox(kDebugFileFailed);
     return false;
   }
   if (auto* version = Query<IGameVersion>(mainSystem_, common::kGameVersionGuid))
@@ -237,11 +239,12 @@ bool CTolvaVM::SetCode(const uint8_t* bytes, uint32_t size) {
   codeEnd_ = codeStart_ + size;
   ip_ = codeStart_;
   try {
-    decoded_.Build(codeStart_, size, kCodePadding, program_, fuse_);
+    // The start, or a reset, gives up for the game's end: the script has not run.
+    return decoded_.Build(codeStart_, size, kCodePadding, program_, fuse_,
+                          [] { return platform::Ending(); });
   } catch (const std::exception&) {
     return false;
   }
-  return true;
 }
 
 bool CTolvaVM::CreateGlobalObjects() {

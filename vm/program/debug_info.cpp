@@ -5,6 +5,7 @@
 
 #include "common/file_image.h"
 #include "common/files.h"
+#include "platform/end_signal.h"
 
 namespace trov3vm {
 
@@ -35,7 +36,9 @@ bool LoadDebugInfoFile(std::string_view path, DebugInfo& info) {
   info.loaded = false;
   if (!common::PathExists(path) || common::FolderExists(path)) return true;
   std::vector<uint8_t> bytes;
-  if (!common::ReadWholeFile(path, bytes) || bytes.empty()) return false;
+  // Read at the start, which gives up for the game's end.
+  if (!common::ReadWholeFile(path, bytes, [] { return platform::Ending(); }) || bytes.empty())
+    return false;
   return ParseDebugInfo(bytes.data(), bytes.size(), info);
 }
 

@@ -4,11 +4,13 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "common/compression.h"
 #include "common/file_image.h"
 #include "common/messages.h"
 #include "common/path.h"
+#include "platform/end_signal.h"
 #include "vm/message_texts.h"
 #include "vm/program/opcodes.h"
 #include "vm/program/value_types.h"
@@ -588,8 +590,9 @@ CScriptProgram::~CScriptProgram() {
 bool CScriptProgram::Load(std::string_view path, ILibraryBinder* binder) {
   const std::string name = common::ShownPath(path);
   CVMBufferHolder file;
-  if (!ReadFileToVMBuffer(path, file.buffer)) {
-    common::ShowMessageBox(kReadFailed, name.c_str());
+  // Read and unpacked at the start or a reset, which give up for the game's end.
+  if (!ReadFileToVMBuffer(path, file.buffer, [] { return platform::Ending(); })) {
+    if (!platform::Ending()) common::ShowMessageBox(kReadFailed, name.c_str());
     return false;
   }
   return LoadFromBytes(path, file.buffer.data, file.buffer.size, binder);
@@ -617,12 +620,22 @@ bool CScriptProgram::LoadFromBytes(std::string_view path, const uint8_t* bytes, 
     // The sizes are checked before the body is allocated, so a 16-byte header
     // cannot ask for gigabytes.
     std::vector<uint8_t> body;
-    const bool inflated =
-        packed <= size - kHeaderSize && packed <= INT32_MAX && unpacked <= kMaxUnpackedSize &&
-        unpacked <= uint64_t{packed} * kMaxInflateRatio + kInflateSlack &&
-        selk::Inflate({bytes + kHeaderSize, packed}, unpacked, selk::InflateLimit::kExact, body);
+    const bool inflated = packed <= size - kHeaderSize && packed <= INT32_MAX &&
+                          unpacked <= kMaxUnpackedSize &&
+                          unpacked <= uint64_t{packed} * kMaxInflateRatio + kInflateSlack &&
+                          selk::Inflate(
+                              {bytes + kHeaderSize, packed}, unpacked, selk::InflateLimit::kExact,
+                              [&body](size_t grown) -> uint8_t* {
+                                body.resize(grown);
+                                return body.data();
+                              },
+                              // Between steps only: an image of one step never gives up.
+                              nullptr,
+                              [first = true]() mutable {
+                                return !std::exchange(first, false) && platform::Ending();
+                              });
     if (!inflated) {
-      common::ShowMessageBox(kInflateFailed, name.c_str());
+      if (!platform::Ending()) common::ShowMessageBox(kInflateFailed, name.c_str());
       return false;
     }
 

@@ -27,11 +27,12 @@ void FreeVMBuffer(VMBuffer& buffer) {
   buffer = VMBuffer{};
 }
 
-bool ReadFileToVMBuffer(std::string_view path, VMBuffer& buffer) {
+bool ReadFileToVMBuffer(std::string_view path, VMBuffer& buffer,
+                        const std::function<bool()>& stop) {
   common::CBinaryFile file;
   if (!file.Open(path)) return false;
   bool ok = GrowVMBuffer(buffer, file.size);
-  if (ok && buffer.size != 0) ok = file.Read(buffer.data, buffer.size);
+  if (ok && buffer.size != 0) ok = file.Read(buffer.data, buffer.size, stop);
   return file.Close() && ok;
 }
 

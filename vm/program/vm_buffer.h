@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace trov3vm {
@@ -17,7 +18,10 @@ struct VMBuffer {
 // allocation fails.
 bool GrowVMBuffer(VMBuffer& buffer, uint32_t n);
 void FreeVMBuffer(VMBuffer& buffer);  // also clears the fields
-bool ReadFileToVMBuffer(std::string_view path, VMBuffer& buffer);
+// `stop`, when given, is asked before each piece read: answering true gives the read
+// up, as a failed one (the buffer's bytes are then not the file's).
+bool ReadFileToVMBuffer(std::string_view path, VMBuffer& buffer,
+                        const std::function<bool()>& stop = {});
 bool WriteVMBufferToFile(const VMBuffer& buffer, std::string_view path);
 
 // Owns a VMBuffer for its scope.

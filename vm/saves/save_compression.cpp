@@ -57,7 +57,8 @@ bool SaveCompression::WriteFile(std::string_view path, const void* bytes, int32_
 bool SaveCompression::ReadFile(std::string_view path, VMBuffer& buffer,
                                const std::function<bool()>& stop) {
   CVMBufferHolder file;
-  if (!ReadFileToVMBuffer(path, file.buffer) || file.buffer.size < kSaveHeaderSize) return false;
+  if (!ReadFileToVMBuffer(path, file.buffer, stop) || file.buffer.size < kSaveHeaderSize)
+    return false;
   const uint8_t* bytes = file.buffer.data;
   if (bytes[0] != 'G' || bytes[1] != 'D' || bytes[2] != formatMajor || bytes[3] != formatMinor) {
     return false;

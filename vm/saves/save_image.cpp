@@ -112,9 +112,9 @@ bool SaveImage::Assign(const void* bytes, int32_t n) {
   return true;
 }
 
-bool SaveImage::ReadFromFile(std::string_view path) {
+bool SaveImage::ReadFromFile(std::string_view path, const std::function<bool()>& stop) {
   cursor = 0;
-  if (ReadFileToVMBuffer(path, buffer)) return true;
+  if (ReadFileToVMBuffer(path, buffer, stop)) return true;
   // A short read leaves bytes that were never filled.
   buffer.size = 0;
   return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,8 @@ class SaveImage {
   // must not point into this image.
   bool Assign(const void* bytes, int32_t n);
   // The whole file; an empty file is an empty image. On false, an empty image.
-  bool ReadFromFile(std::string_view path);
+  // `stop`: as for ReadFileToVMBuffer.
+  bool ReadFromFile(std::string_view path, const std::function<bool()>& stop = {});
 
   // Bytes left to read after the cursor.
   uint32_t Remaining() const;

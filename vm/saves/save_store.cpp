@@ -119,7 +119,7 @@ bool SaveStore::Read(std::string_view name, std::string_view folder, SaveImage& 
   }
   std::string path;
   if (!DiskPath(folder, name, path)) return false;
-  if (!compressed) return image.ReadFromFile(path);
+  if (!compressed) return image.ReadFromFile(path, stop);
   image.cursor = 0;
   if (compression == nullptr || !compression->ReadFile(path, image.buffer, stop) ||
       image.buffer.size < 1) {

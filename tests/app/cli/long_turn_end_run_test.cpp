@@ -13,7 +13,8 @@
 // or search every element (plain arrays of half a gigabyte included), a struct copy
 // (its arrays copied whole), the string instructions that copy, measure, index, format,
 // read, compare or search a whole text, the sleep system call, the loads of the save
-// system calls, and the library calls that sleep, copy a file, list a folder, loop over
+// system calls, and the library calls that sleep, copy a file, list or delete a folder
+// (each entry unlinked), read a file whole (VSFile, the game's common data), loop over
 // the script's data (a curve through many points, a conversion between Shift-JIS and
 // UTF-8 whole or a character at a time, a text drawn into one sprite or laid out a
 // sprite a character, the ADV log's image built, read or added to), read a file or a
@@ -31,7 +32,10 @@
 // at any size a script can hold; and the end's own tear-down of what a script made
 // (millions of sprites, the pages of a huge array), which is the end's and not a call's.
 // Picture decoders, the Ogg decoder, a UZO archive's table and the 3D loaders look at the
-// end themselves on any thread; their tables are the format tests'.
+// end themselves on any thread; their tables are the format tests'. The start's own loads
+// (the code image, its debug file, the definitions, the read-message flags) run before
+// the script and end the start as a signal before the window does; the unit tests of
+// their readers stop them at every ask.
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +54,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/compression.h"
+#include "common/file_image.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/waiting.h"
@@ -228,6 +234,22 @@ void WriteNoiseBmp(const fs::path& path, int32_t side) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
+}
+
+// A "CSD" file of the game's common data holding one string, "big", of `bytes` bytes.
+void WriteCommonData(const fs::path& path, size_t bytes) {
+  fileimage::CFileImageMaker list;
+  list.WriteInt32(1);
+  list.WriteCString("big");
+  list.WriteInt32(3);
+  list.WriteCString(std::string(bytes, 'a'));
+  fileimage::CFileImageMaker image;
+  image.WriteCString("CSD");
+  image.WriteInt32(0);
+  ASSERT_TRUE(selk::AppendPackedBlock(image, list.bytes, 1));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.bytes.data()),
+             static_cast<std::streamsize>(image.bytes.size()));
 }
 
 // One row: a game whose loop turns `turn` for ever, after `setup`.
@@ -442,6 +464,10 @@ std::vector<Row> Rows() {
        "    S_PUSH \"copy.dat\"\n    S_PUSH \"big.dat\"\n    CALLHLL FileOperation, CopyFile\n"
        "    POP\n",
        "", 4 << 20},
+      // Each file unlinked, and listed and looked at first: seconds for the folder.
+      {"FileOperation.DeleteFolder of 200,000 files",
+       ".library FileOperation\n.libfunc DeleteFolder bool (string)\n", "", "",
+       Call("FileOperation", "DeleteFolder", "    S_PUSH \"many\"\n"), "", 0, 200000},
       {"FileOperation.GetFileList of 5,000 files",
        ".library FileOperation\n.libfunc GetFileList bool (string, ref array@string)\n",
        kStringArray, "",
@@ -504,6 +530,15 @@ std::vector<Row> Rows() {
        0,
        nullptr,
        {"group.sav"}},
+      {"VSFile.OpenForRead of 1 GiB", ".library VSFile\n.libfunc OpenForRead bool (string)\n", "",
+       "", Call("VSFile", "OpenForRead", "    S_PUSH \"big.dat\"\n"), "", int64_t{1} << 30},
+      {"CommonSystemData.LoadAtStartup of 64 MiB",
+       ".library CommonSystemData\n.libfunc SetFullPathSaveFileName void (string)\n"
+       ".libfunc LoadAtStartup bool ()\n",
+       "",
+       Call("CommonSystemData", "SetFullPathSaveFileName", "    S_PUSH \"common.sav\"\n", false),
+       Call("CommonSystemData", "LoadAtStartup", ""), "", 0, 0,
+       [](const fs::path& game) { WriteCommonData(game / "common.sav", 64u << 20); }},
       {"KobarADVEngine.ADVLogList_Load of 8 MiB", kAdvLog, kLongText + kIntArray,
        kWalkedTextSetup + AdvAdd() + Call("KobarADVEngine", "ADVLogList_Save", Shared("a")),
        Call("KobarADVEngine", "ADVLogList_Load", Shared("a"))},

@@ -86,6 +86,56 @@ TEST_F(FileOpsTest, RemovalsTakeTheNameNeverTheTarget) {
   }
 }
 
+// A removal asks its stop every few hundred entries it lists or removes. Stopped at
+// any ask, it answers false; what it removed stays removed, the rest stays whole and
+// in place (the tree still holds every file it did not reach); asked again without a
+// stop, it removes the rest.
+TEST_F(FileOpsTest, ARemovalStoppedLeavesWhatItDidNotReach) {
+  const auto files = [this] {
+    int count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path() / "tree"))
+      count += entry.is_regular_file() ? 1 : 0;
+    return count;
+  };
+  constexpr int kTotal = 2 * 700 + 900;
+  const auto make = [this] {
+    fs::remove_all(dir_.path() / "tree");
+    for (int k = 0; k < 700; ++k) {
+      dir_.Write("tree/a/" + std::to_string(k), "a");
+      dir_.Write("tree/b/c/" + std::to_string(k), "c");
+    }
+    for (int k = 0; k < 900; ++k) dir_.Write("tree/" + std::to_string(k), "t");
+  };
+  make();
+  int asks = 0;
+  ASSERT_TRUE(platform::RemoveTreeNoFollow((dir_.path() / "tree").string(),
+                                           platform::HiddenFiles::Remove,
+                                           [&asks] { return ++asks < 0; }));
+  EXPECT_FALSE(fs::exists(dir_.path() / "tree"));
+  const int whole = asks;
+  // Listed and removed: each entry twice, one ask in 256.
+  EXPECT_GE(whole, 2 * kTotal / 256);
+  int before = kTotal + 1;
+  for (int goOn = 0; goOn < whole; ++goOn) {
+    SCOPED_TRACE("stops after asks: " + std::to_string(goOn));
+    make();
+    asks = 0;
+    EXPECT_FALSE(platform::RemoveTreeNoFollow((dir_.path() / "tree").string(),
+                                              platform::HiddenFiles::Remove,
+                                              [&] { return ++asks > goOn; }));
+    EXPECT_EQ(asks, goOn + 1);
+    const int left = files();
+    EXPECT_GT(left, 0);
+    EXPECT_LE(left, before);  // a later stop has removed no less
+    before = left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path() / "tree"))
+      if (entry.is_regular_file()) EXPECT_EQ(fs::file_size(entry.path()), 1u);
+    EXPECT_TRUE(platform::RemoveTreeNoFollow((dir_.path() / "tree").string(),
+                                             platform::HiddenFiles::Remove));
+    EXPECT_FALSE(fs::exists(dir_.path() / "tree"));
+  }
+}
+
 TEST_F(FileOpsTest, NamesWithoutALastComponentAreNeverRemoved) {
   MakeEntries();
   for (const std::string& path :

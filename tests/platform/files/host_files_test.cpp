@@ -217,6 +217,39 @@ TEST_F(HostFilesTest, ReadsEmptyFiles) {
   EXPECT_FALSE(f.Seek(0));
 }
 
+// A whole read goes a piece at a time, asking its stop between pieces: the pieces make
+// the file byte for byte at every size about a piece's edges, and a stop that answers
+// true at any ask gives the read up with nothing kept.
+TEST_F(HostFilesTest, AWholeReadAsksBeforeEachPiece) {
+  constexpr size_t kPiece = platform::kReadPiece;
+  for (const size_t size : {size_t{1}, kPiece - 1, kPiece, kPiece + 1, 3 * kPiece + 17}) {
+    SCOPED_TRACE(size);
+    std::string text(size, '\0');
+    for (size_t at = 0; at < size; ++at) text[at] = static_cast<char>(at * 131 / 7);
+    dir_.Write("f", text);
+    const int pieces = static_cast<int>((size + kPiece - 1) / kPiece);
+    int asks = 0;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(platform::ReadHostFile(P("f"), bytes, [&asks] { return ++asks < 0; }));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+    EXPECT_EQ(asks, pieces - 1);
+    for (int goOn = 0; goOn < pieces - 1; ++goOn) {
+      asks = 0;
+      bytes.assign(5, 1);
+      EXPECT_FALSE(platform::ReadHostFile(P("f"), bytes, [&] { return ++asks > goOn; }));
+      EXPECT_TRUE(bytes.empty());
+      EXPECT_EQ(asks, goOn + 1);
+    }
+  }
+  // An empty file or one of a piece has no two pieces to ask between.
+  dir_.Write("empty", "");
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(platform::ReadHostFile(P("empty"), bytes, [] { return true; }));
+  dir_.Write("one", std::string(kPiece, 'o'));
+  EXPECT_TRUE(platform::ReadHostFile(P("one"), bytes, [] { return true; }));
+  EXPECT_EQ(bytes.size(), kPiece);
+}
+
 TEST_F(HostFilesTest, SeekAndRead) {
   dir_.Write("f", "0123456789");
   platform::HostFile f;
