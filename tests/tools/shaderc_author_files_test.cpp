@@ -370,6 +370,78 @@ TEST_F(ShadercAuthorFilesTest, APixelFileMustWriteItsColour) {
   }
 }
 
+// A file read as the C rules read it, with each kind of line end: a backslash at a
+// line's end joins the next line before tokens are read (in a name, a number, a
+// string, a comment's line, a directive), __LINE__ and __FILE__ are defined in #if
+// and #line, and 0xFF 0xFE past the file's top is no mark. Each compiles to what the
+// plain file compiles to, or is refused naming the line an editor shows.
+TEST_F(ShadercAuthorFilesTest, AFileIsReadAsTheCRulesReadIt) {
+  const std::string plain =
+      "static float k = 0.5;@float4 ps(float4 t : TEXCOORD0) : COLOR0 {@  return t * k;@}@";
+  const struct {
+    const char* name;
+    std::string text;
+    int refusedAt;  // 0: compiles as the plain file
+    std::string message = "";
+  } cases[] = {
+      {"splices in a name and a number",
+       "static flo\\@at k = 0.\\@5;@float4 ps(float4 t : TEXCOORD0) : COL\\@OR0 {@  return t * "
+       "k;@}@",
+       0},
+      {"a splice in a string",
+       "static float k < string s = \"a\\@b\"; > = 0.5;@float4 ps(float4 t : TEXCOORD0) : COLOR0 "
+       "{@  return t * k;@}@",
+       0},
+      {"a comment's line goes on", "// k is 2 from here \\@static float k = 2;@" + plain, 0},
+      {"a directive's name",
+       "#def\\@ine K 0.5@static float k = K;@float4 ps(float4 t : "
+       "TEXCOORD0) : COLOR0 {@  return t * k;@}@",
+       0},
+      {"__LINE__ and __FILE__ in #if",
+       "#if __LINE__ == 1 && defined __FILE__@static float k = 0.5;@#else@static float k = 2;@"
+       "#endif@float4 ps(float4 t : TEXCOORD0) : COLOR0 {@  return t * k;@}@",
+       0},
+      {"__LINE__ after a splice",
+       "#if \\@__LINE__ == 2@static float k = 0.5;@#endif@float4 ps(float4 t : TEXCOORD0) : "
+       "COLOR0 {@  return t * k;@}@",
+       0},
+      {"0xFF 0xFE in a comment", "// \xFF\xFE@" + plain, 0},
+      {"a line after splices",
+       "static flo\\@at k = 0.\\@5;@float4 ps(float4 t : TEXCOORD0) : "
+       "COLOR0 {@  return t * q;@}@",
+       5, "'q'"},
+      {"__FILE__ in #if", "@#if __FILE__@#endif@" + plain, 2, "'\"\"' in the #if expression"},
+      {"a backslash before a splice", "static float k = 0.5; \\\\@" + plain, 1,
+       "'\\' outside a directive"},
+      {"0xFE 0xFF in code",
+       "static float k = 0.5;@float4 ps(float4 t : TEXCOORD0) : COLOR0 {@"
+       "  return t * k \xFE\xFF;@}@",
+       3, ""},
+      {"0xFF 0xFE at the top", "\xFF\xFE" + plain, 1,
+       "the file is UTF-16 little-endian text: save it as Shift-JIS"},
+  };
+  ASSERT_EQ(Compile("plain.fx", WithLineEnds(plain, "\n"), "ps_2_0").rc, 0);
+  for (const char* kind : {"\n", "\r\n", "\r", "mixed"}) {
+    SCOPED_TRACE(kind == std::string("mixed") ? "mixed"
+                 : kind[0] == '\n'            ? "LF"
+                 : kind[1] == '\n'            ? "CR LF"
+                                              : "CR");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Outcome run = Compile("x.fx", WithLineEnds(c.text, kind), "ps_2_0");
+      if (c.refusedAt == 0) {
+        ASSERT_EQ(run.rc, 0) << run.err;
+        EXPECT_EQ(Code("x.fx"), Code("plain.fx"));
+        continue;
+      }
+      EXPECT_EQ(run.rc, tools::kFailureExitCode);
+      const std::string place = "zorna-tool shaderc: " + Path("x.fx") + ": ERROR: " + Path("x.fx") +
+                                ":" + std::to_string(c.refusedAt) + ": ";
+      EXPECT_EQ(run.err.rfind(place + c.message, 0), 0u) << run.err;
+    }
+  }
+}
+
 // A position is written in all four components and a colour in all of its own,
 // each given a value on some path: through a struct's member, an out parameter or the
 // result, by swizzles over several statements or in branches, through a function's
