@@ -316,7 +316,7 @@ bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vecto
   ShaderSourceFiles(kind, key, main, second);
   // Each line the compiler names is named with its file: the one joined in front of
   // the main file, or the main file, whose lines count from its own top.
-  const uint64_t secondLines = platform::CountLineEnds(Text(source).substr(0, secondBytes));
+  const uint64_t secondLines = platform::CountLines(Text(source).substr(0, secondBytes));
   const std::string shownSecond = common::ShownPath(second), shownMain = common::ShownPath(main);
   errors = RemarkMessageLines(errors, [&](uint64_t line) -> std::optional<MessageSource> {
     if (line <= secondLines) return MessageSource{shownSecond, line};

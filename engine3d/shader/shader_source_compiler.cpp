@@ -241,7 +241,7 @@ namespace {
 // above the author's file is taken off, so that a message names the file's own line.
 // Lines inside the header keep their numbers.
 std::string CountedFromTheSource(std::string_view errors, std::string_view header) {
-  const uint64_t headerLines = platform::CountLineEnds(header);
+  const uint64_t headerLines = platform::CountLines(header);
   if (headerLines == 0) return std::string(errors);
   return RemarkMessageLines(errors, [&](uint64_t line) -> std::optional<MessageSource> {
     if (line <= headerLines) return std::nullopt;

@@ -118,8 +118,57 @@ size_t FileEnd(const std::vector<SourceFile>& files, std::string_view s, size_t 
 
 // The bytes of the line end at `at` (LF, CR LF or a CR alone) before `end`; 0 for none.
 size_t LineEndLength(std::string_view s, size_t at, size_t end) {
-  if (at >= s.size() || !IsLineEndByte(s[at])) return 0;
+  if (at >= std::min(end, s.size()) || !IsLineEndByte(s[at])) return 0;
   return s[at] == '\r' && at + 1 < std::min(end, s.size()) && s[at + 1] == '\n' ? 2 : 1;
+}
+
+// An author's source as its tokens are read, after the first two steps of the C
+// rules: each file's line ends made LF, its last line ended too (a file that does
+// not end it would run into the next one), and every backslash that ends a line
+// taken out with that line end, joining the next line to it wherever it stands, in a
+// name, a number or a string too. A backslash before a file's last line end, or
+// before its end, joins nothing: a file's lines never go on into another file's.
+struct PreparedSource {
+  std::string text;
+  std::vector<SourceFile> files;     // where each begins in `text`
+  std::vector<size_t> splices;       // where in `text` a line was joined to the one before
+  std::vector<uint32_t> firstLines;  // each file's first line, counting from the top
+};
+
+PreparedSource Prepare(std::string_view s, std::span<const uint32_t> starts) {
+  PreparedSource out;
+  const std::vector<SourceFile> files = SourceFiles(s, starts);
+  out.text.reserve(s.size() + files.size());
+  uint32_t line = 1;
+  for (size_t f = 0; f < files.size(); ++f) {
+    const size_t begin = files[f].begin;
+    const size_t end = f + 1 < files.size() ? files[f + 1].begin : s.size();
+    out.files.push_back({out.text.size(), files[f].utf8});
+    out.firstLines.push_back(line);
+    for (size_t at = begin; at < end;) {
+      if (const size_t n = LineEndLength(s, at, end); n > 0) {
+        out.text += '\n';
+        ++line;
+        at += n;
+      } else if (s[at] == '\\' && (at + 1 == end || LineEndLength(s, at + 1, end) > 0)) {
+        const size_t n = LineEndLength(s, at + 1, end);
+        at += 1;
+        if (at + n == end) continue;  // the file's end ends the line
+        out.splices.push_back(out.text.size());
+        ++line;
+        at += n;
+      } else {
+        const size_t n = files[f].utf8 ? 1 : ShiftJisCharLength(s, at, end);
+        out.text.append(s.substr(at, n));
+        at += n;
+      }
+    }
+    if (end > begin && !IsLineEndByte(s[end - 1])) {
+      out.text += '\n';
+      ++line;
+    }
+  }
+  return out;
 }
 
 // How a text's bytes make characters: an author's source is files of Shift-JIS or
@@ -131,12 +180,17 @@ enum class Reading : uint8_t { kSource, kParser };
 // unclosed comment or quote ends with the text or the line.
 class Lexer {
  public:
-  Lexer(std::string_view text, Tokens& out, Reading reading = Reading::kSource,
-        std::span<const uint32_t> fileStarts = {})
-      : s_(text), out_(out), source_(reading == Reading::kSource) {
-    files_ = SourceFiles(text, fileStarts);
-    if (!source_) files_ = {{0, true}};
-  }
+  // The text made for the parser, whose backslashes that end a line glslang takes as
+  // splices.
+  Lexer(std::string_view text, Tokens& out, Reading /*parser*/)
+      : s_(text), out_(out), source_(false), splicing_(true), files_{{0, true}} {}
+  // An author's source, made ready.
+  Lexer(const PreparedSource& source, Tokens& out)
+      : s_(source.text),
+        out_(out),
+        source_(true),
+        files_(source.files),
+        splices_(&source.splices) {}
   // A token's text again (a '##' join), read as the token was.
   Lexer(std::string_view text, Tokens& out, bool utf8)
       : s_(text), out_(out), source_(true), files_{{0, utf8}} {}
@@ -146,6 +200,7 @@ class Lexer {
     while (i_ < s_.size()) {
       const char c = s_[i_];
       if (const size_t n = LineEndAt(i_); n > 0) {
+        CountSplices(i_);
         if (newlines) out_.push_back({s_.substr(i_, n), line_, Kind::kNewline});
         ++line_;
         i_ += n;
@@ -177,6 +232,7 @@ class Lexer {
         i_ = std::min(i_ + 2, s_.size());
         space_ = true;
       } else {
+        CountSplices(i_);
         Token t;
         t.line = line_;
         t.space = space_;
@@ -202,9 +258,16 @@ class Lexer {
   // A CR that ends a file ends its line, whatever the next file begins with.
   size_t LineEndAt(size_t at) const { return LineEndLength(s_, at, FileEnd(files_, s_, at)); }
 
-  // A backslash ending its line joins the next line to it.
+  // The lines joined before `at` count among the lines before it.
+  void CountSplices(size_t at) {
+    if (splices_ == nullptr) return;
+    for (; nextSplice_ < splices_->size() && (*splices_)[nextSplice_] <= at; ++nextSplice_) ++line_;
+  }
+
+  // A backslash ending its line joins the next line to it (an author's source has
+  // had its splices taken out before).
   bool Splice(size_t& at) {
-    if (s_[at] != '\\') return false;
+    if (!splicing_ || s_[at] != '\\') return false;
     const size_t n = LineEndAt(at + 1);
     if (n == 0) return false;
     at += 1 + n;
@@ -260,7 +323,10 @@ class Lexer {
   bool space_ = false;
   bool lineStart_ = true;
   bool source_;  // an author's: marks are skipped
+  bool splicing_ = false;
   std::vector<SourceFile> files_;
+  const std::vector<size_t>* splices_ = nullptr;
+  size_t nextSplice_ = 0;
 };
 
 struct Macro {
@@ -519,21 +585,25 @@ class Evaluator {
 };
 
 // Bytes no Shift-JIS text holds, at the line they begin on: a file saved as UTF-16,
-// found by its byte-order mark (0xFF 0xFE, 0xFE 0xFF) or, without one, by the NUL
-// every other byte that its ASCII characters have; or a NUL of another kind. A file
-// joined in front ends at a line's end, where a big-endian file begins with its NUL
-// and a little-endian one a byte before it. Empty when there are none.
+// found by its byte-order mark (0xFF 0xFE, 0xFE 0xFF) at the file's top or, without
+// one, by the NUL every other byte that its ASCII characters have; or a NUL of
+// another kind. Elsewhere those two bytes are bytes of the file's own text, which
+// stand alone as any byte that makes no character. A file joined in front ends at a
+// line's end, where a big-endian file begins with its NUL and a little-endian one a
+// byte before it; its last line ends with it. Empty when there are none.
 std::string ForeignBytes(std::string_view s, const std::vector<SourceFile>& files, uint32_t& line) {
   const auto at = [&s](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : -1; };
   line = 1;
   for (size_t i = 0; i < s.size(); ++i) {
     const int b = at(i);
-    if ((b == 0xFF && at(i + 1) == 0xFE) || (b == 0xFE && at(i + 1) == 0xFF))
+    const bool fileTop = FileOf(files, i).begin == i;
+    if (fileTop && i > 0 && !IsLineEndByte(s[i - 1])) ++line;
+    if (fileTop && ((b == 0xFF && at(i + 1) == 0xFE) || (b == 0xFE && at(i + 1) == 0xFF)))
       return std::string("the file is UTF-16 ") + (b == 0xFF ? "little" : "big") +
              "-endian text: save it as Shift-JIS";
     if (b == 0) {
       if (at(i + 1) <= 0 || at(i + 2) != 0) return "a NUL byte, which no Shift-JIS text holds";
-      const bool bigEndian = i == 0 || IsLineEndByte(s[i - 1]) || FileOf(files, i).begin == i;
+      const bool bigEndian = i == 0 || IsLineEndByte(s[i - 1]) || fileTop;
       return std::string("the file is UTF-16 ") + (bigEndian ? "big" : "little") +
              "-endian text: save it as Shift-JIS";
     }
@@ -555,7 +625,8 @@ class Preprocessor {
     uint32_t line = 0;
     if (std::string why = ForeignBytes(source, SourceFiles(source, fileStarts), line); !why.empty())
       return Refuse(error, line, std::move(why));
-    Lexer(source, tokens_, Reading::kSource, fileStarts).Run(true);
+    prepared_ = Prepare(source, fileStarts);
+    Lexer(prepared_, tokens_).Run(true);
     size_t at = 0;
     while (at < tokens_.size()) {
       const Token& t = tokens_[at];
@@ -655,6 +726,11 @@ class Preprocessor {
         if (!Defined(in, t) || !Put(out, t)) return false;
         continue;
       }
+      if (t.kind == Kind::kIdentifier && IsBuiltIn(t.text)) {
+        BuiltIn(t);
+        if (!Put(out, t)) return InMacro(in, nullptr);
+        continue;
+      }
       Macro* macro = t.kind == Kind::kIdentifier && !t.painted ? Find(t.text) : nullptr;
       if (macro != nullptr && macro->busy) t.painted = true;
       if (macro == nullptr || macro->busy) {
@@ -699,6 +775,33 @@ class Preprocessor {
     return false;
   }
 
+  // __LINE__ and __FILE__, which no directive defines: the line of the token, in its
+  // own file and counting every line an editor shows (those a backslash joined too),
+  // and the file's name as a string, each as #line last set them in that file. The
+  // compiler is given no file names: a file is named only by #line.
+  static bool IsBuiltIn(std::string_view name) { return name == "__LINE__" || name == "__FILE__"; }
+
+  size_t FileOfLine(uint32_t line) const {
+    const std::vector<uint32_t>& first = prepared_.firstLines;
+    const auto next = std::upper_bound(first.begin(), first.end(), line);
+    return next == first.begin() ? 0 : static_cast<size_t>(next - first.begin()) - 1;
+  }
+
+  void BuiltIn(Token& t) {
+    const size_t file = FileOfLine(t.line);
+    const bool marked = lineMark_.set && lineMark_.file == file && t.line >= lineMark_.from;
+    if (t.text == "__FILE__") {
+      t.text = Keep(marked ? lineMark_.name : "\"\"");
+      t.kind = Kind::kString;
+      return;
+    }
+    const uint64_t line =
+        marked ? lineMark_.number + (t.line - lineMark_.from)
+               : t.line - (file < prepared_.firstLines.size() ? prepared_.firstLines[file] : 1) + 1;
+    t.text = Keep(std::to_string(line));
+    t.kind = Kind::kNumber;
+  }
+
   // `defined NAME` or `defined ( NAME )` of a #if, as 1 or 0.
   bool Defined(Reader& in, Token& t) {
     Token name, close;
@@ -707,7 +810,7 @@ class Preprocessor {
     if (open) named = in.Next(name);
     if (!named || name.kind != Kind::kIdentifier || (open && !(in.Next(close) && Is(close, ")"))))
       return Fail(t.line, "'defined' needs a macro name");
-    t.text = Find(name.text) != nullptr ? "1" : "0";
+    t.text = Find(name.text) != nullptr || IsBuiltIn(name.text) ? "1" : "0";
     t.kind = Kind::kNumber;
     return true;
   }
@@ -985,6 +1088,8 @@ class Preprocessor {
     if (n == "undef") {
       if (operands == end || tokens_[operands].kind != Kind::kIdentifier)
         return Fail(name.line, "#undef needs a macro name");
+      if (IsBuiltIn(tokens_[operands].text))
+        return Fail(name.line, "'" + std::string(tokens_[operands].text) + "' cannot be undefined");
       macros_.erase(tokens_[operands].text);
       return true;
     }
@@ -1063,7 +1168,8 @@ class Preprocessor {
     if (at == end || tokens_[at].kind != Kind::kIdentifier)
       return Fail(name.line, "#define needs a macro name");
     const std::string_view macroName = tokens_[at++].text;
-    if (macroName == "defined") return Fail(name.line, "'defined' cannot be a macro");
+    if (macroName == "defined" || IsBuiltIn(macroName))
+      return Fail(name.line, "'" + std::string(macroName) + "' cannot be a macro");
     Macro m;
     std::vector<std::string_view> parameters;
     if (at < end && Is(tokens_[at], "(") && !tokens_[at].space) {
@@ -1125,12 +1231,29 @@ class Preprocessor {
     if (!digits || expanded.size() > 2 ||
         (expanded.size() == 2 && expanded[1].kind != Kind::kString))
       return Fail(name.line, "#line needs a line number");
+    const size_t file = FileOfLine(name.line);
+    std::string fileName = "\"\"";
+    if (expanded.size() == 2)
+      fileName = std::string(expanded[1].text);
+    else if (lineMark_.set && lineMark_.file == file)
+      fileName = lineMark_.name;
+    lineMark_ = {true, file, name.line + 1, number, std::move(fileName)};
     EmitDirective(name.line, "#line " + std::to_string(number));
     return true;
   }
 
-  Tokens tokens_;
+  PreparedSource prepared_;
+  Tokens tokens_;  // over prepared_.text
   std::unordered_map<std::string_view, Macro> macros_;
+  // What the last #line set: from which line of which file, the number of that line
+  // and the file's name (a string as written).
+  struct LineMark {
+    bool set = false;
+    size_t file = 0;
+    uint32_t from = 0;
+    uint64_t number = 0;
+    std::string name;
+  } lineMark_;
   std::deque<std::string> spellings_;  // made by '#' and '##'
   size_t made_ = 0;
   size_t expansion_ = 0;
@@ -1479,6 +1602,10 @@ uint64_t CountLineEnds(std::string_view text) {
     at += std::max<size_t>(n, 1);
   }
   return lines;
+}
+
+uint64_t CountLines(std::string_view text) {
+  return CountLineEnds(text) + (!text.empty() && !IsLineEndByte(text.back()) ? 1 : 0);
 }
 
 }  // namespace platform

@@ -10,7 +10,10 @@
 // and splices alike. UTF-16 text, and any other NUL, is refused at the line it begins
 // on, naming its encoding. Strings reach the parser with such a second byte written
 // twice, as glslang reads escapes. LF, CR LF and CR alone each end a line, as editors
-// save them; a file's last CR ends its line even when the next file begins with LF.
+// save them; a file's end ends its last line, and a file's last CR ends its line even
+// when the next file begins with LF. As the C rules have it, a backslash that ends a
+// line joins the next one to it before tokens are read (in a name or a string too),
+// and __LINE__ and __FILE__ are defined wherever they are read.
 //
 // Its text keeps the source's lines: each token stands on the line of the source it
 // came from (an expansion on the line of the macro's name), so compiler messages name
@@ -37,6 +40,11 @@ inline bool PreprocessHlsl(std::string_view source, std::string& text, std::stri
 // The line ends of one file's `text` as the preprocessor counts them: LF, CR LF and a
 // CR alone each one. Every line number an author reads counts lines so.
 uint64_t CountLineEnds(std::string_view text);
+
+// The lines of one file's `text` as the preprocessor counts them: its line ends, and
+// a last line without one, which the file's end ends (a file joined in front of
+// another never runs into it).
+uint64_t CountLines(std::string_view text);
 
 // glslang's HLSL front end crashes on a few wrong sources instead of refusing them:
 // an entry point with a parameter of no name (`float4 ps(float)`), and a variable at

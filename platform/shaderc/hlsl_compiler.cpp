@@ -289,6 +289,9 @@ enum SpvOp : uint32_t {
   SpvOpTypeFloat = 22,
   SpvOpTypeVector = 23,
   SpvOpTypeMatrix = 24,
+  SpvOpTypeForwardPointer = 39,
+  SpvOpConstantTrue = 41,
+  SpvOpConstantNull = 46,
   SpvOpConstantComposite = 44,
   SpvOpReturn = 253,
   SpvOpReturnValue = 254,
@@ -1360,7 +1363,9 @@ bool ArraysWithinLimits(const std::vector<uint32_t>& spirv, std::string& error) 
 // its own (anything but glslang's undefined value). A store on any path counts, as
 // does one to a whole struct holding the output's part or to a part of the output;
 // anything not followed (a pointer handed to anything but a call, an unknown value)
-// counts as written. Parts are paths of constant member and element indices.
+// counts as written, and so does a static, which starts at zero. Parts are paths of
+// constant member, element and component indices: a vector's component is followed
+// through swizzles and the vectors built of scalars and vectors.
 class OutputWrites {
  public:
   explicit OutputWrites(const std::vector<uint32_t>& spirv) : code_(spirv) {
@@ -1377,11 +1382,27 @@ class OutputWrites {
     calls_.assign(bound_, {});
     parameterOf_.assign(bound_, kNone);
     uses_.assign(bound_, {});
+    typeOf_.assign(bound_, kNone);
+    components_.assign(bound_, 0);
+    pointee_.assign(bound_, kNone);
+    isType_.assign(bound_, 0);
     uint32_t function = kNone;
     for (size_t n = 0; n < code_.at.size(); ++n) {
       const uint32_t op = code_.op(n), words = code_.words(n);
       const auto w = [&](uint32_t i) { return i < words ? code_.w(n, i) : kNone; };
       if ((op == SpvOpTypeStruct || op == SpvOpTypeArray) && Valid(w(1))) aggregate_[w(1)] = 1;
+      if (op >= SpvOpTypeVoid && op <= SpvOpTypeForwardPointer && Valid(w(1))) {
+        isType_[w(1)] = 1;
+        if (op == SpvOpTypeVector) components_[w(1)] = w(3);
+        if (op == SpvOpTypeBool || op == SpvOpTypeInt || op == SpvOpTypeFloat)
+          components_[w(1)] = 1;
+        if (op == SpvOpTypePointer) pointee_[w(1)] = w(3);
+      } else if (Valid(w(1)) && isType_[w(1)] && Valid(w(2)) &&
+                 (function != kNone || op == SpvOpVariable || op == SpvOpUndef ||
+                  (op >= SpvOpConstantTrue && op <= SpvOpConstantNull))) {
+        // Inside a function, an instruction whose first word is a type has a result.
+        typeOf_[w(2)] = w(1);
+      }
       if (op == SpvOpConstant && words == 4 && Valid(w(2))) constant_[w(2)] = w(3);
       if (op == SpvOpFunction) function = w(2);
       if (op == SpvOpFunctionEnd) function = kNone;
@@ -1418,6 +1439,7 @@ class OutputWrites {
           [[fallthrough]];
         case SpvOpLoad:
         case SpvOpUndef:
+        case SpvOpVectorShuffle:
         case SpvOpCompositeConstruct:
         case SpvOpCompositeExtract:
         case SpvOpCompositeInsert:
@@ -1440,12 +1462,21 @@ class OutputWrites {
     }
   }
 
-  // Whether anything may give `output` (an output variable) a value.
-  bool Written(uint32_t output) {
+  // The components of what a variable holds: 1 for a scalar, 0 for anything but a
+  // vector or a scalar.
+  uint32_t Components(uint32_t variable) const {
+    if (!Valid(variable) || !Valid(typeOf_[variable])) return 0;
+    const uint32_t type = pointee_[typeOf_[variable]];
+    return Valid(type) ? components_[type] : 0;
+  }
+
+  // Whether anything may give `output` (an output variable), or its component
+  // `component` when it is a vector, a value.
+  bool Written(uint32_t output, uint32_t component = kNone) {
     if (!Valid(output) || def_[output] == kNone) return true;
     visited_.clear();
     work_.clear();
-    Push(kPointer, output, {});
+    Push(kPointer, output, component == kNone ? Path{} : Path{component});
     while (!work_.empty()) {
       if (visited_.size() > kMaxSteps) return true;
       const Node node = std::move(work_.back());
@@ -1518,7 +1549,21 @@ class OutputWrites {
         if (path.empty() || words < 4 || !Valid(w(3)) || returns_[w(3)].empty()) return true;
         for (const uint32_t value : returns_[w(3)]) Push(kValue, value, path);
         return false;
+      case SpvOpVectorShuffle: {
+        // Each component is one of either vector's, or none (0xFFFFFFFF).
+        if (path.empty() || path[0] == kAny || words < 5 || path[0] >= words - 5) return true;
+        const uint32_t from = w(5 + path[0]);
+        if (from == 0xFFFFFFFFu) return false;
+        const uint32_t first = Valid(w(3)) && Valid(typeOf_[w(3)]) ? components_[typeOf_[w(3)]] : 0;
+        if (first == 0) return true;
+        Path part = After(path, 1);
+        part.insert(part.begin(), from < first ? from : from - first);
+        Push(kValue, from < first ? w(3) : w(4), std::move(part));
+        return false;
+      }
       case SpvOpCompositeConstruct:
+        if (!path.empty() && words >= 3 && Valid(w(1)) && components_[w(1)] > 1)
+          return VectorParts(n, path);
         if (path.empty() || words < 3 || !Valid(w(1)) || !aggregate_[w(1)]) return true;
         for (uint32_t i = 3; i < words; ++i)
           if (path[0] == kAny || path[0] == i - 3) Push(kValue, w(i), After(path, 1));
@@ -1555,6 +1600,27 @@ class OutputWrites {
     }
   }
 
+  // A vector built of scalars and vectors (instruction `n`), component `path[0]`: the
+  // argument that gives it is followed, or true when its place is not known.
+  bool VectorParts(size_t n, const Path& path) {
+    if (path[0] == kAny) return true;
+    uint64_t first = 0;  // the component the argument's first one becomes
+    for (uint32_t i = 3; i < code_.words(n); ++i) {
+      const uint32_t argument = code_.w(n, i);
+      const uint32_t type = Valid(argument) ? typeOf_[argument] : kNone;
+      const uint32_t count = Valid(type) ? components_[type] : 0;
+      if (count == 0) return true;
+      if (path[0] < first + count) {
+        Path part = After(path, 1);
+        if (count > 1) part.insert(part.begin(), static_cast<uint32_t>(path[0] - first));
+        Push(kValue, argument, std::move(part));
+        return false;
+      }
+      first += count;
+    }
+    return true;
+  }
+
   // The variable or pointer parameter `root`, part `path`: true when something not
   // followed may write it, else what may write it is pushed: stores, calls it is handed
   // to, and for a parameter what its callers handed over.
@@ -1562,9 +1628,8 @@ class OutputWrites {
     const size_t d = def_[root];
     if (code_.op(d) == SpvOpVariable) {
       const uint32_t storage = code_.words(d) >= 4 ? code_.w(d, 3) : kNone;
-      if (storage != SpvStorageFunction && storage != SpvStoragePrivate &&
-          storage != SpvStorageOutput)
-        return true;  // given from outside
+      // Given from outside, or a static, which HLSL starts at zero.
+      if (storage != SpvStorageFunction && storage != SpvStorageOutput) return true;
       if (code_.words(d) >= 5) Push(kValue, code_.w(d, 4), path);
     } else if (const uint32_t function = parameterOf_[root]; Valid(function)) {
       const std::vector<uint32_t>& parameters = parameters_[function];
@@ -1620,6 +1685,10 @@ class OutputWrites {
   std::vector<std::vector<uint32_t>> returns_;     // function -> the values it returns
   std::vector<std::vector<size_t>> calls_;         // function -> the calls of it
   std::vector<uint32_t> parameterOf_;              // parameter -> its function
+  std::vector<uint32_t> typeOf_;                   // result -> its type
+  std::vector<uint32_t> components_;               // vector or scalar type -> components
+  std::vector<uint32_t> pointee_;                  // pointer type -> what it points at
+  std::vector<uint8_t> isType_;
   // root -> the instructions naming a pointer into it, and that pointer
   std::vector<std::vector<std::pair<size_t, uint32_t>>> uses_;
   std::set<std::tuple<bool, uint32_t, Path>> visited_;
@@ -1669,28 +1738,65 @@ std::vector<std::pair<uint32_t, std::string>> RequiredOutputs(const std::vector<
 
 // A shader that writes no position or no colour compiles in glslang, and draws
 // nothing or draws what it did not mean; the compilers of these profiles refuse it,
-// at the entry point's line.
+// at the entry point's line. So do they a position not written in all four
+// components, and a colour not written in all of its own: the rest would be
+// undefined (Direct3D 9 takes no write mask on a ps_2_0 colour, and leaves the
+// components a ps_3_0 one does not write undefined). A component counts as written
+// when it is given a value on any path.
 bool WritesItsOutput(const std::vector<uint32_t>& spirv, ShaderStage stage, std::string_view text,
                      std::string_view entry, std::string& error) {
   const std::vector<std::pair<uint32_t, std::string>> outputs = RequiredOutputs(spirv, stage);
   OutputWrites writes(spirv);
-  for (const auto& output : outputs)
-    if (writes.Written(output.first)) return true;
   const bool vertex = stage == ShaderStage::kVertex;
+  // The output that comes nearest, with its components and those written.
+  const std::pair<uint32_t, std::string>* nearest = nullptr;
+  uint32_t components = 0;
+  std::string written;
+  for (const auto& output : outputs) {
+    const uint32_t count = writes.Components(output.first);
+    std::string mask;
+    if (count <= 1) {
+      // A scalar, or a shape not followed by component.
+      if (writes.Written(output.first)) mask = "x";
+    } else {
+      for (uint32_t c = 0; c < std::min<uint32_t>(count, 4); ++c)
+        if (writes.Written(output.first, c)) mask += "xyzw"[c];
+    }
+    const bool complete = count == 0 ? !mask.empty()
+                          : vertex   ? count >= 4 && mask.size() == 4
+                                     : mask.size() == std::min<uint32_t>(count, 4);
+    if (complete) return true;
+    if (nearest == nullptr || mask.size() > written.size()) {
+      nearest = &output;
+      components = count;
+      written = std::move(mask);
+    }
+  }
   const char* semantic = vertex ? "POSITION" : "COLOR";
   const uint32_t line = EntryPointLine(text, entry);
   error = "ERROR: ";
   if (line > 0) error += "0:" + std::to_string(line) + ": ";
   error +=
       std::string("the ") + (vertex ? "vertex" : "pixel") + " shader '" + std::string(entry) + "' ";
+  // The entry point's result is named by glslang, not by the author.
+  const std::string name = nearest == nullptr ? std::string() : nearest->second;
+  const std::string output = std::string(semantic) + (name == "@entryPointOutput" ? " result"
+                                                      : name.empty()              ? " output"
+                                                                     : " output '" + name + "'");
   if (outputs.empty()) {
     error += std::string("writes no ") + semantic +
              ": its result or an out parameter needs the semantic " + semantic +
              (vertex ? " (or SV_Position)" : " (or SV_Target)");
+  } else if (written.empty()) {
+    error += "never gives its " + output + " a value";
+  } else if (vertex && components < 4) {
+    error += "gives its " + output + " only " + std::to_string(components) +
+             (components == 1 ? " component" : " components") +
+             ": a position needs all four (a float4)";
   } else {
-    error += std::string("never gives its ") + semantic + " output";
-    if (!outputs[0].second.empty()) error += " '" + outputs[0].second + "'";
-    error += " a value";
+    static const char* const kCount[] = {"", "one", "two", "three", "four"};
+    error += "writes only ." + written + " of its " + output + ": all " +
+             kCount[std::min<uint32_t>(components, 4)] + " components need a value";
   }
   return false;
 }

@@ -1,11 +1,11 @@
 // Our own front of the shader compiler over arbitrary bytes, in this process under the
 // sanitizers: the preprocessor (Shift-JIS and UTF-8 files joined, byte-order marks,
-// UTF-16 and every kind of line end included) refuses with a reason or makes text
-// within the limits and no longer in lines than the source, the rules before glslang's
-// parser refuse with a reason or pass it, and the entry point's line is one of the
-// text's. The first byte picks the entry point ("vs" or "ps", bit 1) and where a second
-// file joined into the source begins (its top six bits, in 64ths of the source; 0 for
-// one file), the rest is the source.
+// UTF-16, every kind of line end, splices and __LINE__ included) refuses with a reason
+// or makes text within the limits and no longer in lines than the source, the rules
+// before glslang's parser refuse with a reason or pass it, and the entry point's line
+// is one of the text's. The first byte picks the entry point ("vs" or "ps", bit 1) and where a
+// second file joined into the source begins (its top six bits, in 64ths of the source; 0 for one
+// file), the rest is the source.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -30,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (text.size() > platform::kMaxShaderTextBytes) std::abort();
-  // A file's CR LF is one line end, and files never share one; any #line aside.
-  const uint64_t lines = platform::CountLineEnds(source.substr(0, start)) +
-                         platform::CountLineEnds(source.substr(start));
+  // A file's CR LF is one line end, files never share one, and a file's end ends its
+  // last line; any #line aside.
+  const uint64_t lines =
+      platform::CountLines(source.substr(0, start)) + platform::CountLineEnds(source.substr(start));
   if (text.find("#line") == std::string::npos &&
       static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) > lines)
     std::abort();

@@ -2,6 +2,7 @@
 // characters may end in the byte 0x5C, a UTF-8 mark at the top of a file or of one
 // joined to it, UTF-16 text, every kind of line end, and files that write no position
 // or no colour.
+#include <span>
 #include <string>
 #include <vector>
 
@@ -207,7 +208,11 @@ TEST_F(ShadercAuthorFilesTest, AVertexFileMustWriteItsPosition) {
                               "void vs(float4 p : POSITION, out O o) { o = f(p); }",
        0},
       {"a result with no value of its own",
-       "float4 vs(float4 p : POSITION) : POSITION { float4 q; return q; }", 0},
+       "float4 vs(float4 p : POSITION) : POSITION { float4 q; return q; }", 1,
+       "never gives its POSITION result a value"},
+      {"a static, which starts at zero",
+       "static float4 g;\r\nfloat4 vs(float4 p : POSITION) : POSITION { g.xy = p.xy; return g; }",
+       0},
   };
   for (const char* profile : {"vs_2_0", "vs_3_0"}) {
     for (const auto& c : cases) {
@@ -361,6 +366,238 @@ TEST_F(ShadercAuthorFilesTest, APixelFileMustWriteItsColour) {
       EXPECT_EQ(run.err, "zorna-tool shaderc: " + Path("ps.fx") + ": ERROR: " + Path("ps.fx") +
                              ":" + std::to_string(c.refusedAt) + ": the pixel shader 'ps' " +
                              c.message + "\n");
+    }
+  }
+}
+
+// A file read as the C rules read it, with each kind of line end: a backslash at a
+// line's end joins the next line before tokens are read (in a name, a number, a
+// string, a comment's line, a directive), __LINE__ and __FILE__ are defined in #if
+// and #line, and 0xFF 0xFE past the file's top is no mark. Each compiles to what the
+// plain file compiles to, or is refused naming the line an editor shows.
+TEST_F(ShadercAuthorFilesTest, AFileIsReadAsTheCRulesReadIt) {
+  const std::string plain =
+      "static float k = 0.5;@float4 ps(float4 t : TEXCOORD0) : COLOR0 {@  return t * k;@}@";
+  const struct {
+    const char* name;
+    std::string text;
+    int refusedAt;  // 0: compiles as the plain file
+    std::string message = "";
+  } cases[] = {
+      {"splices in a name and a number",
+       "static flo\\@at k = 0.\\@5;@float4 ps(float4 t : TEXCOORD0) : COL\\@OR0 {@  return t * "
+       "k;@}@",
+       0},
+      {"a splice in a string",
+       "static float k < string s = \"a\\@b\"; > = 0.5;@float4 ps(float4 t : TEXCOORD0) : COLOR0 "
+       "{@  return t * k;@}@",
+       0},
+      {"a comment's line goes on", "// k is 2 from here \\@static float k = 2;@" + plain, 0},
+      {"a directive's name",
+       "#def\\@ine K 0.5@static float k = K;@float4 ps(float4 t : "
+       "TEXCOORD0) : COLOR0 {@  return t * k;@}@",
+       0},
+      {"__LINE__ and __FILE__ in #if",
+       "#if __LINE__ == 1 && defined __FILE__@static float k = 0.5;@#else@static float k = 2;@"
+       "#endif@float4 ps(float4 t : TEXCOORD0) : COLOR0 {@  return t * k;@}@",
+       0},
+      {"__LINE__ after a splice",
+       "#if \\@__LINE__ == 2@static float k = 0.5;@#endif@float4 ps(float4 t : TEXCOORD0) : "
+       "COLOR0 {@  return t * k;@}@",
+       0},
+      {"0xFF 0xFE in a comment", "// \xFF\xFE@" + plain, 0},
+      {"a line after splices",
+       "static flo\\@at k = 0.\\@5;@float4 ps(float4 t : TEXCOORD0) : "
+       "COLOR0 {@  return t * q;@}@",
+       5, "'q'"},
+      {"__FILE__ in #if", "@#if __FILE__@#endif@" + plain, 2, "'\"\"' in the #if expression"},
+      {"a backslash before a splice", "static float k = 0.5; \\\\@" + plain, 1,
+       "'\\' outside a directive"},
+      {"0xFE 0xFF in code",
+       "static float k = 0.5;@float4 ps(float4 t : TEXCOORD0) : COLOR0 {@"
+       "  return t * k \xFE\xFF;@}@",
+       3, ""},
+      {"0xFF 0xFE at the top", "\xFF\xFE" + plain, 1,
+       "the file is UTF-16 little-endian text: save it as Shift-JIS"},
+  };
+  ASSERT_EQ(Compile("plain.fx", WithLineEnds(plain, "\n"), "ps_2_0").rc, 0);
+  for (const char* kind : {"\n", "\r\n", "\r", "mixed"}) {
+    SCOPED_TRACE(kind == std::string("mixed") ? "mixed"
+                 : kind[0] == '\n'            ? "LF"
+                 : kind[1] == '\n'            ? "CR LF"
+                                              : "CR");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Outcome run = Compile("x.fx", WithLineEnds(c.text, kind), "ps_2_0");
+      if (c.refusedAt == 0) {
+        ASSERT_EQ(run.rc, 0) << run.err;
+        EXPECT_EQ(Code("x.fx"), Code("plain.fx"));
+        continue;
+      }
+      EXPECT_EQ(run.rc, tools::kFailureExitCode);
+      const std::string place = "zorna-tool shaderc: " + Path("x.fx") + ": ERROR: " + Path("x.fx") +
+                                ":" + std::to_string(c.refusedAt) + ": ";
+      EXPECT_EQ(run.err.rfind(place + c.message, 0), 0u) << run.err;
+    }
+  }
+}
+
+// A position is written in all four components and a colour in all of its own,
+// each given a value on some path: through a struct's member, an out parameter or the
+// result, by swizzles over several statements or in branches, through a function's
+// out parameter or result, a whole struct, a swizzle or a vector built of parts. One
+// written only in part is refused at the entry point's line naming what it writes,
+// for either profile of its stage.
+TEST_F(ShadercAuthorFilesTest, AnOutputIsWrittenInEveryComponent) {
+  const char* const kStruct = "struct O { float4 p : POSITION; float4 c : COLOR0; };\n";
+  const char* const kColour = "struct C { float4 c : COLOR0; float4 d : COLOR1; };\n";
+  const std::string all = ": all four components need a value";
+  struct OutputCase {
+    const char* name;
+    std::string text;
+    int refusedAt;  // the entry point's line; 0: compiles
+    std::string message = "";
+  };
+  const OutputCase vertex[] = {
+      {"a member's .xy",
+       std::string(kStruct) + "O vs(float4 p : POSITION) { O o; o.c = p;\n"
+                              "  o.p.xy = p.xy; return o; }",
+       2, "writes only .xy of its POSITION output 'p'" + all},
+      {"a member's .xyw",
+       std::string(kStruct) + "O vs(float4 p : POSITION) { O o; o.c = p;\n"
+                              "  o.p.xyw = p.xyw; return o; }",
+       2, "writes only .xyw of its POSITION output 'p'" + all},
+      {"a member's .xy then .zw",
+       std::string(kStruct) + "O vs(float4 p : POSITION) { O o;\n"
+                              "  o.c = p; o.p.xy = p.xy;\n"
+                              "  o.p.zw = p.zw; return o; }",
+       0},
+      {"a member one component a statement",
+       std::string(kStruct) + "O vs(float4 p : POSITION) { O o; o.c = p; o.p.w = 1;\n"
+                              "  o.p.x = p.x; o.p.z = p.z; o.p.y = p.y; return o; }",
+       0},
+      {"a member of a member's .xz",
+       "struct P { float4 at : POSITION; };\nstruct O { P p; float4 c : COLOR0; };\n"
+       "O vs(float4 p : POSITION) { O o; o.c = p; o.p.at.xz = p.xz; return o; }",
+       3, "writes only .xz of its POSITION output 'p.at'" + all},
+      {"an out parameter's .xyz",
+       "void vs(float4 p : POSITION,\n  out float4 o : POSITION) { o.xyz = p.xyz; }", 1,
+       "writes only .xyz of its POSITION output 'o'" + all},
+      {"an out parameter as SV_Position, .y alone",
+       "void vs(float4 p : POSITION, out float4 o : SV_Position) { o.y = p.y; }", 1,
+       "writes only .y of its POSITION output 'o'" + all},
+      {"an out parameter's .xy and .zw",
+       "void vs(float4 p : POSITION, out float4 o : POSITION) { o.zw = p.zw; o.xy = p.xy; }", 0},
+      {"a struct out parameter's .x",
+       std::string(kStruct) + "void vs(float4 p : POSITION, out O o) { o.c = p;\n"
+                              "  o.p.x = p.x; }",
+       2, "writes only .x of its POSITION output 'o.p'" + all},
+      {"the result's .xy",
+       "float4 vs(float4 p : POSITION) : POSITION { float4 q; q.xy = p.xy; return q; }", 1,
+       "writes only .xy of its POSITION result" + all},
+      {"the result's .xy, then .zw",
+       "float4 vs(float4 p : POSITION) : POSITION { float4 q; q.xy = p.xy;\n"
+       "  q.zw = p.zw; return q; }",
+       0},
+      {"each component on one branch or another",
+       "float4 vs(float4 p : POSITION) : POSITION { float4 q;\n"
+       "  if (p.x > 0) q.xy = p.xy; else q.zw = p.zw; return q; }",
+       0},
+      {".xy on both branches, .zw on none",
+       "float4 vs(float4 p : POSITION) : POSITION { float4 q;\n"
+       "  if (p.x > 0) q.xy = p.xy; else q.xy = -p.xy; return q; }",
+       1, "writes only .xy of its POSITION result" + all},
+      {".zw in a loop",
+       "float4 vs(float4 p : POSITION) : POSITION { float4 q; q.xy = p.xy;\n"
+       "  for (int i = 0; i < 2; i++) { if (p.z > i) q.zw = p.zw * i; } return q; }",
+       0},
+      {"every component by a computed index",
+       "float4 vs(float4 p : POSITION) : POSITION { float4 q;\n"
+       "  for (int i = 0; i < 4; i++) q[i] = p[i]; return q; }",
+       0},
+      {"a choice of a whole vector and a part",
+       "float4 vs(float4 p : POSITION) : POSITION { float4 q; q.xy = p.xy;\n"
+       "  return p.x > 0 ? q : p; }",
+       0},
+      {"a function's out parameter's .xy",
+       std::string(kStruct) + "void f(out float4 x, float4 p) { x.xy = p.xy; }\n"
+                              "O vs(float4 p : POSITION) { O o; f(o.p, p); o.c = p; return o; }",
+       3, "writes only .xy of its POSITION output 'p'" + all},
+      {"a function's result's .xyz",
+       "float4 f(float4 p) { float4 r; r.xyz = p.xyz; return r; }\n"
+       "float4 vs(float4 p : POSITION) : POSITION { return f(p); }",
+       2, "writes only .xyz of its POSITION result" + all},
+      {"a whole struct whose .xy was written",
+       std::string(kStruct) + "O vs(float4 p : POSITION) { O o; O q; q.c = p; q.p.xy = p.xy;\n"
+                              "  o = q; return o; }",
+       2, "writes only .xy of its POSITION output 'p'" + all},
+      {"a struct made zero, then .xy",
+       std::string(kStruct) + "O vs(float4 p : POSITION) { O o = (O)0; o.p.xy = p.xy; return o; }",
+       0},
+      {"a swizzle of the components written",
+       "float4 vs(float4 p : POSITION) : POSITION { float4 q; q.xy = p.xy; return q.xyxy; }", 0},
+      {"a swizzle of one unwritten",
+       "float4 vs(float4 p : POSITION) : POSITION { float4 q; q.xy = p.xy;\n"
+       "  return q.xyzx; }",
+       1, "writes only .xyw of its POSITION result" + all},
+      {"a vector built of a part",
+       "float4 vs(float4 p : POSITION) : POSITION { float2 h; h.x = p.x;\n"
+       "  return float4(h, 0, 1); }",
+       1, "writes only .xzw of its POSITION result" + all},
+      {"a vector built of whole parts",
+       "float4 vs(float4 p : POSITION) : POSITION { float2 h; h.x = p.x; h.y = p.y;\n"
+       "  return float4(h, p.z, 1); }",
+       0},
+      {"a float3 position", "float3 vs(float4 p : POSITION) : POSITION { return p.xyz; }", 1,
+       "gives its POSITION result only 3 components: a position needs all four (a float4)"},
+      {"a float position", "void vs(float4 p : POSITION, out float o : POSITION) { o = p.x; }", 1,
+       "gives its POSITION output 'o' only 1 component: a position needs all four (a float4)"},
+  };
+  const OutputCase pixel[] = {
+      {"the result's .rgb",
+       "float4 ps(float4 t : TEXCOORD0) : COLOR0 { float4 c; c.rgb = t.rgb; return c; }", 1,
+       "writes only .xyz of its COLOR result" + all},
+      {"the result's .rgb, then .a",
+       "float4 ps(float4 t : TEXCOORD0) : COLOR0 { float4 c; c.rgb = t.rgb;\n"
+       "  c.a = 1; return c; }",
+       0},
+      {"a member's .a alone",
+       std::string(kColour) + "C ps(float4 t : TEXCOORD0) { C o;\n"
+                              "  o.d = t; o.c.a = t.a; return o; }",
+       2, "writes only .w of its COLOR output 'c'" + all},
+      {"a member whole, the second colour in part",
+       std::string(kColour) + "C ps(float4 t : TEXCOORD0) { C o; o.c = t; o.d.x = t.x;\n"
+                              "  return o; }",
+       0},
+      {"an out parameter's .rg",
+       "void ps(float4 t : TEXCOORD0,\n  out float4 c : COLOR) { c.rg = t.rg; }", 1,
+       "writes only .xy of its COLOR output 'c'" + all},
+      {"an out parameter as SV_Target in branches",
+       "void ps(float4 t : TEXCOORD0, out float4 c : SV_Target) {\n"
+       "  if (t.x > 0) { c.rgb = t.rgb; c.a = 1; } else c.rgb = 0; }",
+       0},
+      {"a float3 colour in all three", "float3 ps(float4 t : TEXCOORD0) : COLOR { return t.rgb; }",
+       0},
+      {"a float3 colour in two",
+       "float3 ps(float4 t : TEXCOORD0) : COLOR { float3 c; c.rg = t.rg; return c; }", 1,
+       "writes only .xy of its COLOR result: all three components need a value"},
+      {"a float colour", "float ps(float4 t : TEXCOORD0) : COLOR { return t.x; }", 0},
+  };
+  for (const char* profile : {"vs_2_0", "vs_3_0", "ps_2_0", "ps_3_0"}) {
+    const bool isVertex = profile[0] == 'v';
+    for (const OutputCase& c :
+         isVertex ? std::span<const OutputCase>(vertex) : std::span<const OutputCase>(pixel)) {
+      SCOPED_TRACE(std::string(profile) + ": " + c.name);
+      const Outcome run = Compile("x.fx", c.text + "\n", profile);
+      if (c.refusedAt == 0) {
+        EXPECT_EQ(run.rc, 0) << run.err;
+        continue;
+      }
+      EXPECT_EQ(run.rc, tools::kFailureExitCode);
+      EXPECT_EQ(run.err, "zorna-tool shaderc: " + Path("x.fx") + ": ERROR: " + Path("x.fx") + ":" +
+                             std::to_string(c.refusedAt) + ": the " +
+                             (isVertex ? "vertex shader 'vs' " : "pixel shader 'ps' ") + c.message +
+                             "\n");
     }
   }
 }

@@ -713,6 +713,121 @@ TEST_F(ShaderManagerTest, EachJoinedFileCountsItsOwnLineEnds) {
   }
 }
 
+// An author's files as the C rules read them, joined as the engine joins them, with
+// each kind of line end: the joined file's last line ends with the file (a last line
+// that is code, a comment, a comment or a directive ending in a backslash), a
+// backslash at a line's end joins the next line wherever it stands (a comment's line
+// too), __LINE__ counts in the main file's own lines, and 0xFF 0xFE is a mark only at
+// a file's top. Each compiles to what the plain files compile to, or is refused with
+// its file, line and cause, as is a position or a colour written in part.
+TEST_F(ShaderManagerTest, AnAuthorsFilesAreReadAsTheCRulesReadThem) {
+  const std::string output =
+      "struct VS_OUTPUT {@  float4 pos : POSITION;@  float4 color : COLOR0;@};";
+  const std::string pixel =
+      "float4 ps(VS_OUTPUT i) : COLOR0 {@  float4 c = i.color * k;@  return c;@}@";
+  const std::string withK = "static float k = 2;@" + pixel;
+  const std::string vertex =
+      "VS_OUTPUT vs(float4 p : POSITION) {@  VS_OUTPUT o;@  o.pos = p;@  o.color = p;@  return "
+      "o;@}@";
+  const std::string outputFile = "Data/Shader/Renderer/shader_vs_output.fx";
+  const std::string pixelFile = "Data/Shader/Renderer/shader_ps.fx";
+  const std::string vertexFile = "Data/Shader/Renderer/shader_vs.fx";
+  const struct {
+    const char* name;
+    ShaderKind kind;
+    std::string output, main;
+    std::string sameAsOutput, sameAsMain;  // what the files compile as; empty: refused
+    std::string place = "", cause = "";    // of a refusal: "FILE:LINE", the message
+  } cases[] = {
+      {"the joined file's last line is code", ShaderKind::kPixel, output, withK, output + "@",
+       withK},
+      {"the joined file's last line is a comment", ShaderKind::kPixel, output + "@// the output",
+       withK, output + "@", withK},
+      {"the joined file's last line is a comment ending in a backslash", ShaderKind::kPixel,
+       output + "@// the output \\", withK, output + "@", withK},
+      {"... and a line end", ShaderKind::kPixel, output + "@// the output \\@", withK, output + "@",
+       withK},
+      {"the joined file's last line is a directive", ShaderKind::kPixel, output + "@#define k 2",
+       pixel, output + "@", "#define k 2@" + pixel},
+      {"a line of the main file after the joined file's last line", ShaderKind::kPixel, output,
+       Replaced(withK, "return c", "return q"), "", "", pixelFile + ":4", "'q'"},
+      {"the joined file's last line", ShaderKind::kPixel, output + "@undeclared_t x;", withK, "",
+       "", outputFile + ":5", "'declaration' : Expected"},
+      {"a splice in a name and a string's neighbour", ShaderKind::kPixel, output + "@",
+       "static float k = 2;@flo\\@at4 ps(VS_OUTPUT i) : COLOR0 {@  float4 c = i.co\\@lor * k;@"
+       "  return c;@}@",
+       output + "@", withK},
+      {"a line after splices", ShaderKind::kPixel, output + "@",
+       "static float k = 2;@flo\\@at4 ps(VS_OUTPUT i) : COLOR0 {@  float4 c = i.co\\@lor * k;@"
+       "  return q;@}@",
+       "", "", pixelFile + ":6", "'q'"},
+      {"a comment ending in a backslash goes on", ShaderKind::kPixel, output + "@",
+       "static float k = 2;@// k is 0 from here \\@static float k = 0;@" + pixel, output + "@",
+       withK},
+      {"__LINE__ counts the main file's lines", ShaderKind::kPixel, output + "@",
+       "#if __LINE__ == 1 && defined(__FILE__)@static float k = 2;@#endif@" + pixel, output + "@",
+       withK},
+      {"__LINE__ after #line", ShaderKind::kPixel, output + "@",
+       "#line 40@#if __LINE__ == 40@static float k = 2;@#endif@" + pixel, output + "@", withK},
+      {"0xFF 0xFE in a comment", ShaderKind::kPixel, output + "@",
+       "// \xFF\xFE\xFE\xFF@static float k = 2;@" + pixel, output + "@", "//@" + withK},
+      {"0xFE 0xFF at the main file's top", ShaderKind::kPixel, output + "@", "\xFE\xFF" + withK, "",
+       "", pixelFile + ":1", "the file is UTF-16 big-endian text: save it as Shift-JIS"},
+      {"a position's .xy", ShaderKind::kVertex, output + "@",
+       Replaced(vertex, "o.pos = p;", "o.pos.xy = p.xy;"), "", "", vertexFile + ":1",
+       "the vertex shader 'vs' writes only .xy of its POSITION output 'pos': all four components "
+       "need a value"},
+      {"a position's .xyw", ShaderKind::kVertex, output + "@",
+       Replaced(vertex, "o.pos = p;", "o.pos.xyw = p.xyw;"), "", "", vertexFile + ":1",
+       "the vertex shader 'vs' writes only .xyw of its POSITION output 'pos': all four "
+       "components need a value"},
+      {"a position's .xy, then .zw on a branch", ShaderKind::kVertex, output + "@",
+       Replaced(vertex, "o.pos = p;", "o.pos.xy = p.xy;@  if (p.z > 0) o.pos.zw = p.zw;"),
+       output + "@",
+       Replaced(vertex, "o.pos = p;", "o.pos.xy = p.xy;@  if (p.z > 0) o.pos.zw = p.zw;")},
+      {"a colour's .rgb", ShaderKind::kPixel, output + "@",
+       "float4 ps(VS_OUTPUT i) : COLOR0 {@  float4 c;@  c.rgb = i.color.rgb;@  return c;@}@", "",
+       "", pixelFile + ":1",
+       "the pixel shader 'ps' writes only .xyz of its COLOR result: all four components need a "
+       "value"},
+  };
+  CShaderManager manager(engine_);
+  const auto compile = [&](ShaderKind kind, const std::string& o, const std::string& m,
+                           std::vector<uint8_t>& code) {
+    harroengine::ClearShaderCompileCache();
+    game_.Write(outputFile, o);
+    game_.Write(kind == ShaderKind::kPixel ? pixelFile : vertexFile, m);
+    const uint32_t key = kind == ShaderKind::kPixel ? kMaterialFamily | kPixel : kMaterialFamily;
+    return manager.CompileFromSource(kind, key, code);
+  };
+  for (const char* kind : {"\n", "\r\n", "\r", "mixed"}) {
+    SCOPED_TRACE(kind == std::string("mixed") ? "mixed"
+                 : kind[0] == '\n'            ? "LF"
+                 : kind[1] == '\n'            ? "CR LF"
+                                              : "CR");
+    WriteSources();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<uint8_t> code, expected;
+      const bool made =
+          compile(c.kind, WithLineEnds(c.output, kind), WithLineEnds(c.main, kind), code);
+      const std::vector<std::string> boxes = TakeMessages();
+      if (!c.sameAsMain.empty()) {
+        ASSERT_TRUE(made) << testing::PrintToString(boxes);
+        ASSERT_TRUE(compile(c.kind, WithLineEnds(c.sameAsOutput, kind),
+                            WithLineEnds(c.sameAsMain, kind), expected))
+            << testing::PrintToString(TakeMessages());
+        EXPECT_EQ(code, expected);
+        continue;
+      }
+      EXPECT_FALSE(made);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].find("\nERROR: " + c.place + ": " + c.cause), std::string::npos)
+          << boxes[0];
+    }
+  }
+}
+
 // The joined file and the main file are each read by their own encoding, whichever
 // carries the UTF-8 mark: in the marked one a UTF-8 character ending in a Shift-JIS
 // lead byte, then a backslash, joins the next line to its comment; in the unmarked one

@@ -427,6 +427,19 @@ TEST(ShaderPreprocessorTest, ALoneLeadByteIsOneCharacter) {
   }
 }
 
+// The text of joined files; the error when refused.
+std::string Joined(const std::vector<std::string>& files) {
+  std::string source;
+  std::vector<uint32_t> starts;
+  for (const std::string& file : files) {
+    if (!source.empty()) starts.push_back(static_cast<uint32_t>(source.size()));
+    source += file;
+  }
+  std::string text, error;
+  if (!PreprocessHlsl(source, starts, text, error)) return error;
+  return text;
+}
+
 // UTF-16 as code units of each byte order, without a mark.
 std::string Utf16(const std::string& ascii, bool bigEndian) {
   std::string out;
@@ -461,8 +474,8 @@ TEST(ShaderPreprocessorTest, ByteOrderMarksAndUtf16) {
     for (const std::string& utf16 : {withMark, Utf16(file, bigEndian)}) {
       SCOPED_TRACE(name + (utf16 == withMark ? " with its mark" : " without a mark"));
       ExpectRefused({"alone", utf16, "0:1: " + expected});
-      ExpectRefused({"joined behind", joined + utf16, "0:4: " + expected});
-      ExpectRefused({"joined in front", utf16 + joined, "0:1: " + expected});
+      EXPECT_NE(Joined({joined, utf16}).find("0:4: " + expected), std::string::npos);
+      EXPECT_NE(Joined({utf16, joined}).find("0:1: " + expected), std::string::npos);
     }
   }
   ExpectRefused({"a stray NUL", "a;\nb\0;"s, "0:2: a NUL byte, which no Shift-JIS text holds"});
@@ -481,7 +494,8 @@ TEST(ShaderPreprocessorTest, EveryKindOfLineEndEndsALine) {
       {"a spliced directive", "#define A 1 \\@ + 2@A", "\n\n1 + 2"},
       {"a block comment's lines", "a /* x@@y */ b@c", "a\n\nb\nc"},
       {"an unclosed string ends with its line", "s = \"ab@c", "s = \"ab\nc"},
-      {"an unclosed character ends with its line", "s = 'a\\@c", "s = 'a\\\nc"},
+      {"an unclosed character ends with its line", "s = 'a@c", "s = 'a\nc"},
+      {"a backslash in a character joins the next line to it", "s = 'a\\@c", "s = 'ac"},
       {"directives end with their line", "#if 1@x@#else@y@#endif@z", "\nx\n\n\n\nz"},
       {"#line keeps its place", "a@#line 10@b", "a\n#line 10\nb"},
       {"the last line has no end", "a@", "a"},
@@ -525,19 +539,6 @@ TEST(ShaderPreprocessorTest, CountsLineEndsOfEveryKind) {
   for (const auto& c : cases) EXPECT_EQ(platform::CountLineEnds(c.text), c.ends) << c.text;
 }
 
-// The text of joined files; the error when refused.
-std::string Joined(const std::vector<std::string>& files) {
-  std::string source;
-  std::vector<uint32_t> starts;
-  for (const std::string& file : files) {
-    if (!source.empty()) starts.push_back(static_cast<uint32_t>(source.size()));
-    source += file;
-  }
-  std::string text, error;
-  if (!PreprocessHlsl(source, starts, text, error)) return error;
-  return text;
-}
-
 // Joined files keep their own lines: a file's last CR ends its line though the next
 // file begins with LF, so each file's lines count as in the file alone. Starts out of
 // order or past the source are ignored.
@@ -546,19 +547,195 @@ TEST(ShaderPreprocessorTest, JoinedFilesEndTheirOwnLines) {
   EXPECT_EQ(Preprocessed("a;\r\nb;"), "a ;\nb ;");
   EXPECT_EQ(Joined({"a;\r", "\n#error here"}), "ERROR: 0:3: #error here");
   EXPECT_EQ(Joined({"a;\r\n", "b;\r", "\r\nc;"}), "a ;\nb ;\n\nc ;");
-  // A file that does not end its last line goes on into the next, as joined bytes do.
-  EXPECT_EQ(Joined({"a", "b;\r\nc;"}), "ab ;\nc ;");
+  // A file's end ends its last line.
+  EXPECT_EQ(Joined({"a", "b;\r\nc;"}), "a\nb ;\nc ;");
   // A big-endian UTF-16 file begins with its NUL, also behind a file that does not end
   // its last line.
   EXPECT_NE(Joined({"a;\r", Utf16("b;", true)}).find("0:2: the file is UTF-16 big-endian"),
             std::string::npos);
-  EXPECT_NE(Joined({"a;", Utf16("b;", true)}).find("0:1: the file is UTF-16 big-endian"),
+  EXPECT_NE(Joined({"a;", Utf16("b;", true)}).find("0:2: the file is UTF-16 big-endian"),
             std::string::npos);
   for (const std::vector<uint32_t>& starts :
        {std::vector<uint32_t>{0}, std::vector<uint32_t>{6, 100}, std::vector<uint32_t>{4, 3}}) {
     std::string text, error;
     EXPECT_TRUE(PreprocessHlsl("a;\r\nb;", starts, text, error)) << error;
     EXPECT_EQ(text, "a ;\nb ;");
+  }
+}
+
+// The same table for each kind of line end, its name traced.
+template <class Check>
+void ForEachLineEnd(const Check& check) {
+  for (const char* kind : {"\n", "\r\n", "\r", "mixed"}) {
+    SCOPED_TRACE(kind == std::string("mixed") ? "mixed"
+                 : kind[0] == '\n'            ? "LF"
+                 : kind[1] == '\n'            ? "CR LF"
+                                              : "CR");
+    check(kind);
+  }
+}
+
+// A file whose last line has no end is joined in front of another as if it had one:
+// whatever that line holds (a name, a directive, a comment, a comment or a directive
+// ending in a backslash, an unclosed quote) ends there, the next file's first line is
+// a line of its own ('#' there opens a directive), and lines count on in both files.
+TEST(ShaderPreprocessorTest, AFileEndEndsItsLastLine) {
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+    std::string text;
+  } cases[] = {
+      {"a name, then a name", {"ab", "cd;"}, "ab\ncd ;"},
+      {"a statement, then a directive", {"x;", "#define A 1@A"}, "x ;\n\n1"},
+      {"a directive, then its use", {"#define A 1", "A"}, "\n1"},
+      {"a comment, then a declaration", {"x; // c", "float y;"}, "x ;\nfloat y ;"},
+      {"a comment ending in a backslash", {"x; // c \\", "float y;"}, "x ;\nfloat y ;"},
+      {"a comment ending in a backslash and a line end",
+       {"x; // c \\@", "float y;"},
+       "x ;\nfloat y ;"},
+      {"a directive ending in a backslash", {"#define A 1 \\", "+ 2@A"}, "\n+ 2\n1"},
+      {"a directive ending in a backslash and a line end",
+       {"#define A 1 \\@", "+ 2@A"},
+       "\n+ 2\n1"},
+      {"a backslash alone", {"x;@\\", "y;"}, "x ;\n\ny ;"},
+      {"an unclosed quote", {"s = \"ab", "c;"}, "s = \"ab\nc ;"},
+      {"a UTF-8 mark alone", {"\xEF\xBB\xBF", "x;"}, "\nx ;"},
+      {"an empty file between", {"a;", "", "b;"}, "a ;\nb ;"},
+      {"three files", {"a", "b", "c"}, "a\nb\nc"},
+      {"a bracket closed in the next file", {"x = (1", "+ 2);"}, "x = ( 1\n+ 2 ) ;"},
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+    std::string inMessage;
+  } refusals[] = {
+      {"an #error on the next file's top", {"a", "#error here"}, "0:2: #error here"},
+      {"after a comment ending in a backslash", {"@// c \\", "@#error here"}, "0:4: #error here"},
+      {"an #if left open at a file's end", {"#if 1", "x;"}, "0:1: #if without #endif"},
+  };
+  ForEachLineEnd([&](const std::string& kind) {
+    for (const auto& c : cases) {
+      std::vector<std::string> files;
+      for (const std::string& f : c.files) files.push_back(WithLineEnds(f, kind));
+      EXPECT_EQ(Joined(files), c.text) << c.name;
+    }
+    for (const auto& r : refusals) {
+      std::vector<std::string> files;
+      for (const std::string& f : r.files) files.push_back(WithLineEnds(f, kind));
+      const std::string error = Joined(files);
+      EXPECT_NE(error.find(r.inMessage), std::string::npos) << r.name << ": " << error;
+    }
+  });
+  for (const std::string& last : {"a", "a\r\nb", "// c\\", "a\n\\"}) {
+    SCOPED_TRACE(last);
+    EXPECT_EQ(platform::CountLines(last), platform::CountLineEnds(last) + 1);
+    EXPECT_EQ(platform::CountLines(last + "\r"), platform::CountLineEnds(last) + 1);
+  }
+  EXPECT_EQ(platform::CountLines(""), 0u);
+  EXPECT_EQ(platform::CountLines("a\r\n"), 1u);
+}
+
+// A backslash that ends a line joins the next line to it before anything else is
+// read: in a name, a number, a string, a punctuator, a comment's opening or closing, a
+// directive's name, several in a row. Each token stands on the line where an editor
+// shows it begin, so refusals name those.
+TEST(ShaderPreprocessorTest, ASpliceJoinsLinesBeforeTokens) {
+  const Case cases[] = {
+      {"in a name", "flo\\@at4 x;@y", "float4\nx ;\ny"},
+      {"in a number", "x = 1\\@.5;", "x = 1.5\n;"},
+      {"in a string", "s = \"ab\\@cd\";@y", "s = \"abcd\"\n;\ny"},
+      {"in a punctuator", "x +\\@= 1;", "x +=\n1 ;"},
+      {"opening a comment", "a /\\@/ b@c", "a\n\nc"},
+      {"closing a comment", "a /* x *\\@/ b", "a\nb"},
+      {"in a directive's name", "#def\\@ine A 1@A", "\n\n1"},
+      {"before a directive's '#'", "\\@#define A 1@A", "\n\n1"},
+      {"in a macro's name", "#define AB 7@A\\@B", "\n7"},
+      {"several in a row", "a\\@\\@b;@c", "ab\n\n;\nc"},
+      {"a comment's last backslash", "a // c \\@b@c", "a\n\nc"},
+      {"in a directive's body", "#define F(x) x +\\@ x@F(a)", "\n\na + a"},
+  };
+  const Refusal refusals[] = {
+      {"a backslash before a splice", "a \\\\@b;", "0:1: '\\' outside a directive"},
+      {"a bracket after splices", "x\\@ = (1\\@;@];", "0:4: ']' closes no '['"},
+      {"#error after a splice", "a\\@b;@#error stop", "0:3: #error stop"},
+  };
+  ForEachLineEnd([&](const std::string& kind) {
+    for (const Case& c : cases)
+      EXPECT_EQ(Preprocessed(WithLineEnds(c.source, kind)), c.text) << c.name;
+    for (const Refusal& r : refusals)
+      ExpectRefused({r.name, WithLineEnds(r.source, kind), r.inMessage});
+  });
+}
+
+// __LINE__ is the line of its token in its own file, counting the lines an editor
+// shows (those a splice joined too), wherever it is read: in the text, a macro's body
+// (the line of the macro's name), #if and #line; #line sets the next line's number,
+// in its own file only. __FILE__ is a string: the name #line gave, else empty. Both
+// are defined, never by a directive. #error's words are not expanded, as C has it.
+TEST(ShaderPreprocessorTest, LineAndFileAreDefinedEverywhere) {
+  const Case cases[] = {
+      {"__LINE__ in #if", "#if __LINE__ == 1@ok@#endif", "\nok"},
+      {"__LINE__ in #if further down", "@@#if __LINE__ > 2 && __LINE__ < 4@ok@#endif", "\n\n\nok"},
+      {"__LINE__ after a splice in #if", "#if \\@__LINE__ == 2@ok@#endif", "\n\nok"},
+      {"__LINE__ in the text", "@@x = __LINE__;", "\n\nx = 3 ;"},
+      {"__LINE__ after a splice", "a\\@b __LINE__;", "ab\n2 ;"},
+      {"__LINE__ in a macro", "#define L __LINE__@@x = L;", "\n\nx = 3 ;"},
+      {"__LINE__ as an argument", "#define F(a) a@x = F(@__LINE__);", "\nx = 3\n;"},
+      {"__LINE__ made a string", "#define S(a) #a@S(__LINE__)", "\n\"__LINE__\""},
+      {"#line", "#line 10@x = __LINE__;@#if __LINE__ == 11@ok@#endif", "#line 10\nx = 10 ;\n\nok"},
+      {"#line by __LINE__", "@#line __LINE__@x = __LINE__;", "\n#line 2\nx = 2 ;"},
+      {"defined", "#if defined(__LINE__) && defined __FILE__@ok@#endif", "\nok"},
+      {"__FILE__", "s = __FILE__;", "s = \"\" ;"},
+      {"__FILE__ after #line", "#line 5 \"a.fx\"@s = __FILE__;@#line 9@t = __FILE__;",
+       "#line 5\ns = \"a.fx\" ;\n#line 9\nt = \"a.fx\" ;"},
+      {"in a skipped group", "#if 0@#if __FILE__@#endif@#endif@x", "\n\n\n\nx"},
+  };
+  const Refusal refusals[] = {
+      {"__FILE__ in #if", "@#if __FILE__@#endif", "0:2: '\"\"' in the #if expression"},
+      {"#error is not expanded", "@#error at __LINE__", "0:2: #error at __LINE__"},
+      {"defining __LINE__", "#define __LINE__ 1", "'__LINE__' cannot be a macro"},
+      {"defining __FILE__", "#define __FILE__(x) x", "'__FILE__' cannot be a macro"},
+      {"undefining __FILE__", "#undef __FILE__", "'__FILE__' cannot be undefined"},
+  };
+  ForEachLineEnd([&](const std::string& kind) {
+    for (const Case& c : cases)
+      EXPECT_EQ(Preprocessed(WithLineEnds(c.source, kind)), c.text) << c.name;
+    for (const Refusal& r : refusals)
+      ExpectRefused({r.name, WithLineEnds(r.source, kind), r.inMessage});
+    // Each joined file counts from its own top; a #line holds in its own file.
+    EXPECT_EQ(Joined({WithLineEnds("a;@b", kind), WithLineEnds("x = __LINE__;", kind)}),
+              "a ;\nb\nx = 1 ;");
+    EXPECT_EQ(Joined({WithLineEnds("#line 40 \"f\"@a = __LINE__;", kind),
+                      WithLineEnds("x = __LINE__; s = __FILE__;", kind)}),
+              "#line 40\na = 40 ;\nx = 1 ; s = \"\" ;");
+  });
+}
+
+// The bytes 0xFF 0xFE and 0xFE 0xFF are a UTF-16 mark only at a file's top; elsewhere
+// they are bytes of the file's text, Shift-JIS or UTF-8, in which neither makes a
+// character: ignored in a comment, kept in a string, and left to the parser in code,
+// as any such byte.
+TEST(ShaderPreprocessorTest, AUtf16MarkOnlyAtAFilesTop) {
+  for (const std::string& bytes : {"\xFF\xFE"s, "\xFE\xFF"s}) {
+    for (const std::string& top : {""s, "\xEF\xBB\xBF"s}) {
+      SCOPED_TRACE((top.empty() ? "Shift-JIS " : "UTF-8 ") +
+                   std::to_string(static_cast<unsigned char>(bytes[0])));
+      const Case cases[] = {
+          {"in a comment", top + "a; // " + bytes + "\nb;", "a ;\nb ;"},
+          {"in a block comment", top + "a; /* " + bytes + " */ b;", "a ; b ;"},
+          {"in a string", top + "s = \"" + bytes + "\";", "s = \"" + bytes + "\" ;"},
+          {"in code", top + "a;\nb " + bytes + ";",
+           "a ;\nb " + bytes.substr(0, 1) + " " + bytes.substr(1) + " ;"},
+          {"after a lead byte", top + "// \x81" + bytes + "\nb;", "\nb ;"},
+      };
+      for (const Case& c : cases) EXPECT_EQ(Preprocessed(c.source), c.text) << c.name;
+      // A joined file's own top is a file's top.
+      EXPECT_EQ(Joined({"a;\n", top + "b; // " + bytes}), "a ;\nb ;");
+      EXPECT_NE(Joined({"a;\n", bytes + Utf16("b;", bytes[0] == '\xFE')})
+                    .find("0:2: the file is UTF-16 " +
+                          std::string(bytes[0] == '\xFE' ? "big" : "little")),
+                std::string::npos);
+    }
   }
 }
 
