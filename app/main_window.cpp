@@ -744,12 +744,17 @@ ClientArea CMainWindow::ShrinkIntoWorkArea(const platform::ScreenMetrics& m) {
 void CMainWindow::RepaintUnderModal(bool nested) {
   // Under a box a repaint or a presentation raised, the device is in the middle of
   // its work: only the picture it still holds is shown again.
+  int32_t width = 0;
+  int32_t height = 0;
   if (nested || surface_.IsPresenting()) {
+    // A size the window took meanwhile waits for the box; the plain copy shows the
+    // frame at it already.
+    if (!fullScreen_ && platform::GetClientSize(native_, width, height) &&
+        surface_.ShowPlainAgainAt(width, height))
+      return;
     surface_.ShowPresentedAgain();
     return;
   }
-  int32_t width = 0;
-  int32_t height = 0;
   if (!fullScreen_ && !takingSize_ && platform::GetClientSize(native_, width, height) &&
       width > 0 && height > 0 && (width != clientWidth_ || height != clientHeight_)) {
     TakeClientSize(width, height);
