@@ -138,7 +138,8 @@ const std::string kIdle = std::string(R"(.main main
 )") + kIdleLoop;
 
 // A game drawing its view in quarters and reading clicks (below).
-std::string QuartersAndClicks(int width = 640, int height = 480, const std::string& thenFirst = "");
+std::string QuartersAndClicks(int width = 640, int height = 480, const std::string& thenFirst = "",
+                              bool plugins = false);
 
 constexpr auto kPatience = testsupport::kEventLimit;
 // "At once" for a game told to end: within a second on a quiet machine. Bounded by the
@@ -369,11 +370,12 @@ class DesktopTest : public ::testing::Test {
   }
 
   // The quarters game's view as it draws it: the frame it dumps run headless, where
-  // the window has the view's size and the frame is copied as it is.
-  testsupport::Picture QuartersFrame(int width, int height) {
+  // the window has the view's size and the frame is shown as it is.
+  testsupport::Picture QuartersFrame(int width, int height, bool plugins = false) {
     const std::string name = "Quarters " + std::to_string(width) + "x" + std::to_string(height);
     fs::remove(frame_);
-    StartGame(name, QuartersAndClicks(width, height, "    PUSH 0\n    CALLSYS system.Exit\n"),
+    StartGame(name,
+              QuartersAndClicks(width, height, "    PUSH 0\n    CALLSYS system.Exit\n", plugins),
               {"ZORNA_HEADLESS=1"}, width, height);
     EXPECT_EQ(WaitForExit(kPatience), 0);
     testsupport::Picture frame;
@@ -864,17 +866,19 @@ TEST_F(WideDesktopTest, LeavingFullScreenTheWindowComesBackWhereItsSettingSays) 
 // ---- the picture and the pointer without the graphics device --------------------
 
 // A view (640 x 480 unless told) in four quarters of their own colours (reds,
-// greens, blues, yellows from the top-left, by rows). Each click in the view saves
-// "click_X_Y.sav", X and Y where the game read the pointer; "ready.sav" once the
-// quarters are shown, then `thenFirst` runs.
+// greens, blues, yellows from the top-left, by rows), drawn into the frame or by the
+// device's plug-in (`plugins`). Each click in the view saves "click_X_Y.sav", X and
+// Y where the game read the pointer; "ready.sav" once the quarters are shown, then
+// `thenFirst` runs.
 constexpr int kQuarterColours[4][3] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 60}};
 
-std::string QuartersAndClicks(int width, int height, const std::string& thenFirst) {
+std::string QuartersAndClicks(int width, int height, const std::string& thenFirst, bool plugins) {
   std::string source = R"(.main main
 .global int gx
 .global int gy
 .library FennoSpriteEngine
 .libfunc Update bool ()
+.libfunc VIEW_SetMode bool (int)
 .libfunc SP_Create bool (int, int, int, int, int, int, int)
 .libfunc SP_SetPos bool (int, int, int)
 .library SystemService
@@ -884,6 +888,7 @@ std::string QuartersAndClicks(int width, int height, const std::string& thenFirs
 .libfunc Key_IsDown bool (int)
 .func main void
 )";
+  if (plugins) source += "    PUSH 1\n    CALLHLL FennoSpriteEngine, VIEW_SetMode\n    POP\n";
   for (int q = 0; q < 4; ++q) {
     source += "    PUSH " + std::to_string(q + 1) + "\n    PUSH " + std::to_string(width / 2) +
               "\n    PUSH " + std::to_string(height / 2) + "\n";
@@ -1225,7 +1230,8 @@ class SmallDesktopTest : public DesktopTest {
   // whole frame where the test reckons it, and clicks reach the view points under
   // them.
   void ShowsTheWholeFrame(const std::string& name, int viewWidth, int viewHeight,
-                          const std::vector<std::string>& environment, bool device) {
+                          const std::vector<std::string>& environment, bool device,
+                          bool plugins = false) {
     SCOPED_TRACE(name);
     const bool holds = viewWidth <= kScreenWidth && viewHeight <= kScreenHeight;
     fs::create_directories(Saves(name));
@@ -1233,8 +1239,9 @@ class SmallDesktopTest : public DesktopTest {
     // desktop's is taken all the same.
     std::ofstream(Saves(name) / "WindowSetting.sav", std::ios::binary)
         << clitest::WindowSettingFile(false, false, viewWidth, viewHeight, 0, 0, false, holds);
-    const testsupport::Picture frame = QuartersFrame(viewWidth, viewHeight);
-    StartGame(name, QuartersAndClicks(viewWidth, viewHeight), environment, viewWidth, viewHeight);
+    const testsupport::Picture frame = QuartersFrame(viewWidth, viewHeight, plugins);
+    StartGame(name, QuartersAndClicks(viewWidth, viewHeight, "", plugins), environment, viewWidth,
+              viewHeight);
     size_t answered = 0;
     const std::vector<std::string> atStart = AnswerBoxesUntilIdle(name, answered);
     const unsigned long game = GameWindow(name);
@@ -1302,12 +1309,15 @@ constexpr SmallScreenView kSmallScreenViews[] = {
 };
 
 // With the graphics device a view larger than the screen is drawn by the device's
-// quad scaled down, in the window and in full screen. Before, the frame stayed at
-// its own size at the top-left: its right and bottom were off the screen and out of
-// the pointer's reach.
+// quad scaled down, in the window and in full screen, the frame's own pixels as
+// what the plug-ins draw (through a texture the quad scales). Before, the frame
+// stayed at its own size at the top-left: its right and bottom were off the screen
+// and out of the pointer's reach.
 TEST_F(SmallDesktopTest, WithTheDeviceTheWholeFrameIsShownOnAScreenSmallerThanTheView) {
-  for (const SmallScreenView& v : kSmallScreenViews)
+  for (const SmallScreenView& v : kSmallScreenViews) {
     ShowsTheWholeFrame(std::string("Device ") + v.name, v.width, v.height, {}, true);
+    ShowsTheWholeFrame(std::string("Plug-ins ") + v.name, v.width, v.height, {}, true, true);
+  }
 }
 
 // Without it (a driver below OpenGL 3.3, or no OpenGL library) the game's own copy

@@ -105,9 +105,10 @@ TEST(PresentRulesTest, TheScaledFrameIsTheLargestOfTheViewsAspectInsideTheTarget
       ASSERT_EQ(s.width, std::max<int64_t>(int64_t{view.width} * target.height / view.height, 1));
     }
     // The view's aspect, to the pixel a side rounds to.
-    if (s.width > 1 && s.height > 1)
+    if (s.width > 1 && s.height > 1) {
       ASSERT_LT(std::abs(int64_t{s.width} * view.height - int64_t{s.height} * view.width),
                 std::max(view.width, view.height));
+    }
     const FramePoint o = trov0::FrameOffset(target, s, false);
     ASSERT_EQ(o.x, (target.width - s.width) / 2);
     ASSERT_EQ(o.y, (target.height - s.height) / 2);
