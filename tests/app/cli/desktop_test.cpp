@@ -1275,7 +1275,7 @@ class SmallDesktopTest : public DesktopTest {
       SCOPED_TRACE("full screen");
       Xdotool({"windowactivate", "--sync", std::to_string(game), "key", "alt+Return"});
       // The device's box comes now when the window had the view's size.
-      if (!device && !smaller && !(viewWidth == kScreenWidth && viewHeight == kScreenHeight)) {
+      if (!device && !smaller) {
         ASSERT_TRUE(WaitForLog("gtk box", answered + 1)) << ReadAll(log_);
         EXPECT_EQ(LastBoxLabel(), noDevice);
         Xdotool(
