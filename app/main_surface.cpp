@@ -238,6 +238,10 @@ bool CMainSurface::EnsurePresenter(int32_t filter) {
   if (!WantsDevicePresentation(c)) return true;
   const bool renderTexture = WantsRenderTexture(c);
   if (presenter_.Matches(renderTexture, c.target, filter)) return true;
+  // Making the device can fail with a box, which stays up until the player answers
+  // it: the window shows the frame at its new size meanwhile, and the repaints
+  // under the box show it again.
+  if (!c.hasDevice) PresentPlain();
   IGraphEngine* engine = GetOrCreateGraphEngine();
   const bool ready = presenter_.SetUp(engine_, this, renderTexture, c.target, filter, noOffset_);
   engine->Release();
@@ -311,6 +315,17 @@ bool CMainSurface::ShowPresentedAgain() {
     default:
       return false;
   }
+}
+
+bool CMainSurface::ShowPlainAgainAt(int32_t width, int32_t height) {
+  if (switching_ || !created_ || shown_ != Shown::kPlain || window_ == nullptr || width <= 0 ||
+      height <= 0)
+    return false;
+  const ViewPlacement p = PlaceView({width_, height_}, {width, height}, noOffset_);
+  const FrameSize drawn = DrawnFrameSize(p);
+  return platform::BlitToWindow(static_cast<platform::NativeWindow*>(window_), pixels_.data(),
+                                width_, height_, pitch_,
+                                {p.offset.x, p.offset.y, drawn.width, drawn.height});
 }
 
 void CMainSurface::DumpPlainFrame() {

@@ -87,6 +87,10 @@ class CMainSurface final : public IMainSurface {
   // The picture the window was last shown, at the same size, and nothing drawn: the
   // surface copied again, or what the device still holds. False when it cannot.
   bool ShowPresentedAgain();
+  // The plain copy shown again, placed in a client area of this size (one the
+  // window has taken while the game cannot take it); false when the window was
+  // last shown something else.
+  bool ShowPlainAgainAt(int32_t width, int32_t height);
   int PresentCount() const { return presentCount_; }
   // A presentation is under way (a box it raised is open).
   bool IsPresenting() const { return presenting_; }

@@ -713,13 +713,26 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
 
 void CMainWindow::TakeClientSize(int32_t width, int32_t height) {
   if (native_ == nullptr || takingSize_) return;
-  // A box the device rebuild raises repaints under its own loop; a size seen there
-  // waits for this one.
+  // A box the device rebuild or the presentation raises repaints under its own
+  // loop; a size seen there waits for this one, and is taken next.
   takingSize_ = true;
   struct Done {
     bool& flag;
     ~Done() { flag = false; }
   } done{takingSize_};
+  for (int round = 0; round < kSizeRounds; ++round) {
+    sizeWaiting_ = false;
+    ApplyClientSize(width, height);
+    if (!sizeWaiting_ || !WaitingClientSize(width, height)) return;
+  }
+}
+
+bool CMainWindow::WaitingClientSize(int32_t& width, int32_t& height) {
+  return !fullScreen_ && native_ != nullptr && platform::GetClientSize(native_, width, height) &&
+         width > 0 && height > 0 && (width != clientWidth_ || height != clientHeight_);
+}
+
+void CMainWindow::ApplyClientSize(int32_t width, int32_t height) {
   const platform::ScreenMetrics m = platform::GetScreenMetrics();
   if (!aspectKept_) {
     // The drag could not keep the aspect while it ran: the rule is applied once to
@@ -789,20 +802,30 @@ ClientArea CMainWindow::ShrinkIntoWorkArea(const platform::ScreenMetrics& m) {
 }
 
 void CMainWindow::RepaintUnderModal(bool nested) {
+  int32_t width = 0;
+  int32_t height = 0;
   // Under a box a repaint or a presentation raised, the device is in the middle of
-  // its work: only the picture it still holds is shown again.
+  // its work: only the picture it still holds is shown again. A size the window
+  // took meanwhile waits for the box; the plain copy shows the frame at it already.
   if (nested || surface_.IsPresenting()) {
+    if (WaitingClientSize(width, height)) {
+      sizeWaiting_ = true;
+      if (surface_.ShowPlainAgainAt(width, height)) return;
+    }
     surface_.ShowPresentedAgain();
     return;
   }
-  int32_t width = 0;
-  int32_t height = 0;
-  if (!fullScreen_ && !takingSize_ && platform::GetClientSize(native_, width, height) &&
-      width > 0 && height > 0 && (width != clientWidth_ || height != clientHeight_)) {
-    TakeClientSize(width, height);
+  if (takingSize_) {
+    if (WaitingClientSize(width, height)) sizeWaiting_ = true;
+    surface_.Paint();
     return;
   }
-  surface_.Paint();
+  sizeWaiting_ = false;
+  if (!WaitingClientSize(width, height)) {
+    surface_.Paint();
+    if (!sizeWaiting_ || !WaitingClientSize(width, height)) return;
+  }
+  TakeClientSize(width, height);
 }
 
 int64_t CMainWindow::OnMove(uint64_t wParam, int64_t lParam) {

@@ -278,6 +278,9 @@ class CMainWindow final : public CWindow,
   // aspect where no window manager keeps it, never past the work area; then the
   // frame is shown at it.
   void TakeClientSize(int32_t width, int32_t height);
+  void ApplyClientSize(int32_t width, int32_t height);
+  // The window's client size, when it differs from the one taken (windowed).
+  bool WaitingClientSize(int32_t& width, int32_t& height);
   // Makes the client area the largest of the view's aspect that fits in the work
   // area and keeps the window in it; the size it got.
   ClientArea ShrinkIntoWorkArea(const platform::ScreenMetrics& metrics);
@@ -315,6 +318,10 @@ class CMainWindow final : public CWindow,
   bool liveResize_ = false;
   // A size is being taken (its device rebuild may raise a box that repaints).
   bool takingSize_ = false;
+  // A box raised while the frame was shown saw the window take a size meanwhile.
+  bool sizeWaiting_ = false;
+  // Sizes taken one after another, each seen under a box the one before raised.
+  static constexpr int kSizeRounds = 4;
   // The window manager keeps the view's aspect through frame drags.
   bool aspectKept_ = false;
   int32_t placedX_ = 0;

@@ -26,22 +26,24 @@ constexpr int32_t kSamplePoint = 0;
 constexpr int32_t kSampleLinear = 1;
 constexpr int32_t kColorOpSelectTexture = 1;
 
-bool Larger(FrameSize target, FrameSize surface) {
-  return target.width > surface.width || target.height > surface.height;
+// A target of another size than the surface: the frame is scaled up or down to it.
+// A target with no area (a window not yet sized) has nothing to scale to.
+bool Rescaled(FrameSize target, FrameSize surface) {
+  return target.width > 0 && target.height > 0 && target != surface;
 }
 
 }  // namespace
 
 FrameSize ScaledFrameSize(FrameSize s, FrameSize t) {
-  if (s.width <= 0 || s.height <= 0) return s;
-  if (t.width < s.width || t.height < s.height) return s;
-  // 64 bits: a product of two sides passes int32 on large screens.
+  if (s.width <= 0 || s.height <= 0 || t.width <= 0 || t.height <= 0) return s;
+  // 64 bits: a product of two sides passes int32 on large screens. A side that
+  // rounds to nothing keeps one pixel, so the frame still shows and takes clicks.
   const int64_t d = int64_t{s.height} * t.width / s.width;
   if (t.height < d) {
     const int64_t w = int64_t{s.width} * t.height / s.height;
-    return w >= s.width ? FrameSize{static_cast<int32_t>(w), t.height} : s;
+    return {static_cast<int32_t>(std::max<int64_t>(w, 1)), t.height};
   }
-  return d >= s.height ? FrameSize{t.width, static_cast<int32_t>(d)} : s;
+  return {t.width, static_cast<int32_t>(std::max<int64_t>(d, 1))};
 }
 
 FramePoint FrameOffset(FrameSize target, FrameSize scaled, bool noOffset) {
@@ -72,12 +74,12 @@ std::array<QuadVertex, 4> FrameQuad(FramePoint o, FrameSize drawn, FrameSize sur
 }
 
 bool WantsDevicePresentation(const PresentConditions& c) {
-  return c.hasDevice || (!c.noOffset && Larger(c.target, c.surface)) || c.pluginEnabled ||
+  return c.hasDevice || (!c.noOffset && Rescaled(c.target, c.surface)) || c.pluginEnabled ||
          c.waitVSync != 0;
 }
 
 bool WantsRenderTexture(const PresentConditions& c) {
-  return c.hasDevice && c.pluginEnabled && Larger(c.target, c.surface);
+  return c.hasDevice && c.pluginEnabled && Rescaled(c.target, c.surface);
 }
 
 int32_t EffectiveFilter(int32_t filter, bool shaderMade) {
@@ -188,7 +190,7 @@ bool Direct3DPresenter::SetUp(graphengine::CGraphEngine* engine, ISurface* surfa
   texture_ = UpdateTextureSize(surface_);
   target_ = target;
   scaled_ = PlaceView(surface_, target_, noOffset).scaled;
-  scaling_ = !noOffset && Larger(target_, surface_);
+  scaling_ = !noOffset && Rescaled(target_, surface_);
 
   if (renderTexture) {
     renderTexture_ = engine_->CreateRenderTexture();

@@ -24,8 +24,9 @@ struct FramePoint {
   bool operator==(const FramePoint&) const = default;
 };
 
-// The frame is only ever enlarged, keeping its aspect ratio; a target smaller in
-// either side leaves it as it is.
+// The largest size of the frame's aspect inside the target, up or down (each side
+// at least 1): a screen smaller than the view shows all of it. A target with no
+// area leaves it as it is.
 FrameSize ScaledFrameSize(FrameSize surface, FrameSize target);
 // Centres the scaled frame in the target; never negative.
 FramePoint FrameOffset(FrameSize target, FrameSize scaled, bool noOffset);

@@ -137,6 +137,10 @@ const std::string kIdle = std::string(R"(.main main
     POP
 )") + kIdleLoop;
 
+// A game drawing its view in quarters and reading clicks (below).
+std::string QuartersAndClicks(int width = 640, int height = 480, const std::string& thenFirst = "",
+                              bool plugins = false);
+
 constexpr auto kPatience = testsupport::kEventLimit;
 // "At once" for a game told to end: within a second on a quiet machine. Bounded by the
 // game's own processor time, which a machine whose every core is busy does not
@@ -363,6 +367,22 @@ class DesktopTest : public ::testing::Test {
     EXPECT_EQ(SettingsFiles(name), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
                                                           "WindowSetting.sav", "ready.sav"}));
     EXPECT_EQ(ReadAll(teardownLog_), "") << "the end waited for a library's tear-down";
+  }
+
+  // The quarters game's view as it draws it: the frame it dumps run headless, where
+  // the window has the view's size and the frame is shown as it is.
+  testsupport::Picture QuartersFrame(int width, int height, bool plugins = false) {
+    const std::string name = "Quarters " + std::to_string(width) + "x" + std::to_string(height);
+    fs::remove(frame_);
+    StartGame(name,
+              QuartersAndClicks(width, height, "    PUSH 0\n    CALLSYS system.Exit\n", plugins),
+              {"ZORNA_HEADLESS=1"}, width, height);
+    EXPECT_EQ(WaitForExit(kPatience), 0);
+    testsupport::Picture frame;
+    EXPECT_TRUE(testsupport::ReadPng(frame_, frame));
+    EXPECT_EQ(frame.width, width);
+    EXPECT_EQ(frame.height, height);
+    return frame;
   }
 
   std::string display_;
@@ -845,17 +865,20 @@ TEST_F(WideDesktopTest, LeavingFullScreenTheWindowComesBackWhereItsSettingSays) 
 
 // ---- the picture and the pointer without the graphics device --------------------
 
-// A 640 x 480 view in four quarters of their own colours (reds, greens, blues,
-// yellows from the top-left, by rows). Each click in the view saves "click_X_Y.sav", X and Y
-// where the game read the pointer; "ready.sav" once the quarters are shown.
+// A view (640 x 480 unless told) in four quarters of their own colours (reds,
+// greens, blues, yellows from the top-left, by rows), drawn into the frame or by the
+// device's plug-in (`plugins`). Each click in the view saves "click_X_Y.sav", X and
+// Y where the game read the pointer; "ready.sav" once the quarters are shown, then
+// `thenFirst` runs.
 constexpr int kQuarterColours[4][3] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 60}};
 
-std::string QuartersAndClicks() {
+std::string QuartersAndClicks(int width, int height, const std::string& thenFirst, bool plugins) {
   std::string source = R"(.main main
 .global int gx
 .global int gy
 .library FennoSpriteEngine
 .libfunc Update bool ()
+.libfunc VIEW_SetMode bool (int)
 .libfunc SP_Create bool (int, int, int, int, int, int, int)
 .libfunc SP_SetPos bool (int, int, int)
 .library SystemService
@@ -865,12 +888,15 @@ std::string QuartersAndClicks() {
 .libfunc Key_IsDown bool (int)
 .func main void
 )";
+  if (plugins) source += "    PUSH 1\n    CALLHLL FennoSpriteEngine, VIEW_SetMode\n    POP\n";
   for (int q = 0; q < 4; ++q) {
-    source += "    PUSH " + std::to_string(q + 1) + "\n    PUSH 320\n    PUSH 240\n";
+    source += "    PUSH " + std::to_string(q + 1) + "\n    PUSH " + std::to_string(width / 2) +
+              "\n    PUSH " + std::to_string(height / 2) + "\n";
     for (const int c : kQuarterColours[q]) source += "    PUSH " + std::to_string(c) + "\n";
     source += "    PUSH 255\n    CALLHLL FennoSpriteEngine, SP_Create\n    POP\n";
-    source += "    PUSH " + std::to_string(q + 1) + "\n    PUSH " + std::to_string(q % 2 * 320) +
-              "\n    PUSH " + std::to_string(q / 2 * 240) +
+    source += "    PUSH " + std::to_string(q + 1) + "\n    PUSH " +
+              std::to_string(q % 2 * (width / 2)) + "\n    PUSH " +
+              std::to_string(q / 2 * (height / 2)) +
               "\n    CALLHLL FennoSpriteEngine, SP_SetPos\n    POP\n";
   }
   return source + R"(    CALLHLL FennoSpriteEngine, Update
@@ -881,7 +907,8 @@ std::string QuartersAndClicks() {
     S_PUSH "ready.sav"
     CALLSYS system.GlobalSave
     POP
-loop:
+)" + thenFirst +
+         R"(loop:
     PUSH 1
     CALLSYS system.Sleep
     CALLSYS system.Peek
@@ -914,15 +941,17 @@ loop:
 
 // Whether `window` shows `frame` (the view, as the game drew it) scaled into `drawn`
 // of its client area and black around it: every pixel whose neighbours in the frame
-// agree (linear scaling blends the edges), and every pixel of the bars but those next
-// to the picture. Polled: a new size reaches the game a moment later. `why` says what
-// differed last.
+// agree (linear scaling blends the edges; scaled down, a pixel spans more than one
+// of the frame's), and every pixel of the bars but those next to the picture.
+// Polled: a new size reaches the game a moment later. `why` says what differed last.
 bool ShowsFrameAt(xclient::Watcher& watcher, unsigned long window,
                   const testsupport::Picture& frame, const ClientBox& drawn, std::string& why) {
   static constexpr uint8_t kBlack[3] = {0, 0, 0};
   const auto at = [&frame](int32_t x, int32_t y) {
     return &frame.bgr[(static_cast<size_t>(y) * frame.width + x) * 3];
   };
+  const int32_t reachX = std::max(1, (frame.width + drawn.width - 1) / std::max(drawn.width, 1));
+  const int32_t reachY = std::max(1, (frame.height + drawn.height - 1) / std::max(drawn.height, 1));
   return testsupport::Await([&] {
     testsupport::Picture shown;
     if (!watcher.Capture(window, shown.width, shown.height, shown.bgr)) {
@@ -940,8 +969,10 @@ bool ShowsFrameAt(xclient::Watcher& watcher, unsigned long window,
           const int32_t fx = dx * frame.width / drawn.width;
           const int32_t fy = dy * frame.height / drawn.height;
           bool uniform = true;
-          for (int32_t ny = std::max(fy - 1, 0); ny <= std::min(fy + 1, frame.height - 1); ++ny)
-            for (int32_t nx = std::max(fx - 1, 0); nx <= std::min(fx + 1, frame.width - 1); ++nx)
+          for (int32_t ny = std::max(fy - reachY, 0); ny <= std::min(fy + reachY, frame.height - 1);
+               ++ny)
+            for (int32_t nx = std::max(fx - reachX, 0);
+                 nx <= std::min(fx + reachX, frame.width - 1); ++nx)
               uniform = uniform && std::equal(at(nx, ny), at(nx, ny) + 3, at(fx, fy));
           if (!uniform) continue;
           want = at(fx, fy);
@@ -1055,6 +1086,316 @@ TEST_F(WideDesktopTest, WithoutTheDeviceTheFrameIsScaledAndThePointerMappedAsWit
       EXPECT_TRUE(ShowsFrameAt(watcher, game, frame, drawn, why)) << why;
       clicksLand(drawn);
     }
+    ::kill(game_.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(kPatience), 0);
+  }
+}
+
+// ---- a screen, or a window, smaller than the view --------------------------------
+
+// Where the frame lies in a client area of `width` x `height`: the view's aspect,
+// as large as fits, centred; the full width when the height it takes (rounded down)
+// fits.
+ClientBox FrameIn(int width, int height, int viewWidth, int viewHeight) {
+  ClientBox d{0, 0, width, viewHeight * width / viewWidth};
+  if (d.height > height) d = {0, 0, viewWidth * height / viewHeight, height};
+  d.x = (width - d.width) / 2;
+  d.y = (height - d.height) / 2;
+  return d;
+}
+
+// The file the game saves for a click at a client point over `drawn`: none (empty)
+// outside the frame, where a click presses nothing.
+std::string ClickFile(const ClientBox& drawn, int x, int y, int viewWidth, int viewHeight) {
+  const int dx = x - drawn.x;
+  const int dy = y - drawn.y;
+  if (dx < 0 || dy < 0 || dx >= drawn.width || dy >= drawn.height) return "";
+  return "click_" + std::to_string(dx * viewWidth / drawn.width) + "_" +
+         std::to_string(dy * viewHeight / drawn.height) + ".sav";
+}
+
+class SmallDesktopTest : public DesktopTest {
+ protected:
+  const char* Screen() const override { return "640x480x24"; }
+  static constexpr int kScreenWidth = 640;
+  static constexpr int kScreenHeight = 480;
+
+  // Answers each box the game shows until it has drawn its frame; the texts of
+  // those boxes, one line each.
+  std::vector<std::string> AnswerBoxesUntilIdle(const std::string& name, size_t& answered) {
+    const fs::path ready = Saves(name) / "ready.sav";
+    std::vector<std::string> texts;
+    while (!fs::exists(ready)) {
+      if (BoxCount() > answered) {
+        texts.push_back(LastBoxLabel());
+        Xdotool(
+            {"windowactivate", "--sync", std::to_string(LoggedWindow("gtk box")), "key", "Return"});
+        ++answered;
+        continue;
+      }
+      if (!GameRunning()) {
+        ADD_FAILURE() << "the game ended before its frame";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return texts;
+  }
+
+  size_t BoxCount() {
+    const std::string log = ReadAll(log_);
+    size_t boxes = 0;
+    for (size_t at = log.find("[gtk box]"); at != std::string::npos;
+         at = log.find("[gtk box]", at + 1))
+      ++boxes;
+    return boxes;
+  }
+
+  // The first line of the last box's text in the log (which writes a line feed in
+  // a text as "\x0A").
+  std::string LastBoxLabel() {
+    const std::string log = ReadAll(log_);
+    const size_t block = log.rfind("[gtk box]");
+    const size_t at = log.find("[label] ", block);
+    if (block == std::string::npos || at == std::string::npos) return "";
+    const std::string label = log.substr(at + 8, log.find('\n', at) - at - 8);
+    return label.substr(0, label.find("\\x0A"));
+  }
+
+  // Each client point clicked on `game` makes the game save the file named with it,
+  // or none (an empty name). Those that save none come first: a file of theirs would
+  // be found in the place of a later one's.
+  void ExpectClicks(const std::string& name, unsigned long game,
+                    const std::vector<std::pair<ClientBox, std::string>>& clicks) {
+    const auto clickFiles = [&] {
+      std::set<std::string> files;
+      for (const auto& entry : fs::directory_iterator(Saves(name))) {
+        const std::string file = entry.path().filename().string();
+        // Not the temporary file a save is written to first.
+        if (file.rfind("click_", 0) == 0 && file.find(".tmp") == std::string::npos)
+          files.insert(file);
+      }
+      return files;
+    };
+    for (const std::string& file : clickFiles()) fs::remove(Saves(name) / file);
+    std::set<std::string> earlier;
+    std::set<std::string> wanted;
+    for (const auto& [at, want] : clicks) {
+      SCOPED_TRACE(testing::Message() << "clicked at " << at.x << "," << at.y);
+      Xdotool({"mousemove", "--window", std::to_string(game), std::to_string(at.x),
+               std::to_string(at.y), "click", "1"});
+      if (want.empty()) continue;
+      wanted.insert(want);
+      // The first file this click made (an earlier one's may come again while its
+      // press is still held).
+      std::string found;
+      testsupport::Await([&] {
+        for (const std::string& file : clickFiles())
+          if (!earlier.count(file)) found = file;
+        return !found.empty() || !GameRunning();
+      });
+      EXPECT_EQ(found, want);
+      earlier.insert(found);
+      earlier.insert(want);
+    }
+    EXPECT_EQ(clickFiles(), wanted);
+  }
+
+  // Points over a client area of `width` x `height` showing the frame in `drawn`:
+  // the middle of each bar there is, then points inside each quarter and the
+  // frame's last pixel; with the file each click saves.
+  static std::vector<std::pair<ClientBox, std::string>> ClicksOver(const ClientBox& drawn,
+                                                                   int width, int height,
+                                                                   int viewWidth, int viewHeight) {
+    std::vector<ClientBox> points;
+    if (drawn.x > 0) points.push_back({drawn.x / 2, height / 2, 0, 0});
+    if (drawn.x + drawn.width < width)
+      points.push_back({(drawn.x + drawn.width + width) / 2, height / 2, 0, 0});
+    // Off the top row, where a pointer resting in full screen opens the menu.
+    if (drawn.y > 1) points.push_back({width / 2, drawn.y / 2 + 1, 0, 0});
+    if (drawn.y + drawn.height < height)
+      points.push_back({width / 2, (drawn.y + drawn.height + height) / 2, 0, 0});
+    for (int q = 0; q < 4; ++q)
+      points.push_back({drawn.x + drawn.width * (q % 2 * 4 + 1) / 8,
+                        drawn.y + drawn.height * (q / 2 * 3 + 1) / 6, 0, 0});
+    points.push_back({drawn.x + drawn.width - 1, drawn.y + drawn.height - 1, 0, 0});
+    std::vector<std::pair<ClientBox, std::string>> clicks;
+    for (const ClientBox& at : points)
+      clicks.push_back({at, ClickFile(drawn, at.x, at.y, viewWidth, viewHeight)});
+    return clicks;
+  }
+
+  // The quarters game with a view of `viewWidth` x `viewHeight` on this screen, the
+  // graphics device made (`device`) or not: the window, then full screen, show the
+  // whole frame where the test reckons it, and clicks reach the view points under
+  // them.
+  void ShowsTheWholeFrame(const std::string& name, int viewWidth, int viewHeight,
+                          const std::vector<std::string>& environment, bool device,
+                          bool plugins = false) {
+    SCOPED_TRACE(name);
+    const bool holds = viewWidth <= kScreenWidth && viewHeight <= kScreenHeight;
+    fs::create_directories(Saves(name));
+    // The desktop's mode kept where a mode holds the view; where none does the
+    // desktop's is taken all the same.
+    std::ofstream(Saves(name) / "WindowSetting.sav", std::ios::binary)
+        << clitest::WindowSettingFile(false, false, viewWidth, viewHeight, 0, 0, false, holds);
+    const testsupport::Picture frame = QuartersFrame(viewWidth, viewHeight, plugins);
+    StartGame(name, QuartersAndClicks(viewWidth, viewHeight, "", plugins), environment, viewWidth,
+              viewHeight);
+    size_t answered = 0;
+    const std::vector<std::string> atStart = AnswerBoxesUntilIdle(name, answered);
+    const unsigned long game = GameWindow(name);
+    ASSERT_NE(game, 0u);
+    xclient::Watcher watcher(display_);
+    ASSERT_TRUE(watcher.Connected());
+    const std::string doesNotFit = "ウィンドウのサイズが画面内に収まりませんでした。";
+    const std::string noDevice = "Direct3DDevice9の作成に失敗しました";
+    std::string why;
+
+    // The window: the view's size when it fits, else the largest of its aspect.
+    const ClientBox client = SettledWhere(watcher, game, [&](const ClientBox& b) {
+      return InsideAtAspect(b, kScreenWidth, kScreenHeight, viewWidth, viewHeight) &&
+             b.width <= viewWidth && b.height <= viewHeight;
+    });
+    ASSERT_TRUE(InsideAtAspect(client, kScreenWidth, kScreenHeight, viewWidth, viewHeight))
+        << client;
+    const bool smaller = client.width < viewWidth || client.height < viewHeight;
+    std::vector<std::string> boxes;
+    if (smaller) boxes.push_back(doesNotFit);
+    if (smaller && !device) boxes.push_back(noDevice);
+    EXPECT_EQ(atStart, boxes);
+    {
+      SCOPED_TRACE(testing::Message() << "window " << client);
+      const ClientBox drawn = FrameIn(client.width, client.height, viewWidth, viewHeight);
+      EXPECT_TRUE(ShowsFrameAt(watcher, game, frame, drawn, why)) << why;
+      ExpectClicks(name, game,
+                   ClicksOver(drawn, client.width, client.height, viewWidth, viewHeight));
+    }
+    {
+      SCOPED_TRACE("full screen");
+      Xdotool({"windowactivate", "--sync", std::to_string(game), "key", "alt+Return"});
+      // The device's box comes now when the window had the view's size.
+      if (!device && !smaller) {
+        ASSERT_TRUE(WaitForLog("gtk box", answered + 1)) << ReadAll(log_);
+        EXPECT_EQ(LastBoxLabel(), noDevice);
+        Xdotool(
+            {"windowactivate", "--sync", std::to_string(LoggedWindow("gtk box")), "key", "Return"});
+        ++answered;
+      }
+      const ClientBox full =
+          SettledWhere(watcher, game, [](const ClientBox& b) { return b.width == kScreenWidth; });
+      ASSERT_EQ(full, (ClientBox{0, 0, kScreenWidth, kScreenHeight}));
+      const ClientBox drawn = FrameIn(kScreenWidth, kScreenHeight, viewWidth, viewHeight);
+      EXPECT_TRUE(ShowsFrameAt(watcher, game, frame, drawn, why)) << why;
+      ExpectClicks(name, game,
+                   ClicksOver(drawn, kScreenWidth, kScreenHeight, viewWidth, viewHeight));
+    }
+    ::kill(game_.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(kPatience), 0);
+    EXPECT_EQ(BoxCount(), answered) << ReadAll(log_);
+  }
+};
+
+// The views the path changes at on a 640 x 480 screen: larger than it both ways,
+// in one side only (the other as large or smaller), its own size, and smaller.
+struct SmallScreenView {
+  const char* name;
+  int width, height;
+};
+constexpr SmallScreenView kSmallScreenViews[] = {
+    {"Larger Both Ways", 800, 600}, {"Wider", 960, 480},
+    {"Taller", 640, 600},           {"Wider And Shorter", 800, 400},
+    {"The Screens Size", 640, 480}, {"Smaller", 320, 240},
+};
+
+// With the graphics device a view larger than the screen is drawn by the device's
+// quad scaled down, in the window and in full screen, the frame's own pixels as
+// what the plug-ins draw (through a texture the quad scales). Before, the frame
+// stayed at its own size at the top-left: its right and bottom were off the screen
+// and out of the pointer's reach.
+TEST_F(SmallDesktopTest, WithTheDeviceTheWholeFrameIsShownOnAScreenSmallerThanTheView) {
+  for (const SmallScreenView& v : kSmallScreenViews) {
+    ShowsTheWholeFrame(std::string("Device ") + v.name, v.width, v.height, {}, true);
+    ShowsTheWholeFrame(std::string("Plug-ins ") + v.name, v.width, v.height, {}, true, true);
+  }
+}
+
+// Without it (a driver below OpenGL 3.3, or no OpenGL library) the game's own copy
+// scales the frame down the same way.
+TEST_F(SmallDesktopTest, WithoutTheDeviceTheWholeFrameIsShownOnAScreenSmallerThanTheView) {
+  const std::vector<std::string> noGl = {
+      clitest::HideOptionalLibraries(folder_.path() / "no-gl", {"libGL.so.1", "libOpenGL.so.0"})};
+  for (const SmallScreenView& v : kSmallScreenViews)
+    ShowsTheWholeFrame(std::string("No OpenGL ") + v.name, v.width, v.height, noGl, false);
+  ShowsTheWholeFrame("Old Driver", 800, 600,
+                     {"MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130"}, false);
+}
+
+// Without the graphics device, the first presentation at a size other than the
+// view's opens the box that says the device could not be made; here a resize of
+// the window while the game is halted in its own box. Over that box the window shows
+// the last frame at the window's size (the game's own copy), also at each size the
+// window takes while it is up, and after it. Before, it showed that frame unscaled
+// at the top-left, with what the window held before around it.
+TEST_F(WideDesktopTest, UnderTheDeviceFailureBoxTheWindowShowsTheFrameAtItsSize) {
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+  } kCases[] = {
+      {"Old Driver Halted", {"MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130"}},
+      {"No OpenGL Halted",
+       {clitest::HideOptionalLibraries(folder_.path() / "no-gl",
+                                       {"libGL.so.1", "libOpenGL.so.0"})}},
+  };
+  const std::string halt = R"(    S_PUSH "halted"
+    CALLSYS system.MsgBox
+    S_POP
+)";
+  const testsupport::Picture frame = QuartersFrame(320, 240);
+  const std::vector<std::string> noDumps = {"ZORNA_FRAME_DUMP="};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> environment = c.environment;
+    environment.insert(environment.end(), noDumps.begin(), noDumps.end());
+    StartGame(c.name, QuartersAndClicks(320, 240, halt), environment, 320, 240);
+    ASSERT_TRUE(WaitForLog("gtk box")) << ReadAll(log_);
+    const unsigned long halted = LoggedWindow("gtk box");
+    const unsigned long game = GameWindow(c.name, halted);
+    ASSERT_NE(game, 0u);
+    const std::string id = std::to_string(game);
+    xclient::Watcher watcher(display_);
+    ASSERT_TRUE(watcher.Connected());
+    // Away from the game window, so the capture is the game's own.
+    Xdotool({"windowmove", std::to_string(halted), "0", "0"});
+    std::string why;
+    ASSERT_TRUE(ShowsFrameAt(watcher, game, frame, {0, 0, 320, 240}, why)) << why;
+
+    Xdotool({"windowsize", id, "640", "480"});
+    ASSERT_TRUE(WaitForLog("gtk box", 2)) << ReadAll(log_);
+    const unsigned long failed = LoggedWindow("gtk box");
+    const std::string log = ReadAll(log_);
+    EXPECT_NE(log.find("[label] Direct3DDevice9の作成に失敗しました", log.rfind("[gtk box]")),
+              std::string::npos)
+        << log;
+    Xdotool({"windowmove", std::to_string(failed), "0", "0"});
+    EXPECT_TRUE(ShowsFrameAt(watcher, game, frame, {0, 0, 640, 480}, why))
+        << "under the box: " << why;
+    // A new size while it is up; the aspect kept or not, the frame fills it so.
+    Xdotool({"windowsize", id, "800", "600"});
+    ClientBox now = SettledWhere(watcher, game, [](const ClientBox& b) { return b.width == 800; });
+    EXPECT_TRUE(ShowsFrameAt(watcher, game, frame, FrameIn(now.width, now.height, 320, 240), why))
+        << "resized under the box: " << why;
+
+    Xdotool({"windowactivate", "--sync", std::to_string(failed), "key", "Return"});
+    ASSERT_TRUE(testsupport::Await([&] { return !Visible(c.name, failed); }));
+    now = SettledWhere(watcher, game, [](const ClientBox& b) { return b.width == 800; });
+    EXPECT_TRUE(ShowsFrameAt(watcher, game, frame, FrameIn(now.width, now.height, 320, 240), why))
+        << "under the game's box: " << why;
+    Xdotool({"windowactivate", "--sync", std::to_string(halted), "key", "Return"});
+    ASSERT_TRUE(testsupport::Await([&] { return !Visible(c.name, halted); }));
+    now = SettledWhere(watcher, game, [](const ClientBox& b) { return b.width == 800; });
+    EXPECT_TRUE(ShowsFrameAt(watcher, game, frame, FrameIn(now.width, now.height, 320, 240), why))
+        << "running: " << why;
     ::kill(game_.pid, SIGTERM);
     EXPECT_EQ(WaitForExit(kPatience), 0);
   }

@@ -279,10 +279,10 @@ inline void AppendInt32(std::string& bytes, int32_t value) {
 // "WindowSetting.sav", version 4, as the game would have saved it.
 inline std::string WindowSettingFile(bool vsync, bool restorePlacement, int32_t clientWidth,
                                      int32_t clientHeight, int32_t windowX = 0, int32_t windowY = 0,
-                                     bool fullScreen = false) {
+                                     bool fullScreen = false, bool keepDesktop = true) {
   std::string bytes("ZWV", 4);
   AppendInt32(bytes, 4);
-  AppendInt32(bytes, 1);  // keep the desktop mode
+  AppendInt32(bytes, keepDesktop ? 1 : 0);
   AppendInt32(bytes, 0);  // linear filter
   AppendInt32(bytes, vsync ? 1 : 0);
   AppendInt32(bytes, restorePlacement ? 1 : 0);
