@@ -77,10 +77,8 @@ bool DisplayModeChanger::Request(int32_t width, int32_t height, int32_t& screenW
   switch (method_) {
     case kListedModes:
       if (!SwitchListed(width, height, screenWidth, screenHeight)) return false;
-      if (listedChanged_) {
-        changed_ = true;
-        methodUsed_ = kListedModes;
-      }
+      changed_ = true;
+      methodUsed_ = kListedModes;
       CoveredByEmulation(screenWidth, screenHeight);
       return true;
     case kSmallestSize:
@@ -141,7 +139,6 @@ bool DisplayModeChanger::SwitchListed(int32_t width, int32_t height, int32_t& sc
   const int32_t bitsPerPixel = modes_->GetDesktopMode().bitsPerPixel;
   const DisplayMode* chosen = ChooseListedMode(list_, width, height, bitsPerPixel);
   if (chosen == nullptr) {
-    if (KeepDesktopForLargerView(width, height, screenWidth, screenHeight)) return true;
     common::ShowMessageBox(kDisplayModeNoneFits, width, height, bitsPerPixel);
     return false;
   }
@@ -162,7 +159,7 @@ bool DisplayModeChanger::SwitchSmallest(int32_t width, int32_t height, int32_t& 
   std::vector<DisplayMode> all;
   if (modes_ == nullptr || !modes_->ListModes(all)) return false;
   const DisplayMode* kept = ChooseSmallestSize(all, width, height);
-  if (kept == nullptr) return KeepDesktopForLargerView(width, height, screenWidth, screenHeight);
+  if (kept == nullptr) return false;
   const DisplayMode desktop = modes_->GetDesktopMode();
   if (kept->width != desktop.width || kept->height != desktop.height) {
     // Only the size changes; the desktop's depth stays.
@@ -189,19 +186,6 @@ void DisplayModeChanger::KeepDesktop(int32_t& screenWidth, int32_t& screenHeight
   if (modes_ != nullptr) desktop = modes_->GetDesktopMode();
   screenWidth = desktop.width;
   screenHeight = desktop.height;
-}
-
-bool DisplayModeChanger::KeepDesktopForLargerView(int32_t width, int32_t height,
-                                                  int32_t& screenWidth, int32_t& screenHeight) {
-  // The screen cannot hold the view in any mode: the player still gets full screen,
-  // in the desktop's own mode, the view scaled down to it.
-  if (modes_ == nullptr) return false;
-  const DisplayMode desktop = modes_->GetDesktopMode();
-  if (desktop.width <= 0 || desktop.height <= 0) return false;
-  common::PrintLog(kDisplayModeNoneHoldsView, width, height);
-  screenWidth = desktop.width;
-  screenHeight = desktop.height;
-  return true;
 }
 
 void DisplayModeChanger::CoveredByEmulation(int32_t& screenWidth, int32_t& screenHeight) {

@@ -62,8 +62,7 @@ class DisplayModeChanger {
   DisplayModeChanger& operator=(const DisplayModeChanger&) = delete;
 
   // Switches to a screen that holds (width, height); its size, the one the window
-  // then covers, in `screenWidth`/`screenHeight`. When no mode holds it, the
-  // desktop's own mode is kept (the presentation scales the view down to it).
+  // then covers, in `screenWidth`/`screenHeight`.
   bool Request(int32_t width, int32_t height, int32_t& screenWidth, int32_t& screenHeight);
   // Undoes a switch; true when nothing was switched.
   bool RestoreDesktopMode();
@@ -94,10 +93,6 @@ class DisplayModeChanger {
   bool SwitchListed(int32_t width, int32_t height, int32_t& screenWidth, int32_t& screenHeight);
   bool SwitchSmallest(int32_t width, int32_t height, int32_t& screenWidth, int32_t& screenHeight);
   void KeepDesktop(int32_t& screenWidth, int32_t& screenHeight);
-  // No mode holds (width, height): the desktop's mode, said in the log; false when
-  // the desktop's mode is not known.
-  bool KeepDesktopForLargerView(int32_t width, int32_t height, int32_t& screenWidth,
-                                int32_t& screenHeight);
   // An emulated switch leaves the desktop's mode, so the window covers the desktop
   // and the chosen size is only what the frame is scaled from.
   void CoveredByEmulation(int32_t& screenWidth, int32_t& screenHeight);

@@ -1233,12 +1233,11 @@ class SmallDesktopTest : public DesktopTest {
                           const std::vector<std::string>& environment, bool device,
                           bool plugins = false) {
     SCOPED_TRACE(name);
-    const bool holds = viewWidth <= kScreenWidth && viewHeight <= kScreenHeight;
     fs::create_directories(Saves(name));
-    // The desktop's mode kept where a mode holds the view; where none does the
-    // desktop's is taken all the same.
+    // The desktop's mode kept, as by default: full screen on a screen smaller than the
+    // view shows it scaled down.
     std::ofstream(Saves(name) / "WindowSetting.sav", std::ios::binary)
-        << clitest::WindowSettingFile(false, false, viewWidth, viewHeight, 0, 0, false, holds);
+        << clitest::WindowSettingFile(false, false, viewWidth, viewHeight);
     const testsupport::Picture frame = QuartersFrame(viewWidth, viewHeight, plugins);
     StartGame(name, QuartersAndClicks(viewWidth, viewHeight, "", plugins), environment, viewWidth,
               viewHeight);

@@ -314,106 +314,22 @@ TEST_F(FullScreenTest, EnterAndLeaveRunTheirStepsInOrder) {
   EXPECT_TRUE(host_.calls.empty());
 }
 
-// No mode holds the view: full screen all the same, in the desktop's own mode (the
-// presentation scales the view down to it), switched to by no mode change and
-// undone by no restore; a mode that holds it, larger than the desktop, is still
-// chosen. Only where the desktop's mode is not known does the switch fail, as
-// each rule says it.
-TEST_F(FullScreenTest, AViewLargerThanEveryModeGoesFullScreenInTheDesktopsMode) {
-  const struct {
-    const char* name;
-    int32_t method;
-    std::vector<DisplayMode> modes;
-    DisplayMode desktop;
-    bool entered;
-    DisplayMode screen;  // the client and target size after entering
-    std::vector<DisplayMode> set;
-    std::vector<std::string> messages;
-  } cases[] = {
-      {"listed modes",
-       DisplayModeChanger::kListedModes,
-       {{640, 480, 32}, {1024, 768, 32}},
-       {1920, 1080, 32},
-       true,
-       {1920, 1080, 0},
-       {},
-       {}},
-      {"smallest size",
-       DisplayModeChanger::kSmallestSize,
-       {{640, 480, 32}, {1024, 768, 32}},
-       {1920, 1080, 32},
-       true,
-       {1920, 1080, 0},
-       {},
-       {}},
-      {"a larger mode than the desktop holds it",
-       DisplayModeChanger::kListedModes,
-       {{1024, 768, 32}, {2048, 1536, 32}},
-       {1024, 768, 32},
-       true,
-       {2048, 1536, 0},
-       {{2048, 1536, 32}},
-       {}},
-      {"listed modes, desktop unknown",
-       DisplayModeChanger::kListedModes,
-       {{640, 480, 32}, {1024, 768, 32}},
-       {},
-       false,
-       {},
-       {},
-       {common::FormatString(text::kDisplayModeNoneFits, 2000, 1500, 0),
-        text::kFullScreenSwitchFailed}},
-      {"smallest size, desktop unknown",
-       DisplayModeChanger::kSmallestSize,
-       {{640, 480, 32}, {1024, 768, 32}},
-       {},
-       false,
-       {},
-       {},
-       {text::kFullScreenSwitchFailed}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeDisplayModes modes;
-    modes.modes = c.modes;
-    modes.desktop = modes.current = c.desktop;
-    FakeHost host;
-    host.view.SetWidth(2000);
-    host.view.SetHeight(1500);
-    CFullScreenSwitch fullScreen(host, &modes);
-    fullScreen.GetChanger().SetMethod(c.method);
-
-    EXPECT_EQ(fullScreen.EnterFullScreen(), c.entered);
-    EXPECT_EQ(TakeMessages(), c.messages);
-    EXPECT_EQ(host.fullScreen, c.entered);
-    EXPECT_EQ(host.setting.startInFullScreen, c.entered);
-    EXPECT_EQ(modes.setCalls, c.set);
-    EXPECT_EQ(host.view.GetX(), c.screen.width > 2000 ? (c.screen.width - 2000) / 2 : 0);
-    EXPECT_EQ(host.view.GetY(), c.screen.height > 1500 ? (c.screen.height - 1500) / 2 : 0);
-    EXPECT_FALSE(host.switching);
-    EXPECT_TRUE(host.liveResize);
-    if (!c.entered) {
-      // The released device comes back; the window style was never touched.
-      EXPECT_EQ(host.calls, (std::vector<std::string>{"remember", "release-presentation",
-                                                      "release-device", "restore-device"}));
-      continue;
-    }
-    EXPECT_EQ(host.client, c.screen);
-    EXPECT_EQ(host.target, c.screen);
-    EXPECT_EQ(fullScreen.GetChanger().IsChanged(), !c.set.empty());
-
-    ASSERT_TRUE(fullScreen.LeaveFullScreen());
-    EXPECT_FALSE(host.fullScreen);
-    EXPECT_EQ(modes.restores, c.set.empty() ? 0 : 1);
-    // And again: the same choice.
-    modes.setCalls.clear();
-    ASSERT_TRUE(fullScreen.EnterFullScreen());
-    EXPECT_EQ(host.target, c.screen);
-    EXPECT_EQ(modes.setCalls, c.set);
-    ASSERT_TRUE(fullScreen.LeaveFullScreen());
-    EXPECT_EQ(modes.restores, c.set.empty() ? 0 : 2);
-    EXPECT_TRUE(TakeMessages().empty());
-  }
+TEST_F(FullScreenTest, AViewLargerThanEveryModeStaysInAWindow) {
+  modes_.modes = {{640, 480, 32}, {1024, 768, 32}};
+  host_.view.SetWidth(2000);
+  host_.view.SetHeight(1500);
+  EXPECT_FALSE(switch_.EnterFullScreen());
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{
+                                common::FormatString(text::kDisplayModeNoneFits, 2000, 1500, 32),
+                                text::kFullScreenSwitchFailed}));
+  EXPECT_FALSE(host_.fullScreen);
+  EXPECT_FALSE(host_.setting.startInFullScreen);
+  EXPECT_TRUE(modes_.setCalls.empty());
+  EXPECT_EQ(host_.view.GetX(), 0);
+  // The released device comes back; the window style was never touched.
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"remember", "release-presentation",
+                                                   "release-device", "restore-device"}));
+  ExpectSettled();
 }
 
 TEST_F(FullScreenTest, FailuresReportAndLeaveAUsableWindow) {
