@@ -6,9 +6,11 @@
 // of a device rebuild the shell has (the v-sync and anti-aliasing options, a new
 // client size, full screen, a lost device) is met, and then the game presents 1, 2
 // or 5 times without building a frame (as a settings screen that waits in an
-// UpdateView loop does): every present shows the last built frame, pixel for pixel
-// the frame a build gives under the same settings, and for the causes that change
-// nothing of the picture the frame before. Undone, the same again.
+// UpdateView loop does): every present shows the last built frame, pixel for pixel as
+// it was shown before (at a new client size, as a build at that size shows it), and
+// no box. Undone, the same again; and a build after a cause that changes nothing of
+// the picture (a lost device among them, the build coming before any present) gives
+// the frame before.
 #include <gtest/gtest.h>
 
 #include <array>
