@@ -343,7 +343,19 @@ void CMainSurface::DumpDeviceFrame() {
   const int32_t pitch = static_cast<int32_t>(desc.width) * 4;
   std::vector<uint8_t>& bytes = dumpBuffers_.read;
   bytes.resize(static_cast<size_t>(pitch) * desc.height);
-  if (!device->ReadRenderTarget(back, bytes.data(), pitch)) return;
+  // A multisampled back buffer (anti-aliasing on) is read through a plain surface
+  // its samples are resolved into, as only such a surface can be read.
+  platform::gpu::SurfaceHandle resolved;
+  if (desc.multiSampleType != 0) {
+    resolved = device->CreateRenderTarget(desc.width, desc.height, desc.format, 0, 0, false);
+    if (!resolved || !device->StretchRect(back, nullptr, resolved, nullptr, 0)) {
+      device->Release(resolved);
+      return;
+    }
+  }
+  const bool read = device->ReadRenderTarget(resolved ? resolved : back, bytes.data(), pitch);
+  device->Release(resolved);
+  if (!read) return;
   const int32_t width = std::min(targetWidth_, static_cast<int32_t>(desc.width));
   const int32_t height = std::min(targetHeight_, static_cast<int32_t>(desc.height));
   WriteFrameDump(bytes.data(), width, height, pitch, dumpBuffers_);

@@ -32,6 +32,21 @@ std::vector<std::string> EngineErrorsSince(uint64_t mark);
 // Drops the texts this thread queued since `mark` unshown (a failure the player was
 // told of already); what other threads queued meanwhile stays for the next flush.
 void DiscardEngineErrorsSince(uint64_t mark);
+// Takes out every text queued since `mark`, by any thread, in report order.
+std::vector<std::string> TakeEngineErrorsSince(uint64_t mark);
+
+// A view's story: what one phase of the view numbered `view` (its plug-in's number; -1
+// for none) queued, in report order. Outside a frame of views it is shown at once, in
+// one box that names the view; inside one it waits for the frame's end. Main thread.
+void TellViewStory(int32_t view, std::vector<std::string> texts);
+
+// A frame of views: the sprite engine builds (or draws) every view of a frame in one
+// go, each view taking part between BeginViewFrame and EndViewFrame (they nest). When
+// the last one ends, the stories its views told are shown, one box per cause (the same
+// texts), naming the views it came from, or every view when all of two or more told
+// it. Main thread.
+void BeginViewFrame(int32_t view);
+void EndViewFrame();
 
 // false while an engine builds its models, builds its view or draws it.
 void SetEngineErrorsImmediate(bool immediate);

@@ -141,6 +141,37 @@ bool CanJoin(const CD3DSpriteRecord& run, const CD3DSpriteRecord& r) {
          run.blendRate == r.blendRate;
 }
 
+// The plug-ins of a frame of views (IDrawD3DPlugin::BeginFrameOfViews), each once,
+// begun at once and ended however the build or draw ends; each is held meanwhile, as
+// a view may let its sprite go as it draws.
+class CFrameOfViews {
+ public:
+  template <class Records>
+  explicit CFrameOfViews(const Records& records) {
+    for (const auto& record : records) {
+      IDrawD3DPlugin* plugin = (*record).plugin;
+      if (plugin == nullptr ||
+          std::find(plugins_.begin(), plugins_.end(), plugin) != plugins_.end()) {
+        continue;
+      }
+      plugin->AddRef();
+      plugins_.push_back(plugin);
+      plugin->BeginFrameOfViews();
+    }
+  }
+  ~CFrameOfViews() {
+    for (auto at = plugins_.rbegin(); at != plugins_.rend(); ++at) {
+      (*at)->EndFrameOfViews();
+      (*at)->Release();
+    }
+  }
+  CFrameOfViews(const CFrameOfViews&) = delete;
+  CFrameOfViews& operator=(const CFrameOfViews&) = delete;
+
+ private:
+  std::vector<IDrawD3DPlugin*> plugins_;
+};
+
 }  // namespace
 
 // ---- records
@@ -403,6 +434,9 @@ bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGra
   bool built = true;
   bool news = false;
   batch.pluginsDrawn = true;
+  std::vector<CD3DSpriteRecord*> records;
+  for (auto& entry : batch.records) records.push_back(entry.second.get());
+  const CFrameOfViews views(records);
   for (auto& [number, record] : batch.records) {
     IDrawD3DPlugin* plugin = record->plugin;
     if (plugin == nullptr) continue;
@@ -433,6 +467,7 @@ bool DrawD3DSpriteBatch(CD3DSpriteBatch& batch, IGraphEngine* engine) {
   }
   if (!batch.vertexBuffer->Bind()) return false;
   SetSpriteBaseStates(engine);
+  const CFrameOfViews views(batch.drawList);
   const CD3DSpriteRecord* run = nullptr;
   int32_t sprites = 0;
   for (const CD3DSpriteRecord* record : batch.drawList) {

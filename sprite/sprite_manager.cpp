@@ -124,8 +124,9 @@ bool CSpriteManager::DrawFrame() {
 
 bool CSpriteManager::BuildD3DView(bool reportFailure) {
   if (d3dView_ == nullptr || listener_ == nullptr) return false;
-  // The last frame's dropped objects go even when it was not presented.
-  graphengine::PurgeBetweenFrames(listener_->Engine());
+  // The last frame's dropped objects go even when it was not presented; a device lost
+  // since then is reset before the frame is written into it.
+  graphengine::PrepareFrameBuild(listener_->Engine());
   if (BuildD3DSpriteView(*d3dView_, listener_->Engine(), view_->viewX, view_->viewY, view_->current,
                          view_->previous, factory_)) {
     return true;

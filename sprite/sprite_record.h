@@ -36,6 +36,11 @@ class IDrawD3DPlugin : public IInterface {
   // sprite engine's build fails as ever, but logs nothing of its own and keeps its
   // frame and its transition going as without the failure.
   virtual bool ViewDrawnWithoutEffect() { return false; }
+  // After the slots: the sprite engine builds (and draws) the plug-ins of a frame in
+  // one go, between these two calls made on each of them: what their views tell of it
+  // is told once all of them are done.
+  virtual void BeginFrameOfViews() {}
+  virtual void EndFrameOfViews() {}
 };
 
 // One free corner: screen position, depth for perspective and homogeneous weight.

@@ -38,6 +38,16 @@ bool CPlugin::DrawView() {
   return engine_.DrawView();
 }
 
+void CPlugin::BeginFrameOfViews() {
+  // A view that draws nothing (render mode 0, suspended) is no view of the frame.
+  const bool drawn = engine_.Scene().renderMode > 0 && !engine_.IsSuspended();
+  BeginViewFrame(drawn ? engine_.ViewNumber() : -1);
+}
+
+void CPlugin::EndFrameOfViews() {
+  EndViewFrame();
+}
+
 // ---- Application object -----------------------------------------------------------
 
 CApp::CApp(IComponentSupplier* supplier) : supplier_(supplier) {}
@@ -78,7 +88,9 @@ int32_t CApp::CreatePlugin() {
     return -1;
   }
   plugins_.push_back(plugin);
-  return static_cast<int32_t>(plugins_.size()) - 1;
+  const auto index = static_cast<int32_t>(plugins_.size()) - 1;
+  plugin->Engine().SetViewNumber(index);
+  return index;
 }
 
 bool CApp::ReleasePlugin(int32_t index) {

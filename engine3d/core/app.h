@@ -26,6 +26,9 @@ class CPlugin final : public fenno::IDrawD3DPlugin {
   bool BuildView() override;
   bool DrawView() override;
   bool ViewDrawnWithoutEffect() override { return engine_.ViewDrawnWithoutEffect(); }
+  // What the views of one frame tell is told once they are all done, one box a cause.
+  void BeginFrameOfViews() override;
+  void EndFrameOfViews() override;
 
   int32_t SpriteNumber() const { return sprite_; }
   void SetSpriteNumber(int32_t sprite) { sprite_ = sprite; }

@@ -31,60 +31,6 @@ namespace {
 
 constexpr size_t kToldLimit = 256;
 
-// Queues the engine's reports for one per-frame phase. A phase that fails ends with
-// its own message and shows the queue in one box when it tells something new; one
-// that fails again for what it told shows none.
-class CQueuedPhase {
- public:
-  CQueuedPhase() : mark_(EngineErrorMark()) { SetEngineErrorsImmediate(false); }
-  ~CQueuedPhase() { SetEngineErrorsImmediate(true); }
-  CQueuedPhase(const CQueuedPhase&) = delete;
-  CQueuedPhase& operator=(const CQueuedPhase&) = delete;
-
-  // A phase that fails frame after frame for one cause is told once: its reports
-  // are dropped when `told` (what its failures said since it last succeeded) holds
-  // every one of them. What others queued meanwhile, a loader thread's report, is
-  // shown all the same.
-  bool Fail(const char* message, std::set<std::string>& told) {
-    ReportEngineError("%s", message);
-    Tell(told);
-    return false;
-  }
-
-  // Shows what the phase queued, as Fail does, without a failure of its own: what it
-  // went without, told once.
-  void Tell(std::set<std::string>& told) {
-    std::vector<std::string> texts = EngineErrorsSince(mark_);
-    // A cause the frame met in several passes (a file each of them reads) is told once.
-    std::vector<std::string> once;
-    std::set<std::string> seen;
-    for (std::string& text : texts) {
-      if (seen.insert(text).second) once.push_back(std::move(text));
-    }
-    if (once.size() != texts.size()) {
-      DiscardEngineErrorsSince(mark_);
-      for (const std::string& text : once) ReportEngineError("%s", text.c_str());
-    }
-    bool news = false;
-    for (std::string& text : once) {
-      // A story that changes at every frame (a count in its text) stops being news
-      // once this many were told, or it would bring a box a frame.
-      if (told.size() < kToldLimit) news = told.insert(std::move(text)).second || news;
-    }
-    if (!news) DiscardEngineErrorsSince(mark_);
-    FlushEngineErrors();
-  }
-
-  // Drops what this phase queued, told before; a loader thread's report still shows.
-  void Quiet() {
-    DiscardEngineErrorsSince(mark_);
-    FlushEngineErrors();
-  }
-
- private:
-  uint64_t mark_;
-};
-
 // The engine's models carry the collision floor's height grid, for picking.
 CPolyDataBase* MakeModel(std::string_view name, CTextureCache* textures,
                          CResourceCacheManager* cache) {
@@ -101,6 +47,73 @@ T* Query(IComponentSupplier* supplier, const common::GUID& guid) {
 }
 
 }  // namespace
+
+// Queues the engine's reports for one per-frame phase of the view numbered `view`. A
+// phase that fails ends with its own message and tells the queue as the view's story
+// when it is news; one that fails again for what it told shows none.
+class CQueuedPhase {
+ public:
+  explicit CQueuedPhase(int32_t view) : view_(view), mark_(EngineErrorMark()) {
+    SetEngineErrorsImmediate(false);
+  }
+  ~CQueuedPhase() { SetEngineErrorsImmediate(true); }
+  CQueuedPhase(const CQueuedPhase&) = delete;
+  CQueuedPhase& operator=(const CQueuedPhase&) = delete;
+
+  // A phase that fails frame after frame for one cause is told once: its reports
+  // are dropped when `told` (what its failures said since it last succeeded) holds
+  // every one of them. What others queued meanwhile, a loader thread's report, is
+  // shown all the same.
+  bool Fail(const char* message, std::set<std::string>& told) {
+    ReportEngineError("%s", message);
+    Tell(told);
+    return false;
+  }
+
+  // Tells what the phase queued, as Fail does, without a failure of its own: what it
+  // went without, told once.
+  void Tell(std::set<std::string>& told) {
+    bool news = false;
+    for (const std::string& text : Deduplicated(EngineErrorsSince(mark_))) {
+      // A story that changes at every frame (a count in its text) stops being news
+      // once this many were told, or it would bring a box a frame.
+      if (told.size() < kToldLimit) news = told.insert(text).second || news;
+    }
+    if (news) {
+      Show();
+      return;
+    }
+    DiscardEngineErrorsSince(mark_);
+    FlushEngineErrors();
+  }
+
+  // Tells whatever was queued since the phase began as its view's story, a loader
+  // thread's report among it in its place.
+  void Show() {
+    TellViewStory(view_, Deduplicated(TakeEngineErrorsSince(mark_)));
+    FlushEngineErrors();
+  }
+
+  // Drops what this phase queued, told before; a loader thread's report still shows.
+  void Quiet() {
+    DiscardEngineErrorsSince(mark_);
+    FlushEngineErrors();
+  }
+
+ private:
+  // A cause the frame met in several passes (a file each of them reads) is told once.
+  static std::vector<std::string> Deduplicated(std::vector<std::string> texts) {
+    std::vector<std::string> once;
+    std::set<std::string> seen;
+    for (std::string& text : texts) {
+      if (seen.insert(text).second) once.push_back(std::move(text));
+    }
+    return once;
+  }
+
+  int32_t view_;
+  uint64_t mark_;
+};
 
 // ---- Scene ----------------------------------------------------------------------
 
@@ -207,23 +220,27 @@ bool CGossaEngine::BuildModel() {
   lastTime_ = now;
   scene_.totalTime += elapsed_;
 
-  CQueuedPhase phase;
+  CQueuedPhase phase(viewNumber_);
   if (!UpdateAllInstances(scene_.instances, elapsed_)) {
     return phase.Fail(messages::engine3d::kModelBuildFailed, modelBuildFailureTold_);
   }
   modelBuildFailureTold_.clear();
   if (resourceManager_ != nullptr) resourceManager_->PolyDataCache().Update();
-  FlushEngineErrors();
+  phase.Show();
   return true;
 }
 
 bool CGossaEngine::BuildView() {
   if (suspended_ || renderer_ == nullptr) return true;
-  CQueuedPhase phase;
+  CQueuedPhase phase(viewNumber_);
   // A device reset took the renderer's device objects: it is made anew once the
   // graphics engine can be had again, so the view comes back.
   if (renderer_->GraphEngine() == nullptr && RecoverGraphEngine()) CreateRenderer();
   buildWhole_ = renderer_->Build(elapsed_);
+  return TellBuild(phase);
+}
+
+bool CGossaEngine::TellBuild(CQueuedPhase& phase) {
   viewBuilt_ = buildWhole_ || renderer_->ViewBuilt();
   if (!viewBuilt_) return phase.Fail(messages::engine3d::kViewBuildFailed, viewBuildFailureTold_);
   viewBuildFailureTold_.clear();
@@ -240,7 +257,7 @@ bool CGossaEngine::BuildView() {
 
 bool CGossaEngine::DrawView() {
   if (suspended_ || renderer_ == nullptr) return true;
-  CQueuedPhase phase;
+  CQueuedPhase phase(viewNumber_);
   // Each frame draws again, so a failure that passes (a view moved back, a device
   // back) ends, and one that comes after a drawn frame is told anew.
   const bool told = !drawingEnabled_;
@@ -269,6 +286,41 @@ bool CGossaEngine::DrawView() {
   // many frames went without it is logged once, when it ends (EndFailedDraws).
   phase.Quiet();
   return true;
+}
+
+bool CGossaEngine::RenderHistogram(std::vector<int32_t>& counts) {
+  // A device reset took the renderer's device objects: the frame's build makes them.
+  if (suspended_ || renderer_ == nullptr || renderer_->GraphEngine() == nullptr) return false;
+  // Without a build of the view at its present size one is made, at no time's
+  // passing, and told as the frame's build is: what it told already stays unsaid.
+  if (!renderer_->HasBuildToDraw()) {
+    CQueuedPhase phase(viewNumber_);
+    buildWhole_ = renderer_->BuildAtTargetCorner();
+    TellBuild(phase);
+    if (!viewBuilt_) return false;
+  }
+  // Another draw of the build the player sees: an effect the build went without is
+  // left out without a word, and one this draw drops as the frame's draw did is told
+  // as that draw told it.
+  CQueuedPhase phase(viewNumber_);
+  if (renderer_->RenderHistogram(counts)) {
+    if (!renderer_->FrameWhole()) phase.Tell(drawDropsTold_);
+    return true;
+  }
+  // Its own target refused: told once, as an effect's.
+  if (!renderer_->LastDrawFailed()) {
+    phase.Tell(drawDropsTold_);
+    return false;
+  }
+  if (!drawingEnabled_) {
+    phase.Quiet();
+    return false;
+  }
+  // The view's draw failing is told here first, and not again by the frames after it
+  // until one draws.
+  drawingEnabled_ = false;
+  std::set<std::string> none;
+  return phase.Fail(messages::engine3d::kViewDrawFailed, none);
 }
 
 void CGossaEngine::EndFailedDraws() {

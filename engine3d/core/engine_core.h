@@ -23,6 +23,7 @@ class ITimer;
 namespace harroengine {
 
 class CInstance;
+class CQueuedPhase;
 class CResourceManagerSource;
 class IInstanceResources;
 class CLightParamList;
@@ -187,6 +188,10 @@ class CGossaEngine final : public dunlo::IDunloModel {
   // whose view was not drawn is counted, and once one is drawn again (or the engine is
   // released) one log line says how many were not.
   bool DrawView();
+  // The view's histogram (CRenderer::RenderHistogram) of the build the player sees,
+  // told as the frame's build and draw are: nothing they told already is said again.
+  // False without a renderer, and when the view is not drawn.
+  bool RenderHistogram(std::vector<int32_t>& counts);
 
   // > 0 makes the renderer when there is none (its failure is not reported here);
   // <= 0 drops it. Always true.
@@ -200,6 +205,9 @@ class CGossaEngine final : public dunlo::IDunloModel {
   void ReleaseResources();
   // Borrowed; the plug-in frame outlives its engines.
   void SetGraphEngineSource(IGraphEngineSource* source) { graphEngineSource_ = source; }
+  // The number its boxes name the view by (its plug-in's); -1, the default: none.
+  void SetViewNumber(int32_t number) { viewNumber_ = number; }
+  int32_t ViewNumber() const { return viewNumber_; }
 
   CScene& Scene() { return scene_; }
   const CScene& Scene() const { return scene_; }
@@ -222,6 +230,8 @@ class CGossaEngine final : public dunlo::IDunloModel {
   bool RecoverGraphEngine();
   // Logs how many frames failed to draw, when some did since the last drawn one.
   void EndFailedDraws();
+  // Tells the build just made (buildWhole_ its answer) as BuildView does; its answer.
+  bool TellBuild(CQueuedPhase& phase);
 
   CScene scene_;
   IGraphEngine* graphEngine_ = nullptr;  // counted
@@ -246,6 +256,7 @@ class CGossaEngine final : public dunlo::IDunloModel {
   std::set<std::string> buildDropsTold_;
   std::set<std::string> drawDropsTold_;
   IGraphEngineSource* graphEngineSource_ = nullptr;
+  int32_t viewNumber_ = -1;
 };
 
 }  // namespace harroengine

@@ -338,6 +338,7 @@ bool CRenderer::Build(int32_t elapsedMs) {
   // Only the shadow maps read the bounds.
   if (ShadowsWanted()) viewList_.CollectShadowBounds(shadowBounds_);
   coreBuilt_ = true;
+  builtView_ = scene_->viewport;
   // A view of no pixels draws nothing, and has no size to make its targets at.
   const CViewportRect& view = scene_->viewport;
   if (view.width <= 0 || view.height <= 0) return true;
@@ -717,6 +718,11 @@ void CRenderer::RefreshDrawContext() {
 
 bool CRenderer::Draw() {
   frameWhole_ = true;
+  drawFailed_ = !DrawFrame();
+  return !drawFailed_;
+}
+
+bool CRenderer::DrawFrame() {
   if (!Usable()) return true;
   ++drawnFrames_;
   if (!ViewShows()) return true;
@@ -1054,11 +1060,26 @@ bool CRenderer::DrawScene(FrameDrawables& list, float x, float y) {
   return drawn;
 }
 
+bool CRenderer::HasBuildToDraw() const {
+  const CViewportRect& view = scene_->viewport;
+  return Usable() && coreBuilt_ && builtView_.x == view.x && builtView_.y == view.y &&
+         builtView_.width == view.width && builtView_.height == view.height;
+}
+
+bool CRenderer::BuildAtTargetCorner() {
+  atTargetCorner_ = true;
+  const bool built = Build(0);
+  atTargetCorner_ = false;
+  return built;
+}
+
 bool CRenderer::DrawAtTargetCorner(CRenderTarget& target) {
+  // A build that went without an effect is drawn as the screen shows it.
+  if (!HasBuildToDraw() && !BuildAtTargetCorner() && !coreBuilt_) return false;
+  drawFailed_ = false;
   const CViewportRect& view = scene_->viewport;
   atTargetCorner_ = true;
   bool drawn =
-      Build(0) &&
       target.Create(view.width, view.height, graphengine::kFormatKindA8R8G8B8, true, 0, engine_) &&
       engine_->BeginScene();
   if (drawn) {

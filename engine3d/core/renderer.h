@@ -67,13 +67,24 @@ class CRenderer {
   bool ViewBuilt() const { return coreBuilt_; }
   // Whether the last Draw kept every effect it was built with.
   bool FrameWhole() const { return frameWhole_; }
+  // Whether the last Draw failed: the view was not drawn.
+  bool LastDrawFailed() const { return drawFailed_; }
   // Every device object and the graphics engine go; Build and Draw then do
   // nothing until Init runs again.
   void ReleaseDeviceObjects();
 
-  // Three counts per pixel (blue, green, red) into `counts` (256 entries) of a
-  // frame drawn into a target of the viewport's size.
+  // Three counts per pixel (blue, green, red) into `counts` (256 entries) of the
+  // frame the last build gives, drawn into a target of the viewport's size, the view at
+  // its corner: the picture the player sees, an effect the build went without left
+  // out. Without a build to draw (HasBuildToDraw) one is made first. False when the
+  // view's own steps did not build or its draw fails.
   bool RenderHistogram(std::vector<int32_t>& counts);
+  // Whether a build of the view's own steps, for its present viewport, waits to be
+  // drawn again.
+  bool HasBuildToDraw() const;
+  // A build for a draw at a target's corner, in no time (nothing moves on): Build's
+  // answer.
+  bool BuildAtTargetCorner();
 
   IGraphEngine* GraphEngine() const { return engine_; }
   // Frames built and drawn on a device, whatever the outcome.
@@ -121,6 +132,8 @@ class CRenderer {
   enum class Effect { kShadows, kDepthOfField, kSsao, kBackground };
 
   bool Usable() const;
+  // Draw, but for what it notes of the outcome.
+  bool DrawFrame();
   // The scene's viewport where this draw puts it: at the host target's corner while
   // a histogram draws.
   CViewportRect PlacedView() const;
@@ -179,15 +192,17 @@ class CRenderer {
   // The depth the main pass has written so far under the view at (x, y) of the bound
   // target, copied into the engine's own depth; false when it cannot be had.
   bool TakeSceneDepth(int32_t x, int32_t y, SceneDepthPlace& place);
-  // Builds the frame and draws it into `target`, made at the view's size, the view
-  // at its corner.
+  // Draws the last build into `target`, made at the view's size, the view at its
+  // corner (a build made first when there is none to draw).
   bool DrawAtTargetCorner(CRenderTarget& target);
 
   CScene* scene_ = nullptr;
   IGraphEngine* engine_ = nullptr;  // counted
   bool coreBuilt_ = false;
+  CViewportRect builtView_;  // the viewport the last build was made for
   FrameEffects frame_;
   bool frameWhole_ = true;  // no effect dropped from this frame
+  bool drawFailed_ = false;
   Refusal shadowRefusal_;
   Refusal zMapRefusal_;
   Refusal dofRefusal_;

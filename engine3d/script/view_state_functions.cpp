@@ -97,9 +97,8 @@ bool GetHistogram(int32_t plugin, IVMArray* counts) {
   if (engine == nullptr || counts == nullptr) return false;
   constexpr int32_t kLevels = 256;
   if (!counts->Alloc(&kLevels, 1)) return false;
-  CRenderer* renderer = engine->Renderer();
   std::vector<int32_t> levels(kLevels, 0);
-  if (renderer == nullptr || !renderer->RenderHistogram(levels)) return false;
+  if (!engine->RenderHistogram(levels)) return false;
   for (int32_t i = 0; i < kLevels; ++i) {
     if (!counts->SetAt(i, &levels[static_cast<size_t>(i)])) return false;
   }

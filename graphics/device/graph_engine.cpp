@@ -520,6 +520,12 @@ bool CGraphEngine::RestoreDeviceResources() {
          pixelShaders_.RestoreAfterDeviceLoss();
 }
 
+bool CGraphEngine::ResetLostDevice() {
+  if (!WaitForDeviceReset()) return true;
+  ReleaseDeviceResources();
+  return RestoreDeviceResources();
+}
+
 void CGraphEngine::ReleaseDirect3D() {
   ReleaseDeviceResources();
   deviceWasCreated_ = false;

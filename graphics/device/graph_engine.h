@@ -123,6 +123,11 @@ class CGraphEngine final : public common::CRefCounted<IGraphEngine> {
   // what it dropped. The state cache then forgets what died with them; nothing
   // happens when nothing waits.
   void PurgeBetweenFrames();
+  // A device lost since the last present is reset now, its objects made again and
+  // filled as they were: a frame built next writes into the device that shows it, not
+  // into one that refuses every write. True when nothing is lost (or cannot be reset
+  // yet); false when the reset fails.
+  bool ResetLostDevice();
   // At the very end: every device resource and the device go for good; a later
   // CreateDevice starts again from the adapter.
   void ReleaseDirect3D();
@@ -205,6 +210,14 @@ inline CGraphEngine* ConcreteGraphEngine(IGraphEngine* engine) {
 // for another implementation of it.
 inline void PurgeBetweenFrames(IGraphEngine* engine) {
   if (CGraphEngine* concrete = ConcreteGraphEngine(engine)) concrete->PurgeBetweenFrames();
+}
+
+// Before a frame's build: a lost device reset (ResetLostDevice), then the purge.
+inline void PrepareFrameBuild(IGraphEngine* engine) {
+  CGraphEngine* concrete = ConcreteGraphEngine(engine);
+  if (concrete == nullptr) return;
+  concrete->ResetLostDevice();
+  concrete->PurgeBetweenFrames();
 }
 
 // The engine's device; null without an engine (it died first) or without a device.

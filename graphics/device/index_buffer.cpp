@@ -25,6 +25,7 @@ void CIndexBuffer::ReleaseResource() {
   count_ = 0;
   use32Bit_ = false;
   filled_ = false;
+  kept_.Drop();
 }
 
 bool CIndexBuffer::Create(int32_t count, bool use32Bit) {
@@ -47,12 +48,17 @@ bool CIndexBuffer::Create(int32_t count, bool use32Bit) {
 void* CIndexBuffer::Lock() {
   gpu::IDevice* device = DeviceOf(GetEngine());
   if (!buffer_ || device == nullptr) return nullptr;
-  return device->LockIndexBuffer(buffer_, 0, 0, 0);
+  return kept_.Opened(device->LockIndexBuffer(buffer_, 0, 0, 0));
 }
 
 bool CIndexBuffer::Unlock() {
   gpu::IDevice* device = DeviceOf(GetEngine());
-  if (!buffer_ || device == nullptr || !device->UnlockIndexBuffer(buffer_)) return false;
+  if (!buffer_ || device == nullptr) return false;
+  kept_.Take(static_cast<size_t>(count_) * (use32Bit_ ? 4 : 2));
+  if (!device->UnlockIndexBuffer(buffer_)) {
+    kept_.Forget();
+    return false;
+  }
   filled_ = true;
   return true;
 }
@@ -69,7 +75,13 @@ void CIndexBuffer::ReleaseForDeviceLoss() {
 
 bool CIndexBuffer::RestoreAfterDeviceLoss() {
   if (count_ <= 0) return true;
-  return Create(count_, use32Bit_);
+  const CKeptBytes kept = std::move(kept_);
+  if (!Create(count_, use32Bit_)) return false;
+  if (kept.Empty()) return true;
+  void* at = Lock();
+  if (at == nullptr) return false;
+  kept.CopyTo(at);
+  return Unlock();
 }
 
 }  // namespace graphengine

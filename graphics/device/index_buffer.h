@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "graphics/device/graph_interfaces.h"
+#include "graphics/device/kept_bytes.h"
 #include "graphics/device/object_manager.h"
 #include "platform/gpu/device.h"
 
@@ -39,6 +40,7 @@ class CIndexBuffer final : public CManaged<IIndexBuffer> {
   bool use32Bit_ = false;
   uint32_t format_ = platform::gpu::fmt::kIndex16;
   bool filled_ = false;
+  CKeptBytes kept_;
 };
 
 }  // namespace graphengine

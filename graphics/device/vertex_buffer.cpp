@@ -76,6 +76,7 @@ void CVertexBuffer::ReleaseResource() {
   lineListCount_ = 0;
   dynamic_ = false;
   filled_ = false;
+  kept_.Drop();
 }
 
 bool CVertexBuffer::Create(int32_t vertexCount, const int32_t* elementTypes, int32_t elementCount,
@@ -117,12 +118,17 @@ bool CVertexBuffer::Create(int32_t vertexCount, const int32_t* elementTypes, int
 void* CVertexBuffer::Lock() {
   gpu::IDevice* device = DeviceOf(GetEngine());
   if (!buffer_ || device == nullptr) return nullptr;
-  return device->LockVertexBuffer(buffer_, 0, 0, dynamic_ ? gpu::lock::kDiscard : 0);
+  return kept_.Opened(device->LockVertexBuffer(buffer_, 0, 0, dynamic_ ? gpu::lock::kDiscard : 0));
 }
 
 bool CVertexBuffer::Unlock() {
   gpu::IDevice* device = DeviceOf(GetEngine());
-  if (!buffer_ || device == nullptr || !device->UnlockVertexBuffer(buffer_)) return false;
+  if (!buffer_ || device == nullptr) return false;
+  kept_.Take(static_cast<size_t>(vertexCount_) * static_cast<size_t>(stride_));
+  if (!device->UnlockVertexBuffer(buffer_)) {
+    kept_.Forget();
+    return false;
+  }
   filled_ = true;
   return true;
 }
@@ -181,7 +187,15 @@ void CVertexBuffer::ReleaseForDeviceLoss() {
 bool CVertexBuffer::RestoreAfterDeviceLoss() {
   if (vertexCount_ <= 0) return true;
   const std::vector<int32_t> elements = elements_;
-  return Create(vertexCount_, elements.data(), static_cast<int32_t>(elements.size()), dynamic_);
+  const CKeptBytes kept = std::move(kept_);
+  if (!Create(vertexCount_, elements.data(), static_cast<int32_t>(elements.size()), dynamic_)) {
+    return false;
+  }
+  if (kept.Empty()) return true;
+  void* at = Lock();
+  if (at == nullptr) return false;
+  kept.CopyTo(at);
+  return Unlock();
 }
 
 int32_t CVertexBuffer::GetUsedBytes() {

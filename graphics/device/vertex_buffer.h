@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/device/graph_interfaces.h"
+#include "graphics/device/kept_bytes.h"
 #include "graphics/device/object_manager.h"
 #include "platform/gpu/device.h"
 
@@ -66,6 +67,7 @@ class CVertexBuffer final : public CManaged<IVertexBuffer> {
   int32_t lineListCount_ = 0;
   bool dynamic_ = false;
   bool filled_ = false;
+  CKeptBytes kept_;
 };
 
 }  // namespace graphengine

@@ -7,8 +7,9 @@
 // the game grew by tens of megabytes a second), and each failing file is told once:
 // the shadow map's in the engine's box of the view's build, which says the view is
 // drawn without shadows, the material files (when no shader compiles) in its box of
-// the view's draw, and nothing more while it lasts; the sprite engine tells nothing of
-// its own; stderr gets each compile failure as the box words it, once.
+// the view's draw, and nothing more while it lasts, each box naming the view first; the
+// sprite engine tells nothing of its own; stderr gets each compile failure as the box
+// words it, once.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +182,9 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
   const std::string dropped = platform::SjisToUtf8Lossy(
       common::FormatString(messages::engine3d::kEffectDropped, messages::engine3d::kEffectShadows));
   const std::string view = platform::SjisToUtf8Lossy(messages::engine3d::kViewBuildFailed);
+  // The sample's one view, its plug-in number 0, named first in each of its boxes.
+  const std::string named =
+      platform::SjisToUtf8Lossy(common::FormatString(messages::engine3d::kViewsOfPlugins, "0"));
   for (GameRun& run : runs) {
     SCOPED_TRACE(run.failure->name);
     EXPECT_TRUE(run.watched) << unwatched[static_cast<size_t>(&run - runs.data())];
@@ -190,6 +194,7 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
     // The build's story ends with the effect the view goes without; the sprite engine
     // tells no cause of its own.
     EXPECT_EQ(clitest::CountOf(said, "[message box]"), run.failure->boxes) << said;
+    EXPECT_EQ(clitest::CountOf(said, named + "\n"), run.failure->boxes) << said;
     EXPECT_EQ(clitest::CountOf(said, dropped + "\n[buttons]"), 1u) << said;
     EXPECT_EQ(clitest::CountOf(said, view), 0u) << said;
     EXPECT_EQ(clitest::CountOf(said, plugin), 0u) << said;

@@ -61,6 +61,8 @@ constexpr char kDeclarations[] = R"(.main main
 .libfunc VIEW_SetMode bool (int)
 .library SystemService
 .libfunc UpdateView bool ()
+.libfunc SetWaitVSyncMode bool (int)
+.libfunc SetAntiAliasingMode bool (int)
 .library DrawGraph
 .libfunc Fill void (int, int, int, int, int, int, int, int)
 .libfunc DrawLine void (int, int, int, int, int, int, int, int)
@@ -408,6 +410,41 @@ TEST_F(SpriteFrameTest, TheDeviceFrameIsTheSpriteRenderersPictureWithinItsRoundi
 
 TEST_F(SpriteFrameTest, ADeviceTransitionBlendsThePreviousViewIntoTheNewOne) {
   ExpectTransition(1, 2);
+}
+
+// A settings screen in view mode 1: the game changes the v-sync or the anti-aliasing
+// option (each change rebuilds the device) and waits in an UpdateView loop without
+// building a frame. The frame it shows after 1, 2 and 5 presents is scene A as it was
+// drawn before the change, and so again once the option is changed back.
+TEST_F(SpriteFrameTest, PresentsAfterAnOptionChangeShowTheLastBuiltFrame) {
+  const std::string built = ScriptText(SceneA(true)) + kDraw;
+  const Picture before = RunGame(1, "before", built);
+  if (noMode_) GTEST_SKIP() << "view mode 1 is not available here";
+  const std::string present = "    CALLHLL SystemService, UpdateView\n    POP\n";
+  const auto set = [](const char* function, int32_t value) {
+    return "    " + Int(value) + "\n    CALLHLL SystemService, " + function + "\n    POP\n";
+  };
+  struct Option {
+    const char* name;
+    const char* function;
+    int32_t value;
+  };
+  for (const Option& option : {Option{"v-sync", "SetWaitVSyncMode", 1},
+                               Option{"anti-aliasing", "SetAntiAliasingMode", 2}}) {
+    for (const bool back : {false, true}) {
+      for (const int presents : {1, 2, 5}) {
+        const std::string name = std::string(option.name) + (back ? " and back, " : ", ") +
+                                 std::to_string(presents) + " presents";
+        SCOPED_TRACE(name);
+        // The run's own last UpdateView is the last of them.
+        std::string waits;
+        for (int n = 1; n < presents; ++n) waits += present;
+        std::string body = built + present + set(option.function, option.value);
+        body += back ? waits + present + set(option.function, 0) + waits : waits;
+        ExpectClose(RunGame(1, "option", body), before, 0, name.c_str());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -109,16 +109,22 @@ TEST_F(EngineCoreTest, TheModelBuildCountsOneMillisecondOnFirstAndUnchangedFrame
   EXPECT_TRUE(TakeMessages().empty());
 }
 
+// The box's first line names the view (its plug-in's number).
+std::string Named(const std::string& story) {
+  return common::FormatString(messages::engine3d::kViewsOfPlugins, "0") + "\n" + story;
+}
+
 TEST_F(EngineCoreTest, AFailedModelBuildShowsThePhaseInOneBoxEndingWithItsMessage) {
   instance->reports = {"first", "second"};
   EXPECT_TRUE(engine->BuildModel());
-  EXPECT_EQ(TakeMessages(), std::vector<std::string>{"first\nsecond\n"});
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{Named("first\nsecond\n")});
   EXPECT_TRUE(harroengine::EngineErrorsImmediate());
 
   instance->updateAnswer = false;
   EXPECT_FALSE(dunlo::UpdateModels());
-  EXPECT_EQ(TakeMessages(), std::vector<std::string>{std::string("first\nsecond\n") +
-                                                     messages::engine3d::kModelBuildFailed + "\n"});
+  EXPECT_EQ(TakeMessages(),
+            std::vector<std::string>{Named(std::string("first\nsecond\n") +
+                                           messages::engine3d::kModelBuildFailed + "\n")});
   EXPECT_TRUE(harroengine::EngineErrorsImmediate());
 }
 
@@ -158,13 +164,13 @@ TEST_F(EngineCoreTest, AModelBuildThatKeepsFailingIsToldOnceUntilItsStoryChanges
     std::vector<std::string> reports;
     std::vector<std::string> boxes;
   } frames[] = {
-      {"first failure", false, {"texture a.png"}, {"texture a.png\n" + failed}},
+      {"first failure", false, {"texture a.png"}, {Named("texture a.png\n" + failed)}},
       {"the same again", false, {"texture a.png"}, {}},
       {"saying less", false, {}, {}},
-      {"saying something new", false, {"motion b.mot"}, {"motion b.mot\n" + failed}},
+      {"saying something new", false, {"motion b.mot"}, {Named("motion b.mot\n" + failed)}},
       {"both, told before", false, {"motion b.mot", "texture a.png"}, {}},
       {"a success", true, {}, {}},
-      {"the first cause again", false, {"texture a.png"}, {"texture a.png\n" + failed}},
+      {"the first cause again", false, {"texture a.png"}, {Named("texture a.png\n" + failed)}},
   };
   for (const auto& f : frames) {
     instance->updateAnswer = f.answer;

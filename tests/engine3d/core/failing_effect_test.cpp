@@ -205,6 +205,13 @@ class FailingEffectTest : public gamehost::GameViewHost {
     ASSERT_NE(view_, nullptr);
     // Over the view's lower left edge, and past it.
     PutPicture(3, 4, 44, 20, 40, 10, {30, 220, 240, 255});
+    ASSERT_NO_FATAL_FAILURE(Furnish(*view_));
+    Apply(Off::kNothing);
+    TakeMessages();
+  }
+
+  // The view's models and settings, every effect on.
+  void Furnish(harroengine::CGossaEngine& view) {
     struct Placed {
       const char* model;
       common::Vec3 at;
@@ -220,15 +227,15 @@ class FailingEffectTest : public gamehost::GameViewHost {
         {"moving", {3.0f, 1.0f, 5.0f}, 1.5f, harroengine::kInstanceSkinnedModel},
     };
     for (const Placed& m : models) {
-      const int32_t n = AddModel(*view_, m.model, m.at, m.scale, m.type);
+      const int32_t n = AddModel(view, m.model, m.at, m.scale, m.type);
       ASSERT_GE(n, 0) << m.model;
-      harroengine::CInstance& instance = *view_->Scene().instances[static_cast<size_t>(n)];
+      harroengine::CInstance& instance = *view.Scene().instances[static_cast<size_t>(n)];
       instance.heading = 25.0f;
       instance.pitch = 15.0f;
       instance.drawShadow = true;
       instance.drawMakeShadow = true;
     }
-    harroengine::CScene& scene = view_->Scene();
+    harroengine::CScene& scene = view.Scene();
     scene.vertexBlendMode = 2;
     scene.shadowLightDirection = {0.4f, -0.5f, 1.0f};
     scene.shadowMapResolutionLevel = 5;
@@ -237,8 +244,6 @@ class FailingEffectTest : public gamehost::GameViewHost {
     scene.dofL = 12.0f, scene.dofF = 1.0f, scene.dofSmallF = 100.0f;
     scene.dofEnabled = true;
     if (WithLayer()) scene.backgroundCGLayers[0].name = "bg";
-    Apply(Off::kNothing);
-    TakeMessages();
   }
 
   void TearDown() override {
@@ -826,6 +831,117 @@ TEST_P(RedrawnFrameTest, ATransitionsCapturesOfTheViewAreTheFrameItsBuildGives) 
   Backdrop(200, 40, 10);
 }
 
+// GetHistogram answers for the picture the player sees, however often a game asks for
+// it: with a file of the set missing, not compiling or failing as it draws, each call
+// (before the first frame, and several after each frame) answers the histogram the
+// intact files give with the effect that file serves off, or false for a view that is
+// not drawn (a material file); the box is the one its failure gives, naming the view,
+// told once by whichever asked first.
+TEST_P(RedrawnFrameTest, AHistogramIsThePictureThePlayerSeesAndTellsNothingTwice) {
+  const auto histogram = [this](bool& answered) {
+    std::vector<int32_t> counts(256, 0);
+    answered = view_->RenderHistogram(counts);
+    return counts;
+  };
+  std::map<Off, std::vector<int32_t>> intact;
+  for (const Off off : {Off::kNothing, Off::kShadows, Off::kSsao, Off::kDepthOfField}) {
+    Reference(off);
+    bool answered = false;
+    intact[off] = histogram(answered);
+    ASSERT_TRUE(answered) << NameOf(off);
+    EXPECT_EQ(histogram(answered), intact[off]) << NameOf(off);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{}) << NameOf(off);
+  }
+  for (const Off off : kEffects) {
+    ASSERT_NE(intact[off], intact[Off::kNothing]) << NameOf(off) << " shows no change";
+  }
+  const std::string naming = common::FormatString(messages::engine3d::kViewsOfPlugins, "0");
+  for (const ShaderFile& file : kShaderFiles) {
+    const std::string shown = std::string("Data/Shader/") + file.path;
+    const std::string text = game_.Read(shown);
+    ASSERT_FALSE(text.empty()) << shown;
+    for (const Misdeed m :
+         {Misdeed::kMissing, Misdeed::kNotCompiling, Misdeed::kFailingWhenDrawn}) {
+      SCOPED_TRACE(shown + ", " + NameOf(m));
+      std::string says = shown;
+      if (m == Misdeed::kMissing) {
+        fs::remove(game_.path() / shown);
+      } else if (m == Misdeed::kNotCompiling) {
+        game_.Write(shown, text + "\nthis is no shader {\n");
+      } else {
+        const std::set<std::string> codes = CodeOf(text);
+        ASSERT_FALSE(codes.empty());
+        DeviceLog()->failsWhenDrawn = [codes](const void* code, size_t size) {
+          return codes.count(std::string(static_cast<const char*>(code), size)) != 0;
+        };
+        says = file.owner == Off::kView ? std::string(messages::engine3d::kViewDrawFailed)
+                                        : DroppedLine(file.owner);
+      }
+      Renew();
+      std::vector<std::string> boxes;
+      const auto look = [&](const std::string& when) {
+        bool answered = false;
+        const std::vector<int32_t> counts = histogram(answered);
+        for (std::string& box : TakeMessages()) boxes.push_back(std::move(box));
+        if (file.owner == Off::kView) {
+          EXPECT_FALSE(answered) << when;
+        } else {
+          EXPECT_TRUE(answered) << when;
+          EXPECT_EQ(counts, intact[file.owner]) << when;
+        }
+      };
+      look("first call before the first frame");
+      look("second call before the first frame");
+      for (int frame = 1; frame <= 2; ++frame) {
+        const Shot shot = Shoot();
+        boxes.insert(boxes.end(), shot.boxes.begin(), shot.boxes.end());
+        for (int call = 1; call <= 3; ++call) {
+          look("call " + std::to_string(call) + " after frame " + std::to_string(frame));
+        }
+      }
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_TRUE(boxes[0].starts_with(naming + "\n")) << boxes[0];
+      EXPECT_NE(boxes[0].find(says), std::string::npos) << boxes[0];
+      // Mended: whole again, without a word.
+      game_.Write(shown, text);
+      DeviceLog()->failsWhenDrawn = nullptr;
+      Renew();
+      EXPECT_EQ(Shoot().boxes, std::vector<std::string>{});
+      bool answered = false;
+      EXPECT_EQ(histogram(answered), intact[Off::kNothing]);
+      EXPECT_TRUE(answered);
+      countLines_.clear();
+      logLines_.clear();
+    }
+  }
+  // The histogram's own target refused: no answer, one box naming the target by its
+  // size, and the frames go on without a word; given again, the answer is back.
+  SCOPED_TRACE("the histogram's target refused");
+  Shoot();
+  DeviceLog()->refuses = [](const gpu::RecordedCall& call) {
+    return call.name == "CreateTexture" || call.name == "CreateRenderTarget";
+  };
+  std::vector<std::string> boxes;
+  for (int call = 0; call < 3; ++call) {
+    bool answered = true;
+    histogram(answered);
+    EXPECT_FALSE(answered);
+    for (std::string& box : TakeMessages()) boxes.push_back(std::move(box));
+  }
+  DeviceLog()->refuses = nullptr;
+  EXPECT_EQ(Shoot().boxes, std::vector<std::string>{});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].starts_with(naming + "\n")) << boxes[0];
+  EXPECT_NE(boxes[0].find(common::FormatString(messages::engine3d::kRenderTargetSize, rect_.width,
+                                               rect_.height)),
+            std::string::npos)
+      << boxes[0];
+  EXPECT_EQ(boxes[0].find(messages::engine3d::kViewDrawFailed), std::string::npos) << boxes[0];
+  bool answered = false;
+  EXPECT_EQ(histogram(answered), intact[Off::kNothing]);
+  EXPECT_TRUE(answered);
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, RedrawnFrameTest,
                          ::testing::Values(Place::kOnScreen, Place::kPartlyOff),
                          [](const ::testing::TestParamInfo<Place>& info) {
@@ -917,6 +1033,126 @@ TEST_F(FailingMaterialFileTest, IsToldAsItselfWhateverEffectsAreOn) {
         logLines_.clear();
       }
     }
+  }
+}
+
+// One cause met by several views of a frame is one box, once, whose first line names
+// the views (every view, when all of two or more met it); each view with a cause of
+// its own gets a box naming it. The causes are those a view goes without an effect
+// for (its shadow-map or SSAO file missing) and those that fail the view itself (a
+// material file missing, or one that fails as it draws), met by both views, by each
+// view one of its own, and by two views of three.
+TEST_F(FailingMaterialFileTest, OneCauseInSeveralViewsIsOneBoxNamingThem) {
+  // The views' places: the fixture's, one over its right part, one over its left.
+  const ViewRect places[] = {kRect, {40, 20, 48, 36}, {8, 30, 40, 30}};
+  std::vector<harroengine::CGossaEngine*> views = {view_};
+  for (int32_t i = 1; i < 3; ++i) {
+    harroengine::CGossaEngine* view = AddView(places[i], kViewSprite + 2 * i, 10 + 2 * i);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Furnish(*view));
+    views.push_back(view);
+  }
+  const auto named = [](const char* numbers) {
+    return common::FormatString(messages::engine3d::kViewsOfPlugins, numbers);
+  };
+  const std::string every = messages::engine3d::kEveryView;
+  struct Told {
+    std::string naming;  // the box's first line
+    std::string says;    // and a line of it
+  };
+  struct Case {
+    const char* name;
+    std::vector<Without> views;      // what each view is drawn without; the rest have none
+    std::vector<const char*> files;  // missing, or failing as they draw
+    bool failingWhenDrawn;
+    std::vector<Told> boxes;  // in any order
+  };
+  const Without onlyShadows{.ssao = true, .dof = true};
+  const Without onlySsao{.shadows = true, .dof = true};
+  const Without none{.shadows = true, .ssao = true, .dof = true};
+  const std::string material = "Data/Shader/Renderer/shader_ps.fx";
+  const std::string shadowMap = "Data/Shader/ShadowMap/ps_shadowmap.fx";
+  const std::string ssao = "Data/Shader/Filter/ps_ssao.fx";
+  const Case cases[] = {
+      {"a material file missing, two views",
+       {{}, {}},
+       {"Renderer/shader_ps.fx"},
+       false,
+       {{every, material}}},
+      {"a material file failing as it draws, two views",
+       {{}, {}},
+       {"Renderer/shader_ps.fx"},
+       true,
+       {{every, messages::engine3d::kViewDrawFailed}}},
+      {"the shadow-map file missing, two views with shadows",
+       {onlyShadows, onlyShadows},
+       {"ShadowMap/ps_shadowmap.fx"},
+       false,
+       {{every, shadowMap}}},
+      {"the shadow-map and SSAO files missing, one view with each",
+       {onlyShadows, onlySsao},
+       {"ShadowMap/ps_shadowmap.fx", "Filter/ps_ssao.fx"},
+       false,
+       {{named("0"), shadowMap}, {named("1"), ssao}}},
+      {"the shadow-map file missing, two views of three with shadows",
+       {onlyShadows, none, onlyShadows},
+       {"ShadowMap/ps_shadowmap.fx"},
+       false,
+       {{named("0, 2"), shadowMap}}},
+  };
+  const auto setUpViews = [&](const Case& c) {
+    for (size_t i = 0; i < views.size(); ++i) {
+      harroengine::CScene& scene = views[i]->Scene();
+      const bool drawn = i < c.views.size();
+      const Without w = drawn ? c.views[i] : none;
+      scene.shadowMode = w.shadows ? 0 : 3;
+      scene.ssaoMode = w.ssao ? 0 : 1;
+      scene.drawOptions[2] = w.dof ? 0 : 1;
+      views[i]->SetDrawMode(0);
+      views[i]->SetDrawMode(drawn ? kRenderMode : 0);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> texts;
+    for (const char* file : c.files) {
+      const std::string shown = std::string("Data/Shader/") + file;
+      texts[shown] = game_.Read(shown);
+      ASSERT_FALSE(texts[shown].empty()) << shown;
+      if (c.failingWhenDrawn) {
+        const std::set<std::string> codes = CodeOf(texts[shown]);
+        ASSERT_FALSE(codes.empty());
+        DeviceLog()->failsWhenDrawn = [codes](const void* code, size_t size) {
+          return codes.count(std::string(static_cast<const char*>(code), size)) != 0;
+        };
+      } else {
+        fs::remove(game_.path() / shown);
+      }
+    }
+    setUpViews(c);
+    std::vector<std::string> boxes;
+    for (int frame = 0; frame < kFailingFrames; ++frame) {
+      const Shot shot = Shoot();
+      boxes.insert(boxes.end(), shot.boxes.begin(), shot.boxes.end());
+      // Drawn twice a build, as a screenshot draws it: told no more.
+      ASSERT_TRUE(Present());
+      EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+    }
+    ASSERT_EQ(boxes.size(), c.boxes.size()) << ::testing::PrintToString(boxes);
+    for (const Told& told : c.boxes) {
+      const auto box = std::find_if(boxes.begin(), boxes.end(), [&](const std::string& b) {
+        return b.starts_with(told.naming + "\n") && b.find(told.says) != std::string::npos;
+      });
+      EXPECT_NE(box, boxes.end()) << told.naming << " / " << told.says << " not in "
+                                  << ::testing::PrintToString(boxes);
+    }
+    for (const auto& [shown, text] : texts) game_.Write(shown, text);
+    DeviceLog()->failsWhenDrawn = nullptr;
+    // Mended: every view draws again without a word.
+    setUpViews({"", std::vector<Without>(views.size()), {}, false, {}});
+    EXPECT_EQ(Shoot().boxes, std::vector<std::string>{});
+    countLines_.clear();
+    logLines_.clear();
   }
 }
 

@@ -190,9 +190,14 @@ TEST_F(DrawObjectsTest, SpherePlacementScalesThenMovesAndDrawsOnlyInPassSix) {
   EXPECT_EQ(atDraw_[rs::kZEnable], 1u);
   EXPECT_EQ(atDraw_[rs::kZWriteEnable], 0u);
 
-  // A lost device empties the buffers; the next placement fills them again.
+  // A lost device gives the buffers back filled: the sphere draws as before, before
+  // its next placement.
   ASSERT_TRUE(LoseAndRestoreDevice());
-  EXPECT_FALSE(sphere.VertexBuffer()->IsFilled());
+  EXPECT_TRUE(sphere.VertexBuffer()->IsFilled());
+  EXPECT_TRUE(sphere.IndexBuffer()->IsFilled());
+  ASSERT_TRUE(DrawLogging(shadow, 6));
+  ASSERT_EQ(draws_.size(), 1u);
+  EXPECT_EQ(draws_[0], "DrawIndexedPrimitive(4, 0, 0, 226, 0, 448)");
   ASSERT_TRUE(sphere.Place({{0.0f, 0.0f, 0.0f}, 1.0f}));
   EXPECT_TRUE(sphere.VertexBuffer()->IsFilled());
   EXPECT_TRUE(sphere.IndexBuffer()->IsFilled());

@@ -331,20 +331,25 @@ TEST_F(MeshObjectTest, IndicesWidenPast65535Vertices) {
   }
 }
 
-TEST_F(MeshObjectTest, ALostDeviceRefillsBothBuffersAtTheNextUpdate) {
+// A lost device gives both buffers back filled: the objects draw before their next
+// update (a frame presented again without a build), which writes nothing anew.
+TEST_F(MeshObjectTest, ALostDeviceGivesBothBuffersBackFilled) {
   harroengine::CPolyObject& poly = Poly(Box());
   harroengine::CMotionObject& motion = Motion(Box(), harroengine::kSkinOnCard);
-  ASSERT_TRUE(LoseAndRestoreDevice());
-  for (IVertexBuffer* buffer : {poly.VertexBuffer(), motion.VertexBuffer()})
-    EXPECT_FALSE(buffer->IsFilled());
-  ASSERT_TRUE(poly.Update(common::MatrixIdentity(), common::MatrixIdentity(), 0.0f));
-  ASSERT_TRUE(motion.Update({}, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 0.0f));
-  EXPECT_TRUE(poly.VertexBuffer()->IsFilled());
-  EXPECT_TRUE(poly.IndexBuffer()->IsFilled());
-  EXPECT_TRUE(motion.VertexBuffer()->IsFilled());
-  EXPECT_TRUE(motion.IndexBuffer()->IsFilled());
   ASSERT_TRUE(registry_->UpdateTextures(engine_));
   poly.PrepareDraw(0, 0, false, 0);
+  ASSERT_TRUE(LoseAndRestoreDevice());
+  for (IVertexBuffer* buffer : {poly.VertexBuffer(), motion.VertexBuffer()})
+    EXPECT_TRUE(buffer->IsFilled());
+  for (IIndexBuffer* buffer : {poly.IndexBuffer(), motion.IndexBuffer()})
+    EXPECT_TRUE(buffer->IsFilled());
+  EXPECT_TRUE(DrawNoting(poly, 1));
+  EXPECT_TRUE(drew_);
+  Log().Clear();
+  ASSERT_TRUE(poly.Update(common::MatrixIdentity(), common::MatrixIdentity(), 0.0f));
+  ASSERT_TRUE(motion.Update({}, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 0.0f));
+  EXPECT_EQ(Log().Count("LockVertexBuffer"), 0u);
+  EXPECT_EQ(Log().Count("LockIndexBuffer"), 0u);
   EXPECT_TRUE(DrawNoting(poly, 1));
   EXPECT_TRUE(drew_);
 }
@@ -394,17 +399,22 @@ TEST_F(MeshObjectTest, ObjectsOfOneModelShareOneBufferPairWhileAnyLives) {
   EXPECT_TRUE(drew_);
 }
 
-TEST_F(MeshObjectTest, ALostDeviceRefillsASharedPairOnce) {
+// A shared pair comes back from a lost device filled once, by the device: neither
+// object's update writes it again.
+TEST_F(MeshObjectTest, ALostDeviceGivesASharedPairBackFilledOnce) {
   harroengine::CModelBufferRegistry shared;
   harroengine::CPolyData& box = Box();
   harroengine::CPolyObject& first = Poly(box, false, 1.0f, &shared);
   harroengine::CPolyObject& second = Poly(box, false, 1.0f, &shared);
+  Log().Clear();
   ASSERT_TRUE(LoseAndRestoreDevice());
+  EXPECT_EQ(Log().Count("LockVertexBuffer"), 1u);
+  EXPECT_EQ(Log().Count("LockIndexBuffer"), 1u);
   Log().Clear();
   for (harroengine::CPolyObject* object : {&second, &first})
     ASSERT_TRUE(object->Update(common::MatrixIdentity(), common::MatrixIdentity(), 0.0f));
-  EXPECT_EQ(Log().Count("LockVertexBuffer"), 1u);
-  EXPECT_EQ(Log().Count("LockIndexBuffer"), 1u);
+  EXPECT_EQ(Log().Count("LockVertexBuffer"), 0u);
+  EXPECT_EQ(Log().Count("LockIndexBuffer"), 0u);
   ASSERT_TRUE(registry_->UpdateTextures(engine_));
   for (harroengine::CPolyObject* object : {&first, &second}) {
     object->PrepareDraw(0, 0, false, 0);

@@ -84,6 +84,10 @@ class HarroShownPathsTest : public InstanceWorld {
 };
 
 TEST_F(HarroShownPathsTest, EveryBoxNamesItsNestedFileWithSlashes) {
+  // A view's box names it first.
+  const auto Named = [this](const std::string& story) {
+    return FormatString(msg::kViewsOfPlugins, std::to_string(p_).c_str()) + "\n" + story;
+  };
   const struct {
     const char* what;
     bool threads;
@@ -97,8 +101,8 @@ TEST_F(HarroShownPathsTest, EveryBoxNamesItsNestedFileWithSlashes) {
       {"a missing model on a worker",
        true,
        Load(2, "chara\\gone"),
-       {FormatString(msg::kPolyDataReadFailed, "chara/gone") + "\n" + msg::kModelBuildFailed +
-        "\n"}},
+       {Named(FormatString(msg::kPolyDataReadFailed, "chara/gone") + "\n" + msg::kModelBuildFailed +
+              "\n")}},
       {"a model's missing texture",
        false,
        Load(1, "chara\\bare"),
@@ -120,8 +124,8 @@ TEST_F(HarroShownPathsTest, EveryBoxNamesItsNestedFileWithSlashes) {
       {"a missing light parameter file on a worker",
        true,
        Load(4, "light\\sub\\a.litp"),
-       {FormatString(msg::kLightParamReadFailed, "light/sub/a.litp") + "\n" +
-        msg::kModelBuildFailed + "\n"}},
+       {Named(FormatString(msg::kLightParamReadFailed, "light/sub/a.litp") + "\n" +
+              msg::kModelBuildFailed + "\n")}},
       {"a motion before its model",
        false,
        [this] {

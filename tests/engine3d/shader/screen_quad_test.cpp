@@ -209,21 +209,24 @@ TEST_F(BlurRecordingTest, ApplyStopsAtTheFirstFailingStep) {
   }
 }
 
-TEST_F(BlurRecordingTest, QuadsRefillAfterADeviceReset) {
+// A quad comes back from a device reset filled (the device keeps what its buffer was
+// given): it draws before anything refills it, and Restore writes nothing anew.
+TEST_F(BlurRecordingTest, QuadsComeBackFilledAfterADeviceReset) {
   CScreenQuad quad;
   EXPECT_FALSE(quad.Draw());
   EXPECT_TRUE(quad.Restore());  // nothing to refill
   ASSERT_TRUE(quad.Create(engine_, 4, 2, 8, 6, 0xFF102030, 0.5f, 1));
   EXPECT_TRUE(quad.ready);
   ASSERT_TRUE(LoseAndRestoreDevice());
-  ASSERT_FALSE(quad.vertexBuffer->IsFilled());
+  ASSERT_TRUE(quad.vertexBuffer->IsFilled());
   ASSERT_TRUE(engine_->BeginScene());
-  EXPECT_FALSE(quad.Draw());
   Log().Clear();
-  EXPECT_TRUE(quad.Restore());
-  EXPECT_TRUE(quad.vertexBuffer->IsFilled());
   EXPECT_TRUE(quad.Draw());
-  EXPECT_EQ(Log().Lines("DrawPrimitive"), std::vector<std::string>{"DrawPrimitive(5, 0, 2)"});
+  EXPECT_TRUE(quad.Restore());
+  EXPECT_EQ(Log().Count("LockVertexBuffer"), 0u);
+  EXPECT_TRUE(quad.Draw());
+  EXPECT_EQ(Log().Lines("DrawPrimitive"),
+            (std::vector<std::string>{"DrawPrimitive(5, 0, 2)", "DrawPrimitive(5, 0, 2)"}));
   EXPECT_TRUE(engine_->EndScene());
   quad.Release();
   EXPECT_FALSE(quad.ready);

@@ -194,6 +194,105 @@ TEST_F(BuffersTest, IndexBuffersKeepTheirFormatAfterRelease) {
   indices->Release();
 }
 
+// What a buffer was last given comes back with it from a device rebuild (an option
+// change or a new size, and a lost device), however many rebuilds follow: its owner
+// writes it only when the game builds a frame, and the frames presented meanwhile
+// draw from it. A buffer never filled, or made anew since, comes back unfilled.
+TEST_F(BuffersTest, ABufferComesBackFromEveryRebuildWithTheBytesItWasLastGiven) {
+  struct Kind {
+    const char* name;
+    std::vector<int32_t> elements;  // empty: an index buffer
+    bool dynamic;
+    bool use32Bit;
+  };
+  const Kind kinds[] = {
+      {"a static vertex buffer", {0, 4}, false, false},
+      {"a dynamic vertex buffer", {0, 4, 6}, true, false},
+      {"a vertex buffer with a declaration", {1, 7}, false, false},
+      {"16-bit indices", {}, false, false},
+      {"32-bit indices", {}, false, true},
+  };
+  enum class Rebuild { kReleaseAndRestore, kLostDevice };
+  constexpr int32_t kCount = 6;
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    IVertexBuffer* vertices = nullptr;
+    IIndexBuffer* indices = nullptr;
+    if (kind.elements.empty()) {
+      indices = engine_->CreateIndexBuffer();
+      ASSERT_TRUE(indices->Create(kCount, kind.use32Bit));
+    } else {
+      vertices = engine_->CreateVertexBuffer();
+      ASSERT_TRUE(vertices->Create(kCount, kind.elements.data(),
+                                   static_cast<int32_t>(kind.elements.size()), kind.dynamic));
+    }
+    const auto lock = [&] { return vertices != nullptr ? vertices->Lock() : indices->Lock(); };
+    const auto unlock = [&] {
+      return vertices != nullptr ? vertices->Unlock() : indices->Unlock();
+    };
+    const auto filled = [&] {
+      return vertices != nullptr ? vertices->IsFilled() : indices->IsFilled();
+    };
+    const auto bind = [&] { return vertices != nullptr ? vertices->Bind() : indices->Bind(); };
+    const size_t length =
+        vertices != nullptr
+            ? static_cast<size_t>(kCount) *
+                  static_cast<size_t>(static_cast<CVertexBuffer*>(vertices)->GetStride())
+            : static_cast<size_t>(kCount) * (kind.use32Bit ? 4 : 2);
+    const auto rebuild = [&](Rebuild how) {
+      if (how == Rebuild::kLostDevice) return LoseAndRestoreDevice();
+      return engine_->ReleaseDeviceResources() && engine_->RestoreDeviceResources();
+    };
+    // The bytes the device holds for the buffer.
+    const auto held = [&] {
+      auto* at = static_cast<const uint8_t*>(lock());
+      std::vector<uint8_t> bytes;
+      if (at != nullptr) bytes.assign(at, at + length);
+      return bytes;
+    };
+
+    // Never filled: unfilled after a rebuild, as before it.
+    ASSERT_TRUE(rebuild(Rebuild::kReleaseAndRestore));
+    EXPECT_FALSE(filled());
+    for (uint8_t write = 1; write <= 2; ++write) {
+      std::vector<uint8_t> pattern(length);
+      for (size_t i = 0; i < length; ++i) pattern[i] = static_cast<uint8_t>(i * 7 + write * 40);
+      auto* at = static_cast<uint8_t*>(lock());
+      ASSERT_NE(at, nullptr);
+      std::memcpy(at, pattern.data(), length);
+      ASSERT_TRUE(unlock());
+      for (const Rebuild how : {Rebuild::kReleaseAndRestore, Rebuild::kLostDevice,
+                                Rebuild::kReleaseAndRestore, Rebuild::kLostDevice}) {
+        SCOPED_TRACE("written " + std::to_string(write) + " times, " +
+                     (how == Rebuild::kLostDevice ? "a lost device" : "released and restored"));
+        ASSERT_TRUE(rebuild(how));
+        EXPECT_TRUE(filled());
+        EXPECT_TRUE(bind());
+        EXPECT_EQ(held(), pattern);
+        ASSERT_TRUE(unlock());
+      }
+    }
+    // Made anew for other contents: nothing of the old bytes comes back.
+    if (vertices != nullptr) {
+      ASSERT_TRUE(vertices->Create(kCount + 1, kind.elements.data(),
+                                   static_cast<int32_t>(kind.elements.size()), kind.dynamic));
+    } else {
+      ASSERT_TRUE(indices->Create(kCount + 1, kind.use32Bit));
+    }
+    ASSERT_TRUE(rebuild(Rebuild::kLostDevice));
+    EXPECT_FALSE(filled());
+    // An unlock the device refuses leaves no known bytes to give back.
+    ASSERT_NE(lock(), nullptr);
+    Log().failing = {"UnlockVertexBuffer", "UnlockIndexBuffer"};
+    EXPECT_FALSE(unlock());
+    Log().failing.clear();
+    ASSERT_TRUE(rebuild(Rebuild::kReleaseAndRestore));
+    EXPECT_FALSE(filled());
+    common::SafeRelease(vertices);
+    common::SafeRelease(indices);
+  }
+}
+
 TEST_F(BuffersTest, ViewportsStartEmptyAndApplyOnce) {
   IViewport* viewport = engine_->CreateViewport();
   EXPECT_EQ(viewport->GetX() | viewport->GetY() | viewport->GetWidth() | viewport->GetHeight(), 0u);
@@ -336,11 +435,18 @@ TEST_F(GLBuffersTest, APreTransformedQuadCoversExactlyItsPixels) {
     EXPECT_EQ(Pixel(x, y), 0xFF000000u) << x << ", " << y;
   }
 
-  // Forced loss: the buffer is made again, empty, and refuses to bind until written.
+  // Forced loss: the buffer is made again with its vertices, and draws the same quad
+  // before anything writes it again.
   ASSERT_TRUE(LoseAndRestoreDevice());
   EXPECT_TRUE(quad->IsCreated());
-  EXPECT_FALSE(quad->IsFilled());
-  EXPECT_FALSE(quad->Bind());
+  EXPECT_TRUE(quad->IsFilled());
+  StartFrame();
+  ASSERT_TRUE(quad->Bind());
+  ASSERT_TRUE(quad->DrawTriangleStrip());
+  ASSERT_TRUE(engine_->EndScene());
+  EXPECT_EQ(Pixel(10, 5), kRed);
+  EXPECT_EQ(Pixel(19, 14), kRed);
+  EXPECT_EQ(Pixel(20, 5), 0xFF000000u);
   ASSERT_TRUE(FillQuad(quad, 0xFF0000FF));
   StartFrame();
   ASSERT_TRUE(quad->Bind());

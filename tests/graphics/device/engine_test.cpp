@@ -396,7 +396,9 @@ TEST_F(EngineTest, UsedVideoMemoryCountsEveryListedObject) {
   surface->Release();
 }
 
-TEST_F(EngineTest, ALostDeviceComesBackWithEveryObjectUnfilled) {
+// Every object is made again from its description; the buffers with what they were
+// last given.
+TEST_F(EngineTest, ALostDeviceComesBackWithEveryObjectAndTheBuffersFilled) {
   ASSERT_TRUE(engine_->CreateDevice());
   const int32_t elements[] = {0, 4};
   IVertexBuffer* vertices = engine_->CreateVertexBuffer();
@@ -423,10 +425,10 @@ TEST_F(EngineTest, ALostDeviceComesBackWithEveryObjectUnfilled) {
   EXPECT_EQ(Log().Count("CreateDepthStencilSurface"), 1u);
 
   EXPECT_TRUE(vertices->IsCreated());
-  EXPECT_FALSE(vertices->IsFilled());
-  EXPECT_FALSE(vertices->Bind());
-  EXPECT_FALSE(indices->IsFilled());
-  EXPECT_FALSE(indices->Bind());
+  EXPECT_TRUE(vertices->IsFilled());
+  EXPECT_TRUE(vertices->Bind());
+  EXPECT_TRUE(indices->IsFilled());
+  EXPECT_TRUE(indices->Bind());
   ASSERT_NE(vertices->Lock(), nullptr);
   ASSERT_TRUE(vertices->Unlock());
   EXPECT_TRUE(vertices->Bind());
@@ -453,6 +455,32 @@ TEST_F(EngineTest, TheResetWaitIsBoundedAndKeepsPumping) {
   Device().ForceDeviceLoss();
   EXPECT_TRUE(engine_->WaitForDeviceReset());
   EXPECT_EQ(pumped, 1);
+}
+
+// Before a frame is built, a device lost since the last present is reset (once), so
+// the build writes into it; nothing happens while none is lost, and a device that
+// cannot be made again answers false.
+TEST_F(EngineTest, AFrameBuildResetsADeviceLostSinceTheLastPresent) {
+  ASSERT_TRUE(engine_->CreateDevice());
+  Log().Clear();
+  graphengine::PrepareFrameBuild(engine_);
+  EXPECT_EQ(Log().Count("CreateDevice"), 0u);
+  for (int loss = 1; loss <= 2; ++loss) {
+    SCOPED_TRACE("loss " + std::to_string(loss));
+    Device().ForceDeviceLoss();
+    Log().Clear();
+    graphengine::PrepareFrameBuild(engine_);
+    EXPECT_EQ(Log().Count("CreateDevice"), 1u);
+    EXPECT_FALSE(engine_->WaitForDeviceReset());
+    graphengine::PrepareFrameBuild(engine_);
+    EXPECT_EQ(Log().Count("CreateDevice"), 1u);
+  }
+  Device().ForceDeviceLoss();
+  Log().failing.insert("CreateDevice");
+  EXPECT_FALSE(engine_->ResetLostDevice());
+  EXPECT_FALSE(engine_->HasDevice());
+  Log().failing.clear();
+  TakeMessages();
 }
 
 TEST_F(EngineTest, AnIconicWindowNeverWaitsForAReset) {
