@@ -229,11 +229,15 @@ TEST(TextTest, ConversionsReadAsACharacterAtATime) {
       EXPECT_EQ(platform::SjisToUtf8Marked(sjis), model.FromSjis(sjis, "\xEF\xBF\xBD").first);
       std::string strict;
       EXPECT_EQ(platform::SjisToUtf8(sjis, strict), sjisMarks == 0);
-      if (sjisMarks == 0) EXPECT_EQ(strict, fromSjis);
+      if (sjisMarks == 0) {
+        EXPECT_EQ(strict, fromSjis);
+      }
       const auto [fromUtf8, utf8Marks] = model.FromUtf8(utf8);
       EXPECT_EQ(platform::Utf8ToSjisLossy(utf8), fromUtf8);
       EXPECT_EQ(platform::Utf8ToSjis(utf8, strict), utf8Marks == 0);
-      if (utf8Marks == 0) EXPECT_EQ(strict, fromUtf8);
+      if (utf8Marks == 0) {
+        EXPECT_EQ(strict, fromUtf8);
+      }
     }
   }
 }
