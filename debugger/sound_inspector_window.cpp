@@ -205,6 +205,7 @@ void CSoundInspectorWindow::AddState(Json& state) {
   }
   pane["first"] = first_;
   pane["count"] = ScrollCount();
+  pane["reads"] = list_.Reads();
   pane["selected"] = first_ + selectedLine_;
   Json header = Json::array();
   const auto& captions = SoundCaptions();

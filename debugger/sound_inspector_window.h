@@ -2,7 +2,8 @@
 // settings menus, the sound list (pane "sounds", with its captions in "header")
 // above a split border and the volume view (pane "volume") below. Every 33 ms
 // the list is refreshed from the sound engine (sound_list.h), which it only
-// reads; the group dialog chooses the groups shown.
+// reads, every 34th time afresh (the list pane's "reads" counts those since the
+// window opened); the group dialog chooses the groups shown.
 #pragma once
 
 #include <cstdint>

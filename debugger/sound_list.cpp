@@ -254,6 +254,7 @@ void CSoundList::Refresh(ISoundSource& source, int32_t first, int32_t want) {
   if (++reloadCounter_ > reloadPeriod_) {
     reloadCounter_ = 0;
     BuildSoundRows(source, music_, sounds_);
+    ++reads_;
   }
   SortSoundRows(music_, sortCode_);
   SortSoundRows(sounds_, sortCode_);

@@ -115,12 +115,16 @@ class CSoundList {
   GroupFlags& Flags() { return flags_; }
   // Rows of the last read, for the scroll range.
   int32_t ReadRowCount() const { return static_cast<int32_t>(music_.size() + sounds_.size()); }
+  // The engine's reads since the list was made: a page that waits for the list to have
+  // looked again counts them.
+  int64_t Reads() const { return reads_; }
   const std::vector<SoundListRow>& MergedRows() const { return merged_; }
   const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
   int32_t reloadPeriod_;
   int32_t reloadCounter_ = 10000;  // the first refresh reads
+  int64_t reads_ = 0;
   int32_t sortCode_ = 0;
   int32_t highlighted_ = 0;
   GroupFlags flags_ = kAllGroups;

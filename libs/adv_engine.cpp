@@ -484,8 +484,33 @@ std::vector<std::string> ADVLogPage::Texts() const {
   return texts;
 }
 
+void ADVLogPages::Add(size_t limit) {
+  if (pages_.size() < limit) {
+    pages_.emplace_back();
+    return;
+  }
+  if (pages_.size() > limit) {
+    // A load kept more: the oldest go at once, and the ring is the limit's size.
+    pages_.erase(pages_.begin(),
+                 pages_.begin() + static_cast<std::ptrdiff_t>(pages_.size() - limit + 1));
+    pages_.emplace_back();
+    return;
+  }
+  // The oldest page's slot holds the new page, its vectors' room kept.
+  ADVLogPage& page = pages_[first_];
+  page.lines.clear();
+  page.lines.emplace_back();
+  page.voices.clear();
+  first_ = first_ + 1 == pages_.size() ? 0 : first_ + 1;
+}
+
+void ADVLogPages::Assign(std::vector<ADVLogPage> pages) {
+  pages_ = std::move(pages);
+  first_ = 0;
+}
+
 void CADVEngine::ClearLog() {
-  pages_.assign(1, ADVLogPage());
+  pages_.Assign(std::vector<ADVLogPage>(1));
   enabled_ = true;
 }
 
@@ -505,10 +530,7 @@ void CADVEngine::AddNewPage() {
   bool hasText = false;
   for (const ADVLogLine& line : pages_.back().lines) hasText = hasText || !line.empty();
   if (!hasText) return;
-  pages_.emplace_back();
-  if (pages_.size() > kPageLimit)
-    pages_.erase(pages_.begin(),
-                 pages_.begin() + static_cast<std::ptrdiff_t>(pages_.size() - kPageLimit));
+  pages_.Add(kPageLimit);
 }
 
 void CADVEngine::AddVoice(int32_t voice) {
@@ -553,7 +575,8 @@ bool CADVEngine::SaveLog(std::vector<int32_t>& image, const std::function<bool()
   image.assign(std::begin(kLogHeader), std::end(kLogHeader));
   ImageWriter out(image, stop);
   out.Int(static_cast<int32_t>(pages_.size()));
-  for (const ADVLogPage& page : pages_) {
+  for (size_t p = 0; p < pages_.size(); ++p) {
+    const ADVLogPage& page = pages_[p];
     out.Int(static_cast<int32_t>(page.lines.size()));
     for (const ADVLogLine& line : page.lines) {
       line.ForEachPiece([&out](const std::string& piece) { out.Bytes(piece); });
@@ -595,7 +618,7 @@ bool CADVEngine::LoadLog(const std::vector<int32_t>& image, const std::function<
   int32_t enabled = 0, key = 0;
   if (!reader.Int(enabled) || !reader.Int(key)) return false;
   if (pages.empty()) pages.emplace_back();
-  pages_ = std::move(pages);
+  pages_.Assign(std::move(pages));
   enabled_ = enabled != 0;
   key_ = key;
   return true;

@@ -45,6 +45,30 @@ struct ADVLogPage {
   std::vector<std::string> Texts() const;
 };
 
+// The log's pages, oldest first. Once it keeps its limit, a new page takes the oldest
+// one's place: an add moves no other page however many are kept.
+class ADVLogPages {
+ public:
+  size_t size() const { return pages_.size(); }
+  const ADVLogPage& operator[](size_t page) const { return pages_[Slot(page)]; }
+  const ADVLogPage& back() const { return (*this)[pages_.size() - 1]; }
+  ADVLogPage& back() { return pages_[Slot(pages_.size() - 1)]; }
+  // A new empty last page; the oldest go while more than `limit` are kept.
+  void Add(size_t limit);
+  // `pages`, oldest first, as they are: a load keeps more than the limit until the next
+  // add.
+  void Assign(std::vector<ADVLogPage> pages);
+
+ private:
+  size_t Slot(size_t page) const {
+    page += first_;
+    return page < pages_.size() ? page : page - pages_.size();
+  }
+
+  std::vector<ADVLogPage> pages_;
+  size_t first_ = 0;  // the oldest page's slot; 0 until the limit is reached
+};
+
 // A script struct of 20 members: 0 to 2 int, 3 string, 4 to 19 int.
 struct ADVSceneItem {
   std::array<int32_t, 19> ints{};  // members 0 to 2, then 4 to 19
@@ -110,13 +134,13 @@ class CADVEngine {
   // the records before it kept. Stopped (`stop` as for LoadLog): false, scenes unchanged.
   bool LoadScenes(const std::vector<int32_t>& image, const std::function<bool()>& stop = {});
 
-  const std::vector<ADVLogPage>& Pages() const { return pages_; }
+  const ADVLogPages& Pages() const { return pages_; }
   int32_t CurrentKey() const { return key_; }
 
  private:
   const ADVLogPage* Page(int32_t page) const;
 
-  std::vector<ADVLogPage> pages_;
+  ADVLogPages pages_;
   int32_t key_ = kNoKey;
   bool enabled_ = true;
   std::vector<ADVSceneRecord> scenes_;

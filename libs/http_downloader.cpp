@@ -224,25 +224,6 @@ void SetCurlOption(CURL* easy, CURLoption option, long value) {
   Curl()->curl_easy_setopt(easy, option, value);
 }
 
-// The byte count of the well-formed UTF-8 character `text` starts with; 0 for none.
-size_t Utf8Length(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                        : lead >= 0xE0 && lead <= 0xEF ? 3
-                        : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                       : 0;
-  if (length == 0 || text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i)
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  // Overlong forms, surrogates and code points past U+10FFFF.
-  if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0) ||
-      (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))
-    return 0;
-  return length;
-}
-
 // Hides the password in a text that is printed.
 std::string WithoutSecret(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
@@ -447,30 +428,17 @@ void DestroyHTTPDownloader() {
   g_httpDownloader = nullptr;
 }
 
-// A conversion a character at a time asks whether the process is ending once in this
-// many characters.
+// A conversion a byte at a time asks whether the process is ending once in this many
+// bytes.
 constexpr size_t kEndAskEvery = 4096;
 
 bool UTF8ToSJIS(std::string& text) {
   if (text.empty()) return true;
   std::string out;
-  const auto stop = [] { return trov3vm::StopScriptCallIfEnding(); };
-  bool stopped = false;
-  if (!platform::Utf8ToSjis(text, out, stop, &stopped)) {
-    if (stopped) return false;
-    // Character by character: one without a Shift-JIS form becomes a space, while
-    // bytes that are no UTF-8 fail the whole text.
-    out.clear();
-    std::string one;
-    for (size_t at = 0, tried = 0; at < text.size(); ++tried) {
-      // A character at a time is slow: millions of them never hold the end.
-      if (tried % kEndAskEvery == 0 && trov3vm::StopScriptCallIfEnding()) return false;
-      const size_t length = Utf8Length(std::string_view(text).substr(at));
-      if (length == 0) return false;
-      out += platform::Utf8ToSjis(std::string_view(text).substr(at, length), one) ? one : " ";
-      at += length;
-    }
-  }
+  // One pass over the whole text, a character without a Shift-JIS form put as a space
+  // where it stood.
+  if (!platform::Utf8ToSjisMarked(text, out, " ", [] { return trov3vm::StopScriptCallIfEnding(); }))
+    return false;
   text = std::move(out);
   return true;
 }

@@ -17,6 +17,11 @@ bool SjisToUtf8(std::string_view sjis, std::string& out, const std::function<boo
 bool Utf8ToSjis(std::string_view utf8, std::string& out, const std::function<bool()>& stop = {},
                 bool* stopped = nullptr);
 
+// UTF-8 to Shift-JIS where a character without a Shift-JIS form becomes `mark` (not
+// empty), while bytes that are not UTF-8 fail the conversion; `stop` as above.
+bool Utf8ToSjisMarked(std::string_view utf8, std::string& out, std::string_view mark,
+                      const std::function<bool()>& stop = {}, bool* stopped = nullptr);
+
 // Lossy conversions for display: an unconvertible byte or character becomes "?".
 std::string SjisToUtf8Lossy(std::string_view sjis);
 std::string Utf8ToSjisLossy(std::string_view utf8);

@@ -1,8 +1,9 @@
 // TGA reader: uncompressed (type 2) and run-length (type 10) true colour, 24 or 32
 // bits, from any of the four corners the image descriptor names.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <span>
-
 #include <string>
 
 #include "common/file_image.h"
@@ -20,40 +21,62 @@ constexpr uint8_t kOriginRight = 0x10;
 constexpr uint8_t kOriginTop = 0x20;
 constexpr uint8_t kInterleaved = 0xC0;
 
-void PutPixel(uint8_t* to, const uint8_t* from, int32_t bytesPerPixel) {
-  if (bytesPerPixel == 4) {
-    std::memcpy(to, from, 4);
-  } else {
-    std::memcpy(to, from, 3);
-    to[3] = 255;
-  }
-}
-
-// Walks the surface in the file's pixel order: rows from the bottom up unless the
-// origin is at the top, each row from the left unless the origin is at the right.
+// Writes the file's pixels into the surface in the file's order: rows from the bottom
+// up unless the origin is at the top, each row from the left unless the origin is at
+// the right. Pixels go in a row's stretch at a time, and whether the game is ending is
+// asked as a row begins (every 64 rows), never for each pixel.
 class CPixelWalk {
  public:
-  CPixelWalk(ISurface* surface, int32_t width, int32_t height, bool fromTop, bool fromRight)
+  CPixelWalk(ISurface* surface, int32_t width, int32_t height, bool fromTop, bool fromRight,
+             int32_t bytesPerPixel)
       : surface_(surface),
         width_(width),
         height_(height),
         fromTop_(fromTop),
         fromRight_(fromRight),
+        bytesPerPixel_(bytesPerPixel),
         row_(RowStart()) {}
 
   bool Done() const { return done_ == height_; }
-  // At the start of a row, looked at every 64 rows: the game is ending.
-  bool Ending() const { return x_ == 0 && GiveUpForTheEnd(done_); }
+  // The pixels still to be written.
+  int64_t Left() const { return int64_t{height_ - done_} * width_ - x_; }
+  // The first row's ask, before a pixel is read.
+  bool EndingAtStart() const { return GiveUpForTheEnd(0); }
 
-  void Put(const uint8_t* from, int32_t bytesPerPixel) {
-    PutPixel(row_ + 4 * (fromRight_ ? width_ - 1 - x_ : x_), from, bytesPerPixel);
-    if (++x_ == width_) {
+  // `count` pixels from `from`, each `step` bytes after the last (0: one value repeated),
+  // going on into the next rows; those past the last pixel are dropped. False once the
+  // game is ending at the start of a row.
+  bool Put(const uint8_t* from, size_t step, int64_t count) {
+    while (count > 0 && done_ < height_) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(count, width_ - x_));
+      if (bytesPerPixel_ == 4) {
+        Copy<4>(from, step, n);
+      } else {
+        Copy<3>(from, step, n);
+      }
+      from += step * static_cast<size_t>(n);
+      count -= n;
+      x_ += n;
+      if (x_ < width_) break;
       x_ = 0;
-      if (++done_ < height_) row_ = RowStart();
+      if (++done_ == height_) break;
+      if (GiveUpForTheEnd(done_)) return false;
+      row_ = RowStart();
     }
+    return true;
   }
 
  private:
+  template <int kBytes>
+  void Copy(const uint8_t* from, size_t step, int32_t n) {
+    const ptrdiff_t toStep = fromRight_ ? -4 : 4;
+    uint8_t* to = row_ + 4 * (fromRight_ ? width_ - 1 - x_ : x_);
+    for (int32_t i = 0; i < n; ++i, to += toStep, from += step) {
+      std::memcpy(to, from, kBytes);
+      if constexpr (kBytes == 3) to[3] = 255;
+    }
+  }
+
   uint8_t* RowStart() const {
     return surface_->GetPixelAddress(0, fromTop_ ? done_ : height_ - 1 - done_);
   }
@@ -63,6 +86,7 @@ class CPixelWalk {
   int32_t height_;
   bool fromTop_;
   bool fromRight_;
+  int32_t bytesPerPixel_;
   int32_t x_ = 0;
   int32_t done_ = 0;  // rows written
   uint8_t* row_;
@@ -71,24 +95,25 @@ class CPixelWalk {
 bool ReadRunLength(common::FileImageCursor& in, int32_t bytesPerPixel, CPixelWalk& walk) {
   const auto pixelBytes = static_cast<size_t>(bytesPerPixel);
   while (!walk.Done()) {
-    if (walk.Ending()) return common::Refuse("TGA: the game is ending");
     uint8_t packet = 0;
     if (!in.ReadByte(packet)) return common::Refuse("TGA: the packets end before the last pixel");
-    int32_t count = (packet & 0x7F) + 1;
-    std::span<const uint8_t> value;
+    const int64_t count = (packet & 0x7F) + 1;
+    std::span<const uint8_t> values;
+    bool going = true;
     if ((packet & 0x80) != 0) {
-      if (!in.ReadSpan(pixelBytes, value))
+      if (!in.ReadSpan(pixelBytes, values))
         return common::Refuse("TGA: a run value ends past the file");
       // A packet that runs past the row end (allowed before TGA 2.0) goes on in the
       // next row; past the last pixel it is cut.
-      while (count-- > 0 && !walk.Done()) walk.Put(value.data(), bytesPerPixel);
+      going = walk.Put(values.data(), 0, count);
     } else {
-      while (count-- > 0 && !walk.Done()) {
-        if (!in.ReadSpan(pixelBytes, value))
-          return common::Refuse("TGA: raw pixels end past the file");
-        walk.Put(value.data(), bytesPerPixel);
-      }
+      // Only the pixels used are read.
+      const int64_t used = std::min(count, walk.Left());
+      if (!in.ReadSpan(static_cast<size_t>(used) * pixelBytes, values))
+        return common::Refuse("TGA: raw pixels end past the file");
+      going = walk.Put(values.data(), pixelBytes, used);
     }
+    if (!going) return common::Refuse("TGA: the game is ending");
   }
   return true;
 }
@@ -146,12 +171,11 @@ bool ReadTGA(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
   if (surface == nullptr) return common::Refuse("TGA: the surface cannot be created");
 
   CPixelWalk walk(surface.get(), width, height, (descriptor & kOriginTop) != 0,
-                  (descriptor & kOriginRight) != 0);
+                  (descriptor & kOriginRight) != 0, bytesPerPixel);
+  if (walk.EndingAtStart()) return common::Refuse("TGA: the game is ending");
   if (type == kTypeTrueColour) {
-    for (const uint8_t* from = raw.data(); !walk.Done(); from += bytesPerPixel) {
-      if (walk.Ending()) return common::Refuse("TGA: the game is ending");
-      walk.Put(from, bytesPerPixel);
-    }
+    if (!walk.Put(raw.data(), static_cast<size_t>(bytesPerPixel), int64_t{width} * height))
+      return common::Refuse("TGA: the game is ending");
   } else if (!ReadRunLength(in, bytesPerPixel, walk)) {
     return false;
   }

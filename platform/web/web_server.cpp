@@ -50,6 +50,8 @@ constexpr int kWriteMs = 5000;
 constexpr int kRequestsPerConnection = 1000;
 // Events kept for streams that have not written them yet.
 constexpr size_t kEventBacklog = 256;
+// The end's other waits share its bound with the listener's close.
+static_assert(kWebCloseMs <= kEndJoinLimitMs / 2);
 
 void Log(const std::string& text) {
   DebugOutput(Utf8ToSjisLossy("debugger server: " + text));
@@ -399,6 +401,7 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct, WebEndedHand
   options.connections = kWebConnections;
   options.connectionsPerClient = kWebConnectionsPerClient;
   options.requestsPerConnection = kRequestsPerConnection;
+  options.closeMs = kWebCloseMs;
   options.defaultHeaders = {
       {"Cache-Control", "no-store"},
       {"Referrer-Policy", "no-referrer"},
@@ -419,6 +422,7 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct, WebEndedHand
   routes.answer = [&s](const HttpExchange& request, HttpReply& response) {
     s.Queue(request, response);
   };
+  routes.closing = [](HttpReply& reply) { MarkEnded(reply); };
   s.server.reset(listener(options, std::move(routes)));
 
   const int port = s.server->Bind("127.0.0.1");

@@ -19,7 +19,11 @@
 // owns. A request not served within 5 s gets 503 (with Retry-After: 1 when it never
 // started). Once Stop begins, every request still read, queued or new, gets 503 with
 // "Zorna-Ended: 1" and no Retry-After: a page knows its game has ended. The body is
-// empty unless the ended handler gives one (a page's load: the page that says so). GET
+// empty unless the ended handler gives one (a page's load: the page that says so). The
+// listener's close answers every request it holds or that comes within kWebCloseMs so:
+// the connections waiting to be taken in are taken, none after them (a client is then
+// refused, never reset), and a connection made or answered lately is waited for; one
+// that sends part of a request and not the rest gets the bare ended answer. GET
 // /api/events is the event stream (Server-Sent Events): each PostEvent reaches every
 // open stream.
 //
@@ -46,6 +50,10 @@ inline constexpr int kWebUnservedLimitMs = 5000;
 inline constexpr char kWebEndedHeader[] = "Zorna-Ended";
 // A whole request, from its first byte.
 inline constexpr int kWebRequestLimitMs = 2000;
+// The listener's close, from Stop: the requests of its connections are answered
+// within it, a connection that never sends or never reads holds it no longer. Well
+// inside the end's bound on its waits (platform/end_joins.h).
+inline constexpr int kWebCloseMs = 1000;
 // A page holds a few connections (its event stream, the fetches of a refresh) and a
 // browser opens six at most to one server: room for many pages, little for a flood.
 inline constexpr int kWebConnections = 128;

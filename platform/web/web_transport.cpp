@@ -5,6 +5,7 @@
 #include "platform/web/web_transport.h"
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -22,9 +23,11 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -44,6 +47,47 @@ constexpr auto kDrainTime = std::chrono::seconds(1);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr size_t kReadPiece = 16 * 1024;
 constexpr int kAcceptsPerWake = 64;
+// Not closing: no bound but each write's own.
+constexpr int64_t kNotClosing = INT64_MAX;
+
+int64_t Ns(Clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+Clock::time_point At(int64_t ns) {
+  return Clock::time_point(
+      std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+// How long a write waits for its client to take more: its own bound, cut to the close's
+// end once the listener closes. The close's start wakes a write waiting then.
+class WriteBound {
+ public:
+  WriteBound(int writeMs, const int& closeFd, const std::atomic<int64_t>& closeBy)
+      : writeMs_(writeMs), closeFd_(closeFd), closeBy_(closeBy) {}
+
+  // Until `fd` takes more; false once the bound passes first or the connection fails.
+  bool AwaitWritable(int fd) const {
+    const Clock::time_point own = Clock::now() + std::chrono::milliseconds(writeMs_);
+    for (;;) {
+      const int64_t closeBy = closeBy_.load();
+      const bool closing = closeBy != kNotClosing;
+      const Clock::time_point until = closing ? std::min(own, At(closeBy)) : own;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd ready[2] = {{fd, POLLOUT, 0}, {closing ? -1 : closeFd_, POLLIN, 0}};
+      const int woke = ::poll(ready, 2, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+      if (woke < 0 && errno != EINTR) return false;
+      if ((ready[0].revents & POLLOUT) != 0) return true;
+      if ((ready[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+    }
+  }
+
+ private:
+  int writeMs_;
+  const int& closeFd_;  // made by Bind, before any write
+  const std::atomic<int64_t>& closeBy_;
+};
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -121,6 +165,8 @@ const char* StatusText(int status) {
       return "Payload Too Large";
     case 415:
       return "Unsupported Media Type";
+    case 503:
+      return "Service Unavailable";
     case 431:
       return "Request Header Fields Too Large";
     case 501:
@@ -130,8 +176,8 @@ const char* StatusText(int status) {
   }
 }
 
-// All of `data`, or false once the client has taken nothing for `timeoutMs`.
-bool SendAll(int fd, const char* data, size_t size, int timeoutMs) {
+// All of `data`, or false once the client has taken nothing within `bound`.
+bool SendAll(int fd, const char* data, size_t size, const WriteBound& bound) {
   while (size > 0) {
     const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -141,10 +187,7 @@ bool SendAll(int fd, const char* data, size_t size, int timeoutMs) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-    pollfd ready{fd, POLLOUT, 0};
-    const int woke = ::poll(&ready, 1, timeoutMs);
-    if (woke < 0 && errno == EINTR) continue;
-    if (woke <= 0 || (ready.revents & POLLOUT) == 0) return false;
+    if (!bound.AwaitWritable(fd)) return false;
   }
   return true;
 }
@@ -212,17 +255,55 @@ int64_t PeerUser(int fd) {
   return user;
 }
 
+// Whether a connection to the loopback listener at `port` is half made, the client's
+// last packet of the handshake not yet in, as the kernel's socket diagnostics say;
+// false when they do not say.
+bool HalfMade(uint16_t port) {
+  const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (diag < 0) return false;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.request.sdiag_family = AF_INET;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = 1u << TCP_SYN_RECV;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  const timeval timeout{0, 100 * 1000};
+  ::setsockopt(diag, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  bool half = false;
+  bool done = ::sendto(diag, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel),
+                       sizeof kernel) != static_cast<ssize_t>(sizeof ask);
+  alignas(nlmsghdr) char answer[8192];
+  while (!done && !half) {
+    ssize_t n = ::recv(diag, answer, sizeof answer, 0);
+    if (n <= 0) break;
+    for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) {
+        done = true;  // the end, or an error
+        break;
+      }
+      if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)) &&
+          static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->id.idiag_sport == htons(port))
+        half = true;
+    }
+  }
+  ::close(diag);
+  return half;
+}
+
 // A whole request read from memory, its answer written to the client's socket.
 class RequestStream final : public httplib::Stream {
  public:
-  RequestStream(std::string_view request, int fd, int writeMs)
-      : request_(request), fd_(fd), writeMs_(writeMs) {}
+  RequestStream(std::string_view request, int fd, const WriteBound& bound)
+      : request_(request), fd_(fd), bound_(bound) {}
 
   bool is_readable() const override { return read_ < request_.size(); }
-  bool is_writable() const override {
-    pollfd ready{fd_, POLLOUT, 0};
-    return ::poll(&ready, 1, writeMs_) > 0 && (ready.revents & POLLOUT) != 0;
-  }
+  bool is_writable() const override { return bound_.AwaitWritable(fd_); }
   ssize_t read(char* ptr, size_t size) override {
     const size_t n = std::min(size, request_.size() - read_);
     std::memcpy(ptr, request_.data() + read_, n);
@@ -236,7 +317,7 @@ class RequestStream final : public httplib::Stream {
       if (line.size() == 12 && line.starts_with("HTTP/1.1 "))
         status_ = std::atoi(std::string(line.substr(9)).c_str());
     }
-    return SendAll(fd_, ptr, size, writeMs_) ? static_cast<ssize_t>(size) : -1;
+    return SendAll(fd_, ptr, size, bound_) ? static_cast<ssize_t>(size) : -1;
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     SocketName(::getpeername, fd_, ip, port);
@@ -252,7 +333,7 @@ class RequestStream final : public httplib::Stream {
   std::string_view request_;
   size_t read_ = 0;
   int fd_;
-  int writeMs_;
+  const WriteBound& bound_;
   int status_ = 0;
 };
 
@@ -260,8 +341,7 @@ class RequestStream final : public httplib::Stream {
 // routes.
 class Processor final : public httplib::Server {
  public:
-  Processor(const HttpOptions& options, HttpRoutes routes)
-      : routes_(std::move(routes)), writeMs_(options.writeMs) {
+  Processor(const HttpOptions& options, HttpRoutes routes) : routes_(std::move(routes)) {
     set_payload_max_length(options.bodyLimit);
     // Only what the Keep-Alive header tells the client: the listener keeps both.
     set_keep_alive_max_count(static_cast<size_t>(options.requestsPerConnection));
@@ -306,11 +386,11 @@ class Processor final : public httplib::Server {
   ~Processor() override { svr_sock_ = INVALID_SOCKET; }
 
   // Answers one whole request on `fd`; true when the connection may carry another.
-  bool Answer(std::string_view request, int fd, bool last) {
+  bool Answer(std::string_view request, int fd, bool last, const WriteBound& bound) {
     std::string fitted;
     std::string moved;
     const bool fit = FitHeadLines(request, kLibraryLineLimit, fitted, moved);
-    RequestStream stream(fit ? std::string_view(fitted) : request, fd, writeMs_);
+    RequestStream stream(fit ? std::string_view(fitted) : request, fd, bound);
     bool closed = false;
     t_movedTarget = moved.empty() ? nullptr : &moved;
     const bool written = process_request(stream, last, closed, {});
@@ -322,10 +402,15 @@ class Processor final : public httplib::Server {
   }
   // The library ends its event streams once the server socket it knows is gone.
   void SetSocket(int fd) { svr_sock_ = fd; }
+  // The close's answer to a connection without a whole request.
+  HttpReply Closing() const {
+    HttpReply reply;
+    if (routes_.closing) routes_.closing(reply);
+    return reply;
+  }
 
  private:
   HttpRoutes routes_;
-  int writeMs_;
 };
 
 struct Connection {
@@ -353,19 +438,28 @@ struct Connection {
 class Listener final : public HttpListener {
  public:
   Listener(const HttpOptions& options, HttpRoutes routes)
-      : options_(options), processor_(options, std::move(routes)) {}
+      : options_(options),
+        processor_(options, std::move(routes)),
+        bound_(options.writeMs, closeFd_, closeBy_) {}
   ~Listener() override {
     if (listenFd_ >= 0) ::close(listenFd_);
     if (wakeFd_ >= 0) ::close(wakeFd_);
+    if (closeFd_ >= 0) ::close(closeFd_);
   }
 
   int Bind(const char* host) override;
   void Listen() override;
   bool Listening() const override { return listening_; }
   void Stop() override {
+    int64_t open = kNotClosing;
+    closeBy_.compare_exchange_strong(
+        open, Ns(Clock::now() + std::chrono::milliseconds(options_.closeMs)));
     stopping_ = true;
     processor_.SetSocket(INVALID_SOCKET);
     Wake();
+    // Never read: it wakes every write waiting now or later.
+    const uint64_t one = 1;
+    if (closeFd_ >= 0) (void)!::write(closeFd_, &one, sizeof one);
   }
 
  private:
@@ -373,9 +467,16 @@ class Listener final : public HttpListener {
     const uint64_t one = 1;
     if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
   }
-  Clock::time_point Deadline(const Connection& c) const;
-  void Expire(Clock::time_point now);
-  void Accept(Clock::time_point now);
+  Clock::time_point CloseBy() const { return At(closeBy_.load()); }
+  // One wait for the sockets and what they bring; `closing` once Stop came. False when
+  // the sockets cannot be waited for.
+  bool Turn(bool closing);
+  void CloseDown();
+  // Lets no connection in from now on and takes in those waiting.
+  void ShutOut(Clock::time_point now);
+  Clock::time_point Deadline(const Connection& c, bool closing) const;
+  void Expire(Clock::time_point now, bool closing);
+  void Accept(Clock::time_point now, int most);
   bool MakeRoom(int64_t user);
   // Closes the connection that has waited longest for a whole request among those
   // `counted`; false when every one is being answered.
@@ -384,7 +485,11 @@ class Listener final : public HttpListener {
   void Read(Connection& c, Clock::time_point now);
   void Drain(Connection& c);
   void Framed(Connection& c, Clock::time_point now);
+  // Answers with `reply`'s status and headers alone, then drains.
+  void Refuse(Connection& c, const HttpReply& reply, Clock::time_point now);
   void Refuse(Connection& c, int status, Clock::time_point now);
+  // No more is sent; what still comes is dropped until the client closes.
+  void Linger(Connection& c, Clock::time_point now);
   void Hand(Connection& c);
   void AnswerOn(Connection* c);  // a pool thread
   void TakeAnswered(Clock::time_point now);
@@ -393,9 +498,13 @@ class Listener final : public HttpListener {
   HttpOptions options_;
   Processor processor_;
   int listenFd_ = -1;
+  uint16_t port_ = 0;
   int wakeFd_ = -1;
+  int closeFd_ = -1;  // readable from Stop on
   std::atomic<bool> stopping_{false};
   std::atomic<bool> listening_{false};
+  std::atomic<int64_t> closeBy_{kNotClosing};  // the close's end (Ns), from Stop
+  WriteBound bound_;
   Clock::time_point acceptFrom_{};
   std::unique_ptr<httplib::ThreadPool> pool_;
   std::vector<std::unique_ptr<Connection>> connections_;  // the loop's thread only
@@ -409,103 +518,166 @@ int Listener::Bind(const char* host) {
   if (::inet_pton(AF_INET, host, &address.sin_addr) != 1) return 0;
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  closeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   socklen_t size = sizeof address;
-  if (listenFd_ < 0 || wakeFd_ < 0 ||
+  if (listenFd_ < 0 || wakeFd_ < 0 || closeFd_ < 0 ||
       ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listenFd_, SOMAXCONN) != 0 ||
       ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
     return 0;
   processor_.SetSocket(listenFd_);
-  return ntohs(address.sin_port);
+  port_ = ntohs(address.sin_port);
+  return port_;
 }
 
 void Listener::Listen() {
   pool_ = std::make_unique<httplib::ThreadPool>(static_cast<size_t>(options_.threads));
   listening_ = true;
-  std::vector<pollfd> fds;
-  std::vector<Connection*> polled;
-  while (!stopping_) {
-    Clock::time_point now = Clock::now();
-    Expire(now);
-    fds.assign({{wakeFd_, POLLIN, 0}, {now >= acceptFrom_ ? listenFd_ : -1, POLLIN, 0}});
-    polled.clear();
-    Clock::time_point next = now + std::chrono::seconds(1);
-    if (now < acceptFrom_) next = std::min(next, acceptFrom_);
-    for (const auto& owned : connections_) {
-      Connection& c = *owned;
-      if (c.phase == Connection::Phase::kAnswering) continue;
-      fds.push_back(
-          {c.fd, static_cast<short>(c.phase == Connection::Phase::kReady ? POLLOUT : POLLIN), 0});
-      polled.push_back(&c);
-      next = std::min(next, Deadline(c));
-    }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
-    if (::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 0, 1000))) < 0 &&
-        errno != EINTR)
-      break;
-    now = Clock::now();
-    if (fds[0].revents != 0) {
-      uint64_t count = 0;
-      (void)!::read(wakeFd_, &count, sizeof count);
-      TakeAnswered(now);
-    }
-    for (size_t i = 0; i < polled.size(); ++i) {
-      Connection& c = *polled[i];
-      const short events = fds[i + 2].revents;
-      if (events == 0) continue;
-      switch (c.phase) {
-        case Connection::Phase::kReading:
-          Read(c, now);
-          break;
-        case Connection::Phase::kDraining:
-          Drain(c);
-          break;
-        case Connection::Phase::kReady:
-          if ((events & POLLOUT) != 0) {
-            Hand(c);
-          } else {
-            Close(&c);
-          }
-          break;
-        case Connection::Phase::kAnswering:
-          break;
-      }
-    }
-    // Last: making room closes connections the loop above may still have looked at.
-    if ((fds[1].revents & POLLIN) != 0) Accept(now);
+  while (!stopping_ && Turn(false)) {
   }
-  // New connections are refused from now on, not left waiting in the backlog while
-  // the answers under way end (the library sees the socket gone; queued ones get
-  // the server's ended 503); then every connection closes.
-  ::close(listenFd_);
-  listenFd_ = -1;
-  pool_->shutdown();
-  TakeAnswered(Clock::now());
-  while (!connections_.empty()) Close(connections_.back().get());
+  CloseDown();
   listening_ = false;
 }
 
-Clock::time_point Listener::Deadline(const Connection& c) const {
+bool Listener::Turn(bool closing) {
+  Clock::time_point now = Clock::now();
+  Expire(now, closing);
+  std::vector<pollfd> fds{{wakeFd_, POLLIN, 0},
+                          {!closing && now >= acceptFrom_ ? listenFd_ : -1, POLLIN, 0}};
+  std::vector<Connection*> polled;
+  Clock::time_point next = now + std::chrono::seconds(1);
+  if (now < acceptFrom_) next = std::min(next, acceptFrom_);
+  if (closing) next = std::min(next, CloseBy());
+  for (const auto& owned : connections_) {
+    Connection& c = *owned;
+    if (c.phase == Connection::Phase::kAnswering) continue;
+    fds.push_back(
+        {c.fd, static_cast<short>(c.phase == Connection::Phase::kReady ? POLLOUT : POLLIN), 0});
+    polled.push_back(&c);
+    next = std::min(next, Deadline(c, closing));
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+  if (::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 0, 1000))) < 0 &&
+      errno != EINTR)
+    return false;
+  now = Clock::now();
+  if (fds[0].revents != 0) {
+    uint64_t count = 0;
+    (void)!::read(wakeFd_, &count, sizeof count);
+    TakeAnswered(now);
+  }
+  for (size_t i = 0; i < polled.size(); ++i) {
+    Connection& c = *polled[i];
+    const short events = fds[i + 2].revents;
+    if (events == 0) continue;
+    switch (c.phase) {
+      case Connection::Phase::kReading:
+        Read(c, now);
+        break;
+      case Connection::Phase::kDraining:
+        Drain(c);
+        break;
+      case Connection::Phase::kReady:
+        if ((events & POLLOUT) != 0) {
+          Hand(c);
+        } else {
+          Close(&c);
+        }
+        break;
+      case Connection::Phase::kAnswering:
+        break;
+    }
+  }
+  // Last: making room closes connections the loop above may still have looked at.
+  if ((fds[1].revents & POLLIN) != 0) Accept(now, kAcceptsPerWake);
+  return true;
+}
+
+void Listener::CloseDown() {
+  ShutOut(Clock::now());
+  // The server answers as a stopped one does (the library sees its socket gone; the
+  // routes know the run has ended).
+  while (!connections_.empty() && Clock::now() < CloseBy() && Turn(true)) {
+  }
+  // The answers still being written end with the close's bound.
+  pool_->shutdown();
+  TakeAnswered(Clock::now());
+  while (!connections_.empty()) Close(connections_.back().get());
+}
+
+void Listener::ShutOut(Clock::time_point now) {
+  // The socket's close resets every connection the kernel made that was not yet taken
+  // in. From here on a client's first packet no longer reaches the socket: the client
+  // asks again a second later and finds the port closed. The connections made by then
+  // are taken in, and so are those whose last packet of the handshake is still on its
+  // way (the packets after the first pass), before the socket goes.
+  static sock_filter dropFirstPackets[] = {
+      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),  // the TCP flags
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x12),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x02, 0, 1),  // SYN without ACK
+      BPF_STMT(BPF_RET | BPF_K, 0),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(dropFirstPackets)),
+                          dropFirstPackets};
+  const bool sealed =
+      ::setsockopt(listenFd_, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0;
+  // A handshake that never ends (a client gone) is waited for no longer than this.
+  const Clock::time_point until = now + std::chrono::milliseconds(options_.closeMs / 4);
+  while (now >= acceptFrom_) {
+    Accept(now, INT_MAX);
+    if (!sealed || !HalfMade(port_)) {
+      // One that ended its handshake since the last accept.
+      Accept(now, INT_MAX);
+      break;
+    }
+    now = Clock::now();
+    if (now >= until) break;
+    pollfd made{listenFd_, POLLIN, 0};
+    (void)::poll(&made, 1, 1);
+  }
+  ::close(listenFd_);
+  listenFd_ = -1;
+}
+
+Clock::time_point Listener::Deadline(const Connection& c, bool closing) const {
   using std::chrono::milliseconds;
+  Clock::time_point own = Clock::time_point::max();
   switch (c.phase) {
     case Connection::Phase::kReading:
-      return c.since + milliseconds(c.in.empty() ? options_.idleMs : options_.requestMs);
+      // Closing, a connection whose request has not begun is told at once unless it
+      // was made or answered lately: its request may be on its way. Whatever it sent,
+      // it is told while the close leaves it time to read that.
+      own = c.since + milliseconds(!c.in.empty() ? options_.requestMs
+                                   : closing     ? options_.closeMs / 2
+                                                 : options_.idleMs);
+      if (closing) own = std::min(own, CloseBy() - milliseconds(options_.closeMs / 4));
+      break;
     case Connection::Phase::kReady:
-      return c.since + milliseconds(options_.requestMs);
+      own = c.since + milliseconds(options_.requestMs);
+      break;
     case Connection::Phase::kDraining:
-      return c.since + kDrainTime;
+      own = c.since + kDrainTime;
+      break;
     case Connection::Phase::kAnswering:
       break;
   }
-  return Clock::time_point::max();
+  return closing ? std::min(own, CloseBy()) : own;
 }
 
-void Listener::Expire(Clock::time_point now) {
+void Listener::Expire(Clock::time_point now, bool closing) {
   std::vector<Connection*> late;
   for (const auto& c : connections_)
-    if (now >= Deadline(*c)) late.push_back(c.get());
+    if (now >= Deadline(*c, closing)) late.push_back(c.get());
   for (Connection* c : late) {
-    if (c->phase == Connection::Phase::kReading && !c->in.empty()) {
+    if (c->phase == Connection::Phase::kReading && closing) {
+      // Asked nothing: it ends as a kept connection does. Asked in part: told.
+      if (c->in.empty()) {
+        Linger(*c, now);
+      } else {
+        Refuse(*c, processor_.Closing(), now);
+      }
+    } else if (c->phase == Connection::Phase::kReading && !c->in.empty()) {
       Refuse(*c, 408, now);
     } else {
       Close(c);
@@ -513,8 +685,8 @@ void Listener::Expire(Clock::time_point now) {
   }
 }
 
-void Listener::Accept(Clock::time_point now) {
-  for (int i = 0; i < kAcceptsPerWake; ++i) {
+void Listener::Accept(Clock::time_point now, int most) {
+  for (int i = 0; i < most; ++i) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -603,12 +775,24 @@ void Listener::Framed(Connection& c, Clock::time_point now) {
   }
 }
 
-void Listener::Refuse(Connection& c, int status, Clock::time_point now) {
-  std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\n";
-  for (const auto& [name, value] : options_.defaultHeaders) reply += name + ": " + value + "\r\n";
-  reply += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+void Listener::Refuse(Connection& c, const HttpReply& reply, Clock::time_point now) {
+  std::string head =
+      "HTTP/1.1 " + std::to_string(reply.status) + " " + StatusText(reply.status) + "\r\n";
+  for (const auto& [name, value] : options_.defaultHeaders) head += name + ": " + value + "\r\n";
+  for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+  head += "Content-Length: 0\r\nConnection: close\r\n\r\n";
   // A client that does not take this much is not waited for.
-  (void)::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)::send(c.fd, head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  Linger(c, now);
+}
+
+void Listener::Refuse(Connection& c, int status, Clock::time_point now) {
+  HttpReply reply;
+  reply.status = status;
+  Refuse(c, reply, now);
+}
+
+void Listener::Linger(Connection& c, Clock::time_point now) {
   ::shutdown(c.fd, SHUT_WR);
   std::string().swap(c.in);
   c.phase = Connection::Phase::kDraining;
@@ -624,7 +808,8 @@ void Listener::Hand(Connection& c) {
 void Listener::AnswerOn(Connection* c) {
   const size_t length = c->framer.Length();
   const bool last = stopping_ || c->answered + 1 >= options_.requestsPerConnection;
-  const bool keep = processor_.Answer(std::string_view(c->in).substr(0, length), c->fd, last);
+  const bool keep =
+      processor_.Answer(std::string_view(c->in).substr(0, length), c->fd, last, bound_);
   c->in.erase(0, length);
   c->framer.Reset();
   c->continued = false;
@@ -643,10 +828,17 @@ void Listener::TakeAnswered(Clock::time_point now) {
     answered.swap(answered_);
   }
   for (const auto& [c, keep] : answered) {
-    if (!keep || stopping_) {
-      Close(c);
+    if (!keep) {
+      // Closing, the client reads its answer to the end before the connection goes.
+      if (stopping_) {
+        Linger(*c, now);
+      } else {
+        Close(c);
+      }
       continue;
     }
+    // An answer that told the client to go on (it began before the stop) is followed by
+    // the next request's, the ended one, when the close comes.
     c->phase = Connection::Phase::kReading;
     c->since = now;
     // A request sent behind the last one.

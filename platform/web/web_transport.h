@@ -60,6 +60,9 @@ struct HttpRoutes {
   std::function<void()> closeStream;  // once for each pump that ends
   // Every other GET and POST.
   std::function<void(const HttpExchange&, HttpReply&)> answer;
+  // What the close answers a connection that has sent part of a request and not the
+  // rest by then: its status and headers, sent with no body.
+  std::function<void(HttpReply&)> closing;
 };
 
 struct HttpOptions {
@@ -81,6 +84,14 @@ struct HttpOptions {
   int connectionsPerClient = 0;
   int requestsPerConnection = 0;
   std::vector<std::pair<std::string, std::string>> defaultHeaders;
+  // The close, from Stop: every connection waiting to be taken in is taken, and none
+  // after it (a client is refused, never reset); each request read by then or coming
+  // within this bound is answered, and each connection ends once its client has read
+  // its answer. A connection made or answered less than half the bound before may send
+  // its request within that half; an idle one ends at once, as a kept connection does,
+  // and one with part of a request is told (`closing`). Writes end with the bound too:
+  // a client that never sends or never reads holds the close no longer.
+  int closeMs = 0;
 };
 
 class HttpListener {

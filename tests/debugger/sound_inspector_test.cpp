@@ -81,6 +81,8 @@ TEST_F(SoundInspectorEngineTest, AGameThatNeverPlayedShowsNothingAndStartsNothin
   const Json state = window->State();
   EXPECT_EQ(state["title"], "サウンドデバッガ");
   EXPECT_TRUE(PaneRows(state, "sounds").empty());
+  // Read at the opening's refresh and again at the 35th: the page sees both.
+  EXPECT_EQ(state["panes"]["sounds"]["reads"], 2);
   EXPECT_EQ(state["panes"]["sounds"]["count"], 1);
   EXPECT_TRUE(PaneRows(state, "volume").empty());
   EXPECT_FALSE(Engine().IsStarted());

@@ -256,14 +256,18 @@ TEST(SoundList, ReadsTheEngineOnTheFirstRefreshAndThenEvery34th) {
   FakeSoundSource source = MixedSource();
   source.channels.resize(1);
   dpsound::CSoundList list(33);
+  EXPECT_EQ(list.Reads(), 0);
   list.Refresh(source, 0, 10);
   EXPECT_EQ(list.ReadRowCount(), 1);
+  EXPECT_EQ(list.Reads(), 1);
   source.channels = MixedSource().channels;
   source.channels[0].gone = true;  // listed, but its values cannot be read
   for (int i = 0; i < 33; ++i) list.Refresh(source, 0, 10);
   EXPECT_EQ(list.ReadRowCount(), 1);
+  EXPECT_EQ(list.Reads(), 1);
   list.Refresh(source, 0, 10);
   ASSERT_EQ(list.ReadRowCount(), 6);
+  EXPECT_EQ(list.Reads(), 2);
   const SoundListRow& gone = list.MergedRows()[1];
   EXPECT_EQ(gone.channel, 2);
   EXPECT_EQ(dpsound::FormatSoundRow(gone),
@@ -274,6 +278,8 @@ TEST(SoundList, ReadsTheEngineOnTheFirstRefreshAndThenEvery34th) {
   for (int i = 0; i < 34; ++i) list.Refresh(source, 0, 10);
   EXPECT_EQ(list.ReadRowCount(), 0);
   EXPECT_TRUE(list.Lines().empty());
+  // A read that found nothing is a read too.
+  EXPECT_EQ(list.Reads(), 3);
 }
 
 }  // namespace

@@ -1,15 +1,24 @@
 // BMP and TGA readers: pixel tables over the kinds they accept, the boundaries of
 // their data, and every file they must refuse without reading outside it.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
+#include "platform/window/window.h"
 #include "tests/formats/image_reader_support.h"
 #include "tools/writers/image_writers.h"
 
@@ -439,6 +448,155 @@ TEST_F(TgaTest, EveryCutOfARunLengthFileIsRefused) {
   for (size_t size = 0; size < file.size(); ++size) {
     EXPECT_EQ(Read(decodecg::ReadTGA, Bytes(file.begin(), file.begin() + size)), nullptr) << size;
   }
+}
+
+// What a TGA's pixel data makes, a pixel at a time: the picture top row first, or
+// nothing when the data ends before the last pixel.
+struct TgaShape {
+  int32_t width;
+  int32_t height;
+  int32_t depth;
+  bool runLength;
+  bool top;
+  bool right;
+};
+
+std::optional<Bytes> ModelTga(const TgaShape& shape, const Bytes& data) {
+  const size_t pixelBytes = static_cast<size_t>(shape.depth / 8);
+  const size_t pixels = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.height);
+  std::vector<Bytes> stored;  // in the file's order
+  size_t at = 0;
+  const auto take = [&](Bytes& value) {
+    if (data.size() - at < pixelBytes) return false;
+    value.assign(data.begin() + static_cast<ptrdiff_t>(at),
+                 data.begin() + static_cast<ptrdiff_t>(at + pixelBytes));
+    at += pixelBytes;
+    return true;
+  };
+  Bytes value;
+  while (stored.size() < pixels) {
+    if (!shape.runLength) {
+      if (!take(value)) return std::nullopt;
+      stored.push_back(value);
+      continue;
+    }
+    if (at == data.size()) return std::nullopt;
+    const uint8_t packet = data[at++];
+    int count = (packet & 0x7F) + 1;
+    if ((packet & 0x80) != 0) {
+      if (!take(value)) return std::nullopt;
+      while (count-- > 0 && stored.size() < pixels) stored.push_back(value);
+    } else {
+      while (count-- > 0 && stored.size() < pixels) {
+        if (!take(value)) return std::nullopt;
+        stored.push_back(value);
+      }
+    }
+  }
+  Bytes picture(pixels * 4);
+  for (size_t i = 0; i < pixels; ++i) {
+    const int32_t row = static_cast<int32_t>(i / static_cast<size_t>(shape.width));
+    const int32_t column = static_cast<int32_t>(i % static_cast<size_t>(shape.width));
+    const int32_t y = shape.top ? row : shape.height - 1 - row;
+    const int32_t x = shape.right ? shape.width - 1 - column : column;
+    uint8_t* to = picture.data() + (static_cast<size_t>(y) * shape.width + x) * 4;
+    std::memcpy(to, stored[i].data(), pixelBytes);
+    if (pixelBytes == 3) to[3] = 255;
+  }
+  return picture;
+}
+
+Bytes TgaFile(const TgaShape& shape, const Bytes& data) {
+  Bytes file(18, 0);
+  file[2] = shape.runLength ? 10 : 2;
+  PutU16(file, 12, static_cast<uint16_t>(shape.width));
+  PutU16(file, 14, static_cast<uint16_t>(shape.height));
+  file[16] = static_cast<uint8_t>(shape.depth);
+  file[17] = static_cast<uint8_t>((shape.top ? 0x20 : 0) | (shape.right ? 0x10 : 0));
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
+
+// Random pixel data of either type, any corner, any size around the 64-row blocks the
+// reader asks for the end at: run-length packets of both kinds of any length, across
+// row ends and past the last pixel, and data that ends early. The reader makes what
+// the pixel-at-a-time model makes, or refuses where it finds no picture.
+TEST_F(TgaTest, PixelDataReadsAsAPixelAtATime) {
+  std::mt19937 random(2024);
+  const int32_t sides[] = {1, 2, 3, 63, 64, 65, 129};
+  for (int trial = 0; trial < 600; ++trial) {
+    TgaShape shape{sides[random() % 7] + static_cast<int32_t>(random() % 3),
+                   sides[random() % 7],
+                   random() % 2 == 0 ? 24 : 32,
+                   random() % 3 != 0,
+                   random() % 2 == 0,
+                   random() % 2 == 0};
+    const size_t pixelBytes = static_cast<size_t>(shape.depth / 8);
+    const size_t pixels = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.height);
+    Bytes data;
+    const auto value = [&] {
+      for (size_t b = 0; b < pixelBytes; ++b) data.push_back(static_cast<uint8_t>(random()));
+    };
+    if (shape.runLength) {
+      // Packets until a little past the last pixel: longer runs where the rows are long.
+      const size_t longest = random() % 2 == 0 ? 128 : 4;
+      for (size_t made = 0; made < pixels + random() % 4;) {
+        const size_t count = 1 + random() % longest;
+        const bool run = random() % 2 == 0;
+        data.push_back(static_cast<uint8_t>((run ? 0x80 : 0) | (count - 1)));
+        for (size_t i = 0; i < (run ? 1 : count); ++i) value();
+        made += count;
+      }
+    } else {
+      for (size_t i = 0; i < pixels; ++i) value();
+    }
+    // One file in four ends early.
+    if (random() % 4 == 0) data.resize(random() % (data.size() + 1));
+    SCOPED_TRACE(testing::Message()
+                 << "trial " << trial << ": " << shape.width << " x " << shape.height << ", "
+                 << shape.depth << " bits, type " << (shape.runLength ? 10 : 2)
+                 << (shape.top ? ", top" : "") << (shape.right ? ", right" : "") << ", "
+                 << data.size() << " bytes");
+    const std::optional<Bytes> expected = ModelTga(shape, data);
+    const CGHolder read = Read(decodecg::ReadTGA, TgaFile(shape, data));
+    ASSERT_EQ(read != nullptr, expected.has_value()) << common::LastRefusal();
+    if (!expected) continue;
+    ASSERT_EQ(ReadBack(read.get()).bgra, *expected);
+  }
+}
+
+// Once the game is ending (an end signal came), a TGA being read gives up as a block of
+// 64 rows begins, for either type: every picture reads whole before the end and none
+// after it, one of a single row too. In a process of its own: the end cannot be taken
+// back.
+TEST_F(TgaTest, ReadsGiveUpOnceTheGameIsEnding) {
+  std::vector<Bytes> files;
+  std::vector<Picture> pictures;
+  for (const int32_t height : {1, 64, 65, 200})
+    for (const bool runLength : {false, true}) {
+      const ImagePixels image = RunPattern(70, height, 5, 9 + height);
+      files.push_back(WriteTGA(image, {32, runLength}));
+      pictures.push_back(Expected(image, true, true));
+    }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int faults = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const CGHolder read = Read(decodecg::ReadTGA, files[i]);
+      faults += read == nullptr || ReadBack(read.get()).bgra != pictures[i].bgra;
+    }
+    platform::CatchEndSignals();
+    std::raise(SIGTERM);
+    for (const Bytes& file : files)
+      faults += Read(decodecg::ReadTGA, file) != nullptr ||
+                common::LastRefusal() != "TGA: the game is ending";
+    std::_Exit(faults);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "pictures read wrongly before or after the end";
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "platform/text.h"
 
 #include <cstdio>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +126,147 @@ TEST(TextTest, TerminalTextEscapesEveryControlCharacter) {
   }
   // A U+00A0 (0xC2 0xA0) and a cut-off 0xC2 are not controls.
   EXPECT_EQ(platform::TerminalTextUtf8("\xC2\xA0\xC2"), "\xC2\xA0\xC2");
+}
+
+// Texts of every Shift-JIS character and of bytes that convert to nothing, at lengths
+// that cross the conversions' pieces and asks for a stop, against a model that reads a
+// character at a time: what it cannot read becomes one mark for one byte of Shift-JIS,
+// or for one whole character of UTF-8 (one byte where no character begins). The strict
+// conversions succeed exactly where nothing is marked.
+struct CharacterModel {
+  std::map<std::string, std::string> toUtf8;  // a Shift-JIS character's UTF-8
+  std::map<std::string, std::string> toSjis;  // a UTF-8 character's Shift-JIS
+  std::vector<std::string> sjis;
+
+  CharacterModel() {
+    const auto add = [this](const std::string& code) {
+      std::string utf8, back;
+      if (!platform::SjisToUtf8(code, utf8) || !platform::Utf8ToSjis(utf8, back)) return;
+      toUtf8[code] = utf8;
+      toSjis.emplace(utf8, back);
+      sjis.push_back(code);
+    };
+    for (int b = 0; b < 0x100; ++b) add(std::string(1, static_cast<char>(b)));
+    for (int lead = 0x81; lead <= 0xFC; ++lead)
+      for (int trail = 0x40; trail <= 0xFC; ++trail)
+        if ((lead < 0xA0 || lead >= 0xE0) && trail != 0x7F)
+          add(std::string{static_cast<char>(lead), static_cast<char>(trail)});
+  }
+
+  // The text and the number of marks.
+  std::pair<std::string, size_t> FromSjis(const std::string& in, const std::string& mark) const {
+    std::string out;
+    size_t marks = 0;
+    for (size_t at = 0; at < in.size();) {
+      auto found = at + 1 < in.size() ? toUtf8.find(in.substr(at, 2)) : toUtf8.end();
+      if (found == toUtf8.end()) found = toUtf8.find(in.substr(at, 1));
+      if (found == toUtf8.end()) {
+        out += mark;
+        ++marks;
+        ++at;
+        continue;
+      }
+      out += found->second;
+      at += found->first.size();
+    }
+    return {out, marks};
+  }
+
+  std::pair<std::string, size_t> FromUtf8(const std::string& in) const {
+    std::string out;
+    size_t marks = 0;
+    for (size_t at = 0; at < in.size();) {
+      const auto lead = static_cast<unsigned char>(in[at]);
+      size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      // Well formed: its trail bytes, no overlong form, no surrogate, up to U+10FFFF.
+      if (lead >= 0xF5 || at + length > in.size()) length = 0;
+      for (size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(in[at + i]) & 0xC0) != 0x80) length = 0;
+      if (length >= 3) {
+        const auto second = static_cast<unsigned char>(in[at + 1]);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+            (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
+          length = 0;
+      }
+      const auto found = length > 0 ? toSjis.find(in.substr(at, length)) : toSjis.end();
+      if (found == toSjis.end()) {
+        out += "?";
+        ++marks;
+        at += length > 0 ? length : 1;
+        continue;
+      }
+      out += found->second;
+      at += length;
+    }
+    return {out, marks};
+  }
+};
+
+TEST(TextTest, ConversionsReadAsACharacterAtATime) {
+  const CharacterModel model;
+  ASSERT_GT(model.sjis.size(), 7000u);
+  // Bytes no Shift-JIS character begins with, lone lead bytes, a lead before a byte no
+  // character ends with; UTF-8 of characters Shift-JIS lacks and bytes that are not UTF-8.
+  const std::vector<std::string> badSjis = {"\x80", "\xA0",     "\xFD",     "\xFF",
+                                            "\x81", "\x9F\x20", "\xE0\x7F", "\x85\x40"};
+  const std::vector<std::string> badUtf8 = {"\xC3\xA9",        "\xF0\x9F\x98\x80", "\x80",
+                                            "\xE3\x81",        "\xC0\xAF",         "\xED\xA0\x80",
+                                            "\xF4\x90\x80\x80"};
+  std::mt19937 random(932);
+  for (const size_t length : {size_t{0}, size_t{5}, size_t{16383}, size_t{16385}, size_t{70001}}) {
+    for (const size_t everyBad : {size_t{0}, size_t{5000}, size_t{40}, size_t{2}}) {
+      SCOPED_TRACE(testing::Message() << length << " bytes, one bad in " << everyBad);
+      std::string sjis;
+      std::string utf8;
+      while (sjis.size() < length) {
+        const bool bad = everyBad != 0 && random() % everyBad == 0;
+        const std::string& code = model.sjis[random() % model.sjis.size()];
+        sjis += bad ? badSjis[random() % badSjis.size()] : code;
+        utf8 += bad ? badUtf8[random() % badUtf8.size()] : model.toUtf8.at(code);
+      }
+      const auto [fromSjis, sjisMarks] = model.FromSjis(sjis, "?");
+      EXPECT_EQ(platform::SjisToUtf8Lossy(sjis), fromSjis);
+      EXPECT_EQ(platform::SjisToUtf8Marked(sjis), model.FromSjis(sjis, "\xEF\xBF\xBD").first);
+      std::string strict;
+      EXPECT_EQ(platform::SjisToUtf8(sjis, strict), sjisMarks == 0);
+      if (sjisMarks == 0) {
+        EXPECT_EQ(strict, fromSjis);
+      }
+      const auto [fromUtf8, utf8Marks] = model.FromUtf8(utf8);
+      EXPECT_EQ(platform::Utf8ToSjisLossy(utf8), fromUtf8);
+      EXPECT_EQ(platform::Utf8ToSjis(utf8, strict), utf8Marks == 0);
+      if (utf8Marks == 0) {
+        EXPECT_EQ(strict, fromUtf8);
+      }
+    }
+  }
+}
+
+// A stop is asked before the first piece and then as the conversion goes on: a long
+// text's conversion gives up once it answers true, saying so.
+TEST(TextTest, ConversionsGiveUpWhenTheirStopSaysSo) {
+  const std::string sjis(300000, 'a');
+  for (const int answerAt : {1, 2, 4}) {
+    int asked = 0;
+    const auto stop = [&] { return ++asked >= answerAt; };
+    std::string out;
+    bool stopped = false;
+    EXPECT_FALSE(platform::SjisToUtf8(sjis, out, stop, &stopped));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(asked, answerAt);
+    asked = 0;
+    stopped = false;
+    EXPECT_FALSE(platform::Utf8ToSjisMarked(sjis, out, " ", stop, &stopped));
+    EXPECT_TRUE(stopped);
+  }
+  int asked = 0;
+  std::string out;
+  bool stopped = true;
+  EXPECT_TRUE(platform::Utf8ToSjis(
+      sjis, out, [&] { return ++asked > 100; }, &stopped));
+  EXPECT_FALSE(stopped);
+  EXPECT_GE(asked, 2);
+  EXPECT_EQ(out, sjis);
 }
 
 }  // namespace

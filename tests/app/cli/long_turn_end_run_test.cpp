@@ -16,12 +16,13 @@
 // system calls, and the library calls that sleep, copy a file, list or delete a folder
 // (each entry unlinked), read a file whole (VSFile, the game's common data), loop over
 // the script's data (a curve through many points, a conversion between Shift-JIS and
-// UTF-8 whole or a character at a time, a text drawn into one sprite or laid out a
-// sprite a character, the ADV log's image built, read or added to), read a file or a
-// game's data for a load (a sound file) or encode a picture (SP_SaveCG); and the end's
-// own save of the game's common data, a value of 64 MiB. Where one turn can last
-// seconds (a sleep of a minute, a search or a curve or a sort by a function of many
-// seconds, a conversion, an encode, a load), the call itself has to notice the end.
+// UTF-8, whole or stopping at many characters the other lacks, a text drawn into one
+// sprite or laid out a sprite a character, the ADV log's image built, read or added to),
+// read a file or a game's data for a load (a sound file) or encode a picture
+// (SP_SaveCG); and the end's own save of the game's common data, a value of 64 MiB.
+// Where one turn can last seconds (a sleep of a minute, a search or a curve or a sort by
+// a function of many seconds, a conversion, an encode, a load), the call itself has to
+// notice the end.
 //
 // Left out, on purpose: the saves the system calls make (global, group, resume, their
 // comments, a copy of a save file), which finish what they write at any end; message
@@ -450,12 +451,11 @@ std::vector<Row> Rows() {
            std::to_string(kCurvePoints) +
            "\n    F_PUSH 0.5\n    PUSH_LOCALPAGE\n    PUSH local:x\n    PUSH_LOCALPAGE\n"
            "    PUSH local:y\n    CALLHLL Math, BezierCurve\n    POP\n"},
-      // Four megabytes of ASCII and one character Shift-JIS lacks: converted a character
-      // at a time, seconds for one call.
-      {"HTTPDownloader.UTF8ToSJIS a character at a time",
+      // Four megabytes with a character Shift-JIS lacks in every eight bytes: each one
+      // put as a space where the text's pass stops at it, seconds for one call.
+      {"HTTPDownloader.UTF8ToSJIS with many characters Shift-JIS lacks",
        ".library HTTPDownloader\n.libfunc UTF8ToSJIS bool (ref string)\n",
-       kLongText + ".local string w\n",
-       Doubled("h", "abcdefgh", 19, "double") + Append("h", "\\xF0\\x9F\\x98\\x80"),
+       kLongText + ".local string w\n", Doubled("h", "\\xF0\\x9F\\x98\\x80abcd", 19, "double"),
        "    PUSH_LOCALPAGE\n    PUSH local:w\n    REF\n" + Copy("h") +
            "    S_ASSIGN\n    S_POP\n    PUSH_LOCALPAGE\n    PUSH local:w\n    REF\n"
            "    CALLHLL HTTPDownloader, UTF8ToSJIS\n    POP\n"},

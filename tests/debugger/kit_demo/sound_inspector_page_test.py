@@ -63,6 +63,18 @@ def close_page(driver, work, name):
     return stored(work, name) is not None
 
 
+def state_after_reads(driver, reads):
+    """The runtime's state once its list has read the sound engine more than `reads`
+    times: the page asks for the state afresh until then."""
+    end = time.monotonic() + page_browser.WAIT_SECONDS
+    while True:
+        s = driver.execute_async_script('const done = arguments[arguments.length - 1];'
+                                        'zkit.refresh().then(() => done(zkit.state()));')
+        if s['panes']['sounds']['reads'] > reads or time.monotonic() > end:
+            return s
+        time.sleep(0.05)
+
+
 def quiet_run(driver, index, work):
     # From the index, as a user opens it.
     page_browser.open_index(driver, index)
@@ -76,9 +88,10 @@ def quiet_run(driver, index, work):
     captions = [c.text.strip('\u3000 ') for c in
                 driver.find_elements(By.CSS_SELECTOR, '.zk-captions div')]
     check('five captions', len(captions) == 5 and captions[3] == '\u72b6\u614b', captions)
-    # Past a reload of the list (34 ticks): still nothing.
-    time.sleep(1.5)
-    s = state(driver)
+    # Past a reload of the list (its 34th tick): still nothing.
+    s = state_after_reads(driver, s['panes']['sounds']['reads'])
+    check('the list read the engine again', s['panes']['sounds']['reads'] >= 2,
+          s['panes']['sounds'])
     check('no sound, no rows', s['panes']['sounds']['rows'] == [] and
           s['panes']['volume']['rows'] == [], s['panes'])
     width = driver.execute_script('return window.outerWidth')

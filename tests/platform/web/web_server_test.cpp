@@ -13,14 +13,21 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -536,7 +543,8 @@ TEST_F(WebServerTest, AStoppingServerSaysTheRunHasEnded) {
 // reach it once its queue has closed (its listener still takes them), and to those
 // sent once its listener has been told to stop. A page's load gets what the ended
 // handler makes of it, every other request the bare ended answer (the pages' scripts
-// read its status and header), and the moment after, nothing at all.
+// read its status and header); the moment after, a request gets the same or, once the
+// listener lets nothing in, a refused connection, and then nothing is let in.
 TEST(WebServerEnd, APageAskedForAsTheServerStopsGetsTheEndedPage) {
   enum class Moment { kQueued, kHandling, kQueueClosed, kListenerStopping };
   struct Ask {
@@ -622,14 +630,17 @@ TEST(WebServerEnd, APageAskedForAsTheServerStopsGetsTheEndedPage) {
     }
     platform::SetWebStopHookForTesting({});
     ASSERT_EQ(answers.size(), sent.size());
+    size_t answeredPages = 0;
+    size_t answeredStreams = 0;
     for (size_t i = 0; i < answers.size(); ++i) {
       SCOPED_TRACE(sent[i].path);
       const httplib::Result result = answers[i].get();
-      if (moment == Moment::kListenerStopping) {
-        EXPECT_FALSE(result) << result->status;
+      if (moment == Moment::kListenerStopping && !result) {
+        EXPECT_EQ(result.error(), httplib::Error::Connection) << "neither answered nor refused";
         continue;
       }
-      ASSERT_TRUE(result);
+      ASSERT_TRUE(result) << result.error();
+      (std::string_view(sent[i].path) == "/api/events" ? answeredStreams : answeredPages) += 1;
       EXPECT_EQ(result->status, 503);
       EXPECT_EQ(result->get_header_value(platform::kWebEndedHeader), "1");
       EXPECT_FALSE(result->has_header("Retry-After"));
@@ -642,13 +653,282 @@ TEST(WebServerEnd, APageAskedForAsTheServerStopsGetsTheEndedPage) {
     }
     if (moment == Moment::kListenerStopping) {
       EXPECT_TRUE(refusedWhileEnding);
-      EXPECT_EQ(madeEnded.load(), 0);
     } else {
-      // Asked once for each request it answered, the stream's refusal aside.
-      const size_t streams = moment == Moment::kQueueClosed ? 1 : 0;
-      EXPECT_EQ(static_cast<size_t>(madeEnded.load()), sent.size() - streams);
+      EXPECT_EQ(answeredPages + answeredStreams, sent.size());
     }
+    // Asked once for each request it answered, the stream's refusal aside.
+    EXPECT_EQ(static_cast<size_t>(madeEnded.load()), answeredPages);
   }
+}
+
+// What a client saw of one request.
+struct Seen {
+  bool refused = false;  // at its connect
+  std::string fault;     // reset, closed early, unreadable: it got no whole answer
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  bool closed = false;  // the server closed the connection after the answer
+};
+
+// Connects; -1 with errno set when it cannot.
+int ConnectOrRefused(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  timeval timeout{testsupport::kEventLimit.count(), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+// More bytes into `in`; a fault, said as the client sees it, when none come.
+std::string Receive(int fd, std::string& in) {
+  char buffer[16384];
+  const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+  if (n > 0) {
+    in.append(buffer, static_cast<size_t>(n));
+    return {};
+  }
+  if (n == 0) return "closed after " + std::to_string(in.size()) + " bytes of an answer";
+  return std::string(errno == ECONNRESET ? "reset" : std::strerror(errno)) + " after " +
+         std::to_string(in.size()) + " bytes of an answer";
+}
+
+// One answer read whole from `fd` (`in` holds what came after the last one), and the
+// connection's end when it says it closes.
+Seen ReadAnswer(int fd, std::string& in) {
+  Seen seen;
+  size_t headEnd = 0;
+  while ((headEnd = in.find("\r\n\r\n")) == std::string::npos) {
+    seen.fault = Receive(fd, in);
+    if (!seen.fault.empty()) return seen;
+  }
+  std::istringstream head(in.substr(0, headEnd));
+  std::string line;
+  std::getline(head, line);
+  if (!line.starts_with("HTTP/1.1 ") || line.size() < 12) {
+    seen.fault = "no status line: " + line;
+    return seen;
+  }
+  seen.status = std::atoi(line.substr(9, 3).c_str());
+  while (std::getline(head, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    seen.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+  }
+  const size_t length = static_cast<size_t>(std::atol(seen.headers["content-length"].c_str()));
+  while (in.size() < headEnd + 4 + length) {
+    seen.fault = Receive(fd, in);
+    if (!seen.fault.empty()) return seen;
+  }
+  seen.body = in.substr(headEnd + 4, length);
+  in.erase(0, headEnd + 4 + length);
+  if (seen.headers["connection"] == "close") {
+    // Nothing after the answer but the connection's end.
+    const std::string end = Receive(fd, in);
+    seen.closed = end.starts_with("closed");
+    if (!seen.closed || !in.empty()) seen.fault = "after the answer: " + end;
+  }
+  return seen;
+}
+
+// The listener's close under clients that keep asking, at ten stops, as a game's end
+// meets the pages of a browser: clients on a connection a request (a page's load, its
+// state, a kit file the server's threads answer) and one that asks on and on over one
+// connection. Every connection gets a whole answer, the game's or the ended one (for a
+// page's load the page that says so), or is refused once nothing is let in any more:
+// none is reset, closed unanswered or answered in part, whatever it was doing as the
+// listener closed (waiting to be taken in, taken but not read, read, being answered).
+TEST(WebServerEnd, EveryConnectionAtTheListenersCloseGetsAWholeAnswerOrARefusal) {
+  constexpr int kClients = 8;
+  constexpr int kStops = 10;
+  const std::string file(48 * 1024, 'k');
+  int ended = 0;
+  int whole = 0;
+  int refusedConnects = 0;
+  for (int stop = 0; stop < kStops; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    CWebServer server;
+    ASSERT_TRUE(server.Start(
+        [](const WebRequest& request) {
+          return WebResponse{200, "text/plain", "served " + request.path};
+        },
+        [&file](const WebRequest& request) -> std::optional<WebResponse> {
+          if (!request.path.starts_with("/kit/")) return std::nullopt;
+          return WebResponse{200, "text/plain", file};
+        },
+        [](const WebRequest& request, std::string_view) -> std::optional<WebResponse> {
+          if (request.path.starts_with("/api/")) return std::nullopt;
+          return WebResponse{200, "text/html", "ended " + request.path};
+        }));
+    const uint16_t port = server.Port();
+    const std::string token = server.Token();
+    std::atomic<int> answered{0};
+    std::mutex lock;
+    std::vector<std::string> faults;
+    std::array<int, kClients> refusals{};
+    std::array<int, kClients> endedSeen{};
+    std::array<int, kClients> wholeSeen{};
+    // The answer `seen` to `path` is whole and right, or why not.
+    const auto judge = [&](int client, const std::string& path, const Seen& seen) {
+      std::string fault = seen.fault;
+      const bool page = !path.starts_with("/api/") && !path.starts_with("/kit/");
+      if (fault.empty() && seen.status == 200) {
+        if (seen.body != (path.starts_with("/kit/") ? file : "served " + path))
+          fault = "a wrong 200 of " + std::to_string(seen.body.size()) + " bytes";
+        ++wholeSeen[client];
+      } else if (fault.empty() && seen.status == 503) {
+        if (seen.headers.count("zorna-ended") == 0 || seen.headers.count("retry-after") != 0)
+          fault = "a 503 that is not the ended answer";
+        else if (seen.body != (page ? "ended " + path : ""))
+          fault = "the ended answer with \"" + seen.body + "\"";
+        ++endedSeen[client];
+      } else if (fault.empty()) {
+        fault = "status " + std::to_string(seen.status);
+      }
+      ++answered;
+      if (fault.empty()) return true;
+      std::lock_guard<std::mutex> hold(lock);
+      faults.push_back("client " + std::to_string(client) + ", " + path + ": " + fault);
+      return false;
+    };
+    const auto ask = [&](int fd, const std::string& path, bool keep) {
+      const std::string request = "GET " + path + "?token=" + token +
+                                  " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                  (keep ? "" : "\r\nConnection: close") + "\r\n\r\n";
+      (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    };
+    std::vector<std::thread> clients;
+    for (int client = 0; client < kClients; ++client) {
+      clients.emplace_back([&, client] {
+        const int kind = client % 4;
+        const char* const paths[] = {"/w/", "/api/w/state", "/kit/kit.js"};
+        // Until the port refuses: a fault ends the client too, once said.
+        for (int n = 0;; ++n) {
+          const int fd = ConnectOrRefused(port);
+          if (fd < 0) {
+            if (errno != ECONNREFUSED) {
+              Seen failed;
+              failed.fault = std::strerror(errno);
+              judge(client, "a connect", failed);
+            }
+            ++refusals[client];
+            return;
+          }
+          std::string in;
+          bool going = true;
+          if (kind < 3) {
+            ask(fd, paths[kind], false);
+            going = judge(client, paths[kind], ReadAnswer(fd, in));
+          } else {
+            // On one connection until the server closes it.
+            for (int k = 0; going; ++k) {
+              const std::string path = k % 2 == 0 ? "/w/" : "/api/w/state";
+              ask(fd, path, true);
+              const Seen seen = ReadAnswer(fd, in);
+              going = judge(client, path, seen) && !seen.closed;
+            }
+            going = faults.empty();
+          }
+          ::close(fd);
+          if (!going) return;
+        }
+      });
+    }
+    // Answered a while, then stopped as the game's end stops it: the main thread does
+    // not serve what is queued from then on.
+    while (answered < 4 * kClients) {
+      server.ServeQueued();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server.Stop();
+    for (std::thread& client : clients) client.join();
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    for (int client = 0; client < kClients; ++client) {
+      EXPECT_EQ(refusals[client], 1) << "client " << client << " was not refused at the end";
+      ended += endedSeen[client];
+      whole += wholeSeen[client];
+    }
+    refusedConnects += std::accumulate(refusals.begin(), refusals.end(), 0);
+  }
+  std::printf("%d stops: %d whole answers, %d ended answers, %d refused connects\n", kStops, whole,
+              ended, refusedConnects);
+  EXPECT_GT(ended, 0);
+}
+
+// The close is bounded: a client that never sends its request, one that sends half of
+// it and one that never reads its answer hold it no longer than its bound. The first
+// one's connection ends as a kept one does, the second is told the run has ended, the
+// last one's answer is cut.
+TEST(WebServerEnd, ClientsThatNeverSendOrNeverReadDoNotHoldTheClose) {
+  const std::string big(32 << 20, 'b');
+  CWebServer server;
+  ASSERT_TRUE(server.Start(
+      [](const WebRequest&) {
+        return WebResponse{200, "text/plain", "x"};
+      },
+      [&big](const WebRequest& request) -> std::optional<WebResponse> {
+        if (request.path != "/kit/big") return std::nullopt;
+        return WebResponse{200, "text/plain", big};
+      }));
+  const uint16_t port = server.Port();
+  const int silent = ConnectOrRefused(port);
+  const int half = ConnectOrRefused(port);
+  const int unread = ConnectOrRefused(port);
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(half, 0);
+  ASSERT_GE(unread, 0);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string halfRequest = "GET /api/w/state?token=" + server.Token() + " HTTP/1.1\r\n";
+  (void)::send(half, halfRequest.data(), halfRequest.size(), MSG_NOSIGNAL);
+  const std::string bigRequest =
+      "GET /kit/big?token=" + server.Token() + " HTTP/1.1\r\n" + host + "\r\n";
+  (void)::send(unread, bigRequest.data(), bigRequest.size(), MSG_NOSIGNAL);
+  // The big answer is under way: its first bytes came, the rest waits for the client.
+  char first[16] = {};
+  ASSERT_GT(::recv(unread, first, sizeof first - 1, 0), 0);
+  EXPECT_TRUE(std::string_view(first).starts_with("HTTP/1.1 200"));
+
+  const auto before = testsupport::RunQueueWaits();
+  const auto start = std::chrono::steady_clock::now();
+  server.Stop();
+  const auto took = std::chrono::steady_clock::now() - start;
+  const auto waited = testsupport::RunQueueWaitBetween(before, testsupport::RunQueueWaits());
+  EXPECT_FALSE(server.Running());
+  // Stop waited for the listener's close alone: its bound, and what its threads waited
+  // for a processor on a busy machine.
+  EXPECT_LT(took - waited, std::chrono::milliseconds(platform::kWebCloseMs + 500))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+      << " ms waiting for a processor";
+  char byte = 0;
+  EXPECT_EQ(::recv(silent, &byte, 1, 0), 0);
+  ::close(silent);
+  std::string in;
+  const Seen seen = ReadAnswer(half, in);
+  EXPECT_EQ(seen.fault, "");
+  EXPECT_EQ(seen.status, 503);
+  EXPECT_EQ(seen.headers.count("zorna-ended"), 1u);
+  EXPECT_TRUE(seen.closed);
+  ::close(half);
+  // What was written before the close, then the connection's end: never the whole.
+  size_t got = std::strlen(first);
+  char buffer[65536];
+  for (ssize_t n; (n = ::recv(unread, buffer, sizeof buffer, 0)) > 0;)
+    got += static_cast<size_t>(n);
+  EXPECT_LT(got, big.size());
+  ::close(unread);
 }
 
 TEST_F(WebServerTest, BadClientsGetAStatusAndNeverHoldTheOthers) {
