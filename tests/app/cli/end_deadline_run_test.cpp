@@ -76,6 +76,7 @@ std::string Game(const std::string& setup, const std::string& turn,
          ".libfunc Forever void ()\n"
          ".libfunc Spin void ()\n"
          ".libfunc Masked void ()\n"
+         ".libfunc Nap void (int)\n"
          ".global string g\n"
          ".func main void\n"
          ".local string h\n"
@@ -117,13 +118,11 @@ struct Outcome {
 
 class EndDeadlineRunTest : public ::testing::Test {
  protected:
-  // Runs `source` in a game folder of its own (the holder library beside it), sends
-  // SIGTERM once `ready` says the moment has come, and waits for its end.
-  Outcome Run(const std::string& name, const std::string& source, bool debug,
-              const std::function<bool(const fs::path& game, const fs::path& home)>& ready) {
-    Outcome outcome;
-    const fs::path game = work_.path() / name / "game";
-    const fs::path home = work_.path() / name / "home";
+  // The folders of the run `name`: the game's (its start file naming the holder library,
+  // which lies beside it) and a fresh home.
+  void MakeGame(const std::string& name, fs::path& game, fs::path& home) {
+    game = work_.path() / name / "game";
+    home = work_.path() / name / "home";
     fs::create_directories(game);
     std::ofstream(game / "ZornaStart.ini", std::ios::binary)
         << "GameName = \"Deadline\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = 64\r\n"
@@ -131,6 +130,17 @@ class EndDeadlineRunTest : public ::testing::Test {
            "LoadDLL = { \"holder.dll\" }\r\n";
     fs::copy_file(ZORNA_TEST_END_HOLDER, game / (std::string(kHolder) + ".so"));
     clitest::MakeHome(home);
+  }
+
+  // Runs `source` in a game folder of its own (the holder library beside it), sends
+  // SIGTERM once `ready` says the moment has come, and waits for its end.
+  Outcome Run(const std::string& name, const std::string& source, bool debug,
+              const std::function<bool(const fs::path& game, const fs::path& home)>& ready,
+              bool realBounds = true) {
+    Outcome outcome;
+    fs::path game;
+    fs::path home;
+    MakeGame(name, game, home);
     if (debug) {
       std::ofstream(game / "code.zasm") << source;
       std::string err;
@@ -145,7 +155,7 @@ class EndDeadlineRunTest : public ::testing::Test {
       EXPECT_EQ(clitest::AssembleInto(game / "code.tvb", source), "");
     }
     std::vector<std::string> env = clitest::HeadlessEnvironment(home, home / "transcript");
-    env.push_back("ZORNA_TEST_END_BOUNDS=real");
+    if (realBounds) env.push_back("ZORNA_TEST_END_BOUNDS=real");
     clitest::Child run(platform::SpawnProgram({kRun, "--headless", "--game", game.string()}, env,
                                               {.err = home / "err"}, game));
     EXPECT_GT(run.pid, 0);
@@ -269,6 +279,30 @@ TEST_F(EndDeadlineRunTest, ASaveUnderWayIsFinishedBeforeTheDeadlineEndsTheGame) 
   EXPECT_NE(transcript.find(std::to_string(128u << 20)), std::string::npos) << transcript;
 }
 
+// The script's quarter second to reach a pump counts from the signal: a loop of calls
+// that last two seconds each and never look at the end stops at the first look after
+// the call under way, however the signal fell in it. Counted from the first look after
+// the signal, it ran one whole call more. The test build's bounds: the orderly end's.
+TEST_F(EndDeadlineRunTest, TheScriptsQuarterSecondCountsFromTheSignal) {
+  int naps = 0;
+  const auto napped = [&naps](const fs::path& game, const fs::path&) {
+    std::error_code error;
+    const auto size = fs::file_size(game / "naps.log", error);
+    return !error && static_cast<int>(size) > naps;
+  };
+  const std::string name = "naps";
+  // Once a nap begins after the first one: the signal comes early in a call of 2 s.
+  const auto inASecondNap = [&](const fs::path& folder, const fs::path& home) {
+    if (naps == 0 && napped(folder, home)) naps = 1;
+    return naps > 0 && napped(folder, home);
+  };
+  const Outcome run = Run(name, Game("", "    PUSH 2000\n    CALLHLL holder, Nap\n"), false,
+                          inASecondNap, /*realBounds=*/false);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err.find("the end was held"), std::string::npos) << run.err;
+  EXPECT_EQ(run.files.at("game/naps.log"), "nn") << "naps begun in all";
+}
+
 // The X server goes as the end signal comes: each order, 0 to 50 ms apart. The end hides
 // the game window on a connection that may be dead; the process ends within its bound.
 TEST_F(EndDeadlineRunTest, AnXServerGoingAsTheSignalComesEndsTheGameWithinItsBound) {
@@ -285,17 +319,10 @@ TEST_F(EndDeadlineRunTest, AnXServerGoingAsTheSignalComesEndsTheGameWithinItsBou
       clitest::Child server;
       const std::string display = xclient::StartXvfb(server.pid);
       if (display.empty()) GTEST_SKIP() << "no Xvfb here";
-      const std::string name = "x" + std::to_string(tries++);
-      const fs::path game = work_.path() / name / "game";
-      const fs::path home = work_.path() / name / "home";
-      fs::create_directories(game);
-      std::ofstream(game / "ZornaStart.ini", std::ios::binary)
-          << "GameName = \"Deadline\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = 64\r\n"
-             "ViewHeight = 48\r\nVolumeValancer[0] = \"music\", 80\r\n"
-             "LoadDLL = { \"holder.dll\" }\r\n";
-      fs::copy_file(ZORNA_TEST_END_HOLDER, game / (std::string(kHolder) + ".so"));
+      fs::path game;
+      fs::path home;
+      MakeGame("x" + std::to_string(tries++), game, home);
       ASSERT_EQ(clitest::AssembleInto(game / "code.tvb", source), "");
-      clitest::MakeHome(home);
       std::vector<std::string> env = clitest::DesktopEnvironment(home, home / "transcript", display,
                                                                  {"ZORNA_TEST_END_BOUNDS=real"});
       clitest::Child run(platform::SpawnProgram({kRun, "--game", game.string()}, env,
