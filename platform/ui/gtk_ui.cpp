@@ -64,6 +64,7 @@ using gpointer = void*;
 using GType = size_t;
 using GCallback = void (*)();
 using GSourceFunc = gboolean (*)(gpointer);
+using GLogFunc = void (*)(const gchar*, int, const gchar*, gpointer);
 using GdkWindow = GtkWidget;
 // GDK's filter of X's events: GDK_FILTER_CONTINUE (0) lets GDK go on with the event.
 using GdkFilterFunc = int (*)(void* xEvent, GdkEvent*, gpointer);
@@ -74,6 +75,7 @@ constexpr gboolean FALSE = 0;
 constexpr gboolean TRUE = 1;
 constexpr gboolean G_SOURCE_CONTINUE = TRUE;
 constexpr int G_FILE_TEST_EXISTS = 1 << 4;
+constexpr int G_LOG_LEVEL_WARNING = 1 << 4;
 constexpr gint GTK_RESPONSE_ACCEPT = -3;
 constexpr gint GTK_RESPONSE_DELETE_EVENT = -4;
 constexpr gint GTK_RESPONSE_CANCEL = -6;
@@ -97,6 +99,9 @@ constexpr int GTK_FILE_CHOOSER_ACTION_SAVE = 1;
   X(g_free, void, (gpointer))                                                                     \
   X(g_getenv, const gchar*, (const gchar*))                                                       \
   X(g_list_free, void, (GList*))                                                                  \
+  X(g_log_default_handler, void, (const gchar*, int, const gchar*, gpointer))                     \
+  X(g_log_remove_handler, void, (const gchar*, guint))                                            \
+  X(g_log_set_handler, guint, (const gchar*, int, GLogFunc, gpointer))                            \
   X(g_main_loop_new, GMainLoop*, (void*, gboolean))                                               \
   X(g_main_loop_quit, void, (GMainLoop*))                                                         \
   X(g_main_loop_run, void, (GMainLoop*))                                                          \
@@ -110,6 +115,8 @@ constexpr int GTK_FILE_CHOOSER_ACTION_SAVE = 1;
   X(g_source_remove, gboolean, (guint))                                                           \
   X(g_timeout_add, guint, (guint, GSourceFunc, gpointer))                                         \
   X(g_type_check_instance_is_a, gboolean, (void*, GType))                                         \
+  X(g_type_class_ref, gpointer, (GType))                                                          \
+  X(g_type_class_unref, void, (gpointer))                                                         \
   X(gdk_event_get_keycode, gboolean, (const GdkEvent*, uint16_t*))                                \
   X(gdk_event_get_time, uint32_t, (const GdkEvent*))                                              \
   X(gdk_pixbuf_new_from_resource, GdkPixbuf*, (const gchar*, GError**))                           \
@@ -891,11 +898,32 @@ bool CanDrawIcons() {
 // (Mesa's library), whose probe crashes when the X server goes meanwhile. GDK reads
 // the setting once, as it starts; the programs the game starts get the environment
 // as it was.
+constexpr char kBridgeLog[] = "dbind";
+
 bool InitGtkWithoutGl() {
   const char* before = std::getenv("GDK_GL");
   const std::string kept = before != nullptr ? before : "";
   ::setenv("GDK_GL", "disable", 1);
-  const bool started = gtk->gtk_init_check(nullptr, nullptr) != FALSE;
+  // GDK puts its handler of a broken X connection in place as its display type is
+  // made, and that handler ends the process at once, saying nothing; made first, the
+  // type leaves the place to the display's loss as the start meets it
+  // (CallAcrossDisplayLoss): GTK is then not started, and the start goes on to find
+  // the display gone.
+  gtk->g_type_class_unref(gtk->g_type_class_ref(gtk->gdk_x11_display_get_type()));
+  // The accessibility bridge warns that it cannot open the display when the server
+  // went after GDK's connection: the start says that itself, as it finds no display.
+  std::vector<std::string> warnings;
+  const auto keep = [](const gchar*, int, const gchar* message, gpointer data) {
+    static_cast<std::vector<std::string>*>(data)->emplace_back(message);
+  };
+  const guint handler = gtk->g_log_set_handler(kBridgeLog, G_LOG_LEVEL_WARNING, keep, &warnings);
+  bool started = false;
+  const auto init = [&started] { started = gtk->gtk_init_check(nullptr, nullptr) != FALSE; };
+  if (!CallAcrossDisplayLoss(init)) started = false;
+  gtk->g_log_remove_handler(kBridgeLog, handler);
+  if (!DisplayLost() && !DisplayConnectionBroken())
+    for (const std::string& warning : warnings)
+      gtk->g_log_default_handler(kBridgeLog, G_LOG_LEVEL_WARNING, warning.c_str(), nullptr);
   if (before != nullptr)
     ::setenv("GDK_GL", kept.c_str(), 1);
   else
