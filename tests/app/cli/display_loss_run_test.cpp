@@ -10,14 +10,15 @@
 //
 // Every run ends: none by a signal, none left running. A run whose display went
 // before its window was made fails its start as the README says, exit 1 and one line
-// naming the game folder and the reason, "WindowSetting.sav", written before the
-// run, there after it byte for byte; one whose window was made ends as for a window
-// lost, exit 0, its settings written. Nothing is said but the engine's own lines (its
-// debug lines, a box asked for as the game ends): no library's message of the broken
-// connection, no sanitizer's report.
+// naming the game folder and "no game window can be made", "WindowSetting.sav",
+// written before the run, there after it byte for byte; one whose window was made
+// ends as for a window lost, exit 0, its settings written. Nothing is said but the
+// engine's own lines (its debug lines, a box asked for as the game ends): no
+// library's message of the broken connection, no sanitizer's report.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -43,8 +44,8 @@ namespace fs = std::filesystem;
 constexpr char kRun[] = ZORNARUN;
 constexpr char kGameName[] = "Display Loss";
 // The moments reach this far past the start's own processor time: the window is made
-// late in it, and the start goes on after the script runs.
-constexpr double kReach = 1.5;
+// late in it.
+constexpr double kReach = 1.3;
 // Tries, and runs at once.
 constexpr int kTries = 30;
 constexpr int kAtOnce = 5;
@@ -173,8 +174,8 @@ class DisplayLossRun {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     const fs::path setting = SaveFolder(home_) / "WindowSetting.sav";
     if (exitCode == 1) {
-      const std::string start = "zornarun: " + game_.string() + ": ";
-      if (lines.empty() || lines.back().rfind(start, 0) != 0 || lines.back().size() == start.size())
+      if (lines.empty() ||
+          lines.back() != "zornarun: " + game_.string() + ": no game window can be made")
         return "a failed start without its line: " + said;
       lines.pop_back();
       if (clitest::ReadAll(setting) != kSetting) return "the failed start lost WindowSetting.sav";
@@ -201,20 +202,30 @@ TEST(DisplayLossRunTest, TheXServerGoingAtAnyMomentOfTheStartEndsItCleanly) {
       << "GameName = \"" << kGameName
       << "\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = 320\r\nViewHeight = 240\r\n";
 
-  // What a whole start takes, on a display that stays: until the script runs.
-  double whole = 0;
+  // What a whole start takes, on displays that stay, until the script runs: the most
+  // of as many starts at once as the tries will run, whose load stretches the start's
+  // own time too.
+  std::vector<double> wholes(kAtOnce, 0);
   {
-    Desktop desktop;
-    if (!desktop.Start()) GTEST_SKIP() << "no Xvfb and openbox here";
-    DisplayLossRun run(game, root.path() / "whole");
-    clitest::Child started(run.Start(desktop));
-    ASSERT_GT(started.pid, 0);
-    const testsupport::Work ready =
-        testsupport::AwaitWork(started.pid, kEndCpuSeconds, [&] { return run.Ready(); });
-    ASSERT_EQ(ready, testsupport::Work::kDone) << testsupport::WorkNotDone(ready, kEndCpuSeconds);
-    whole = testsupport::ProcessCpuSeconds(started.pid);
-    ASSERT_GT(whole, 0);
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kAtOnce; ++i)
+      starts.emplace_back([&, i] {
+        Desktop desktop;
+        if (!desktop.Start()) return;
+        DisplayLossRun run(game, root.path() / ("whole" + std::to_string(i)));
+        clitest::Child started(run.Start(desktop));
+        if (started.pid <= 0 || testsupport::AwaitWork(started.pid, kEndCpuSeconds, [&] {
+                                  return run.Ready();
+                                }) != testsupport::Work::kDone)
+          return;
+        wholes[static_cast<size_t>(i)] = testsupport::ProcessCpuSeconds(started.pid);
+      });
+    for (std::thread& start : starts) start.join();
   }
+  if (std::count(wholes.begin(), wholes.end(), 0.0) == kAtOnce)
+    GTEST_SKIP() << "no Xvfb and openbox here";
+  ASSERT_EQ(std::count(wholes.begin(), wholes.end(), 0.0), 0) << "a start never ran its script";
+  const double whole = *std::max_element(wholes.begin(), wholes.end());
 
   // The moments spread over the start and past it.
   std::vector<Outcome> outcomes(kTries);
