@@ -232,9 +232,13 @@ bool CallAcrossDisplayLoss(void (*call)(void*), void* data) {
     call(data);
     return true;
   }
-  // Xlib is loaded here when SDL has not yet loaded it: its handler is the process's,
-  // and the toolkit's own would end the process at once.
-  if (void* xlib = dlopen("libX11.so.6", RTLD_LAZY)) {
+  // The crash handlers are the process's: one call at a time sets them. Left by a
+  // jump, the call lands here again, where the lock is let go.
+  static std::mutex calling;
+  calling.lock();
+  // Xlib is loaded here when SDL has not yet loaded it, and stays: its handler is the
+  // process's, and the toolkit's own would end the process at once.
+  if (void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NODELETE)) {
     if (const auto set = reinterpret_cast<SetIOErrorFn>(dlsym(xlib, "XSetIOErrorHandler")))
       set(OnXIOError);
     dlclose(xlib);
@@ -255,6 +259,7 @@ bool CallAcrossDisplayLoss(void (*call)(void*), void* data) {
   }
   t_lossExit = nullptr;
   for (int i = 0; i < 2; ++i) ::sigaction(kCrashSignals[i], &g_crashBefore[i], nullptr);
+  calling.unlock();
   if (!lost) return true;
   // What the call left part-way is never touched again: no window is made on it.
   // Before the game window a start fails for it; a game window lost ends the game.
