@@ -112,6 +112,8 @@ std::unique_ptr<GlContext> GlContext::Create(NativeWindow* window) {
   DestroyedMutexesWaitForTheRasterizer();
   std::unique_ptr<GlContext> context(new GlContext());
   if (openGLWindow && context->CreateSdl(sdl)) return Made(std::move(context));
+  // The driver is not asked again on a display that went as it was asked.
+  if (DisplayLost()) return nullptr;
   if (context->CreateEgl()) return Made(std::move(context));
   if (context->driverAsked_) g_driverRefused.store(true);
   return nullptr;
@@ -127,7 +129,12 @@ bool GlContext::CreateSdl(void* sdlWindow) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GLContext created = SDL_GL_CreateContext(window);
+  SDL_GLContext created = nullptr;
+  const auto create = [&] { created = SDL_GL_CreateContext(window); };
+  if (!CallAcrossDisplayLoss(create)) {
+    Note("window", "OpenGL window context: the display was lost");
+    return false;
+  }
   if (created == nullptr) {
     Note("window", std::string("OpenGL window context: ") + SDL_GetError());
     return false;

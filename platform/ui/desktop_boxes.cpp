@@ -247,49 +247,84 @@ void DrawButton(Canvas& canvas, CFontRasterizer& font, const DrawnButton& button
   }
 }
 
-// --- the keys that press a button ---------------------------------------------
+// --- the keys ------------------------------------------------------------------
 
-bool PressKeyOf(SDL_Keycode sym, PressKey& key) {
-  switch (sym) {
-    case SDLK_RETURN:
-      key = PressKey::kReturn;
-      return true;
-    case SDLK_KP_ENTER:
-      key = PressKey::kKeypadEnter;
-      return true;
-    case SDLK_SPACE:
-      key = PressKey::kSpace;
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Which press keys are down on the keyboard itself, asked on SDL's connection to X;
-// SDL's own state where X is not there.
-class PressKeysProbe {
+// Where X is there the box reads the keyboard from X's own events, which SDL passes
+// on: SDL makes key-downs of its own as the box gets the keyboard (for the keys then
+// down, wherever they went down), and its repeat flag follows its own state. A
+// key-down of SDL's is the box's only after X's key press it came from.
+class BoxKeyboard {
  public:
-  explicit PressKeysProbe(SDL_Window* window) : keyboard_(XDisplayOf(window)) {}
+  explicit BoxKeyboard(SDL_Window* window) : x_(XOf(window)), keys_(Down()) {
+    if (!x_.Known()) return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE) xWindow_ = info.info.x11.window;
+    // The game window turns X's events on once it is made; a box before it does so
+    // for as long as it is shown.
+    syswmBefore_ = SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
+  ~BoxKeyboard() {
+    if (x_.Known() && syswmBefore_ != SDL_ENABLE) SDL_EventState(SDL_SYSWMEVENT, syswmBefore_);
+  }
+  BoxKeyboard(const BoxKeyboard&) = delete;
+  BoxKeyboard& operator=(const BoxKeyboard&) = delete;
 
-  // X's own report of a key let go on a window of this process (SDL's key-ups are
-  // not that: see press_keys.h).
-  bool Released(const SDL_SysWMmsg& message, PressKey& key) const {
-    return message.subsystem == SDL_SYSWM_X11 && message.msg.x11.event.type == KeyRelease &&
-           keyboard_.KeyOfCode(message.msg.x11.event.xkey.keycode, key);
+  // X's event: a key pressed or let go, the keyboard come to the box (X tells the
+  // keys then down right after) or gone from it.
+  void Take(const SDL_SysWMmsg& message) {
+    pressed_.reset();
+    const bool focusIn = focusIn_;
+    focusIn_ = false;
+    if (message.subsystem != SDL_SYSWM_X11) return;
+    const XEvent& event = message.msg.x11.event;
+    switch (event.type) {
+      case KeyPress:
+        pressed_ =
+            keys_.KeyDown(event.xkey.keycode, event.xkey.window == xWindow_, KeyRepeat::kUnknown);
+        return;
+      case KeyRelease:
+        keys_.SeenUp(event.xkey.keycode);
+        return;
+      case FocusIn:
+        focusIn_ = event.xfocus.window == xWindow_;
+        return;
+      case KeymapNotify:
+        if (focusIn) keys_.KeyboardTaken(KeysOfVector(event.xkeymap.key_vector));
+        return;
+      case FocusOut:
+        if (event.xfocus.window == xWindow_) keys_.KeyboardLeft();
+        return;
+      default:
+        return;
+    }
   }
 
-  PressKeysDown Down() const {
-    if (keyboard_.Known()) return keyboard_.Down();
-    PressKeysDown down{};
-    const Uint8* state = SDL_GetKeyboardState(nullptr);
-    const SDL_Scancode codes[kPressKeyCount] = {SDL_SCANCODE_RETURN, SDL_SCANCODE_KP_ENTER,
-                                                SDL_SCANCODE_SPACE};
-    for (size_t i = 0; i < kPressKeyCount; ++i) down[i] = state[codes[i]] != 0;
-    return down;
+  // SDL's key-down to `toBox` or another window.
+  BoxKey KeyDown(const SDL_KeyboardEvent& event, bool toBox) {
+    if (x_.Known()) {
+      const BoxKey key = pressed_.value_or(BoxKey::kIgnored);
+      pressed_.reset();
+      return key;
+    }
+    return keys_.KeyDown(static_cast<size_t>(event.keysym.scancode), toBox,
+                         event.repeat != 0 ? KeyRepeat::kYes : KeyRepeat::kUnknown);
+  }
+
+  // Without X: SDL's own window events and state.
+  void KeyboardTaken() {
+    if (!x_.Known()) keys_.KeyboardTaken(Down());
+  }
+  void KeyboardLeft() {
+    if (!x_.Known()) keys_.KeyboardLeft();
+  }
+  void NoteKeysUp() {
+    if (!x_.Known()) keys_.SeenUp(Down());
   }
 
  private:
-  static void* XDisplayOf(SDL_Window* window) {
+  static void* XOf(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
@@ -297,7 +332,24 @@ class PressKeysProbe {
     return info.info.x11.display;
   }
 
-  KeyboardPressKeys keyboard_;
+  KeysDown Down() const {
+    if (x_.Known()) return x_.Down();
+    KeysDown down;
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    for (size_t code = 0; code < kKeyCodes && code < static_cast<size_t>(count); ++code)
+      down[code] = state[code] != 0;
+    return down;
+  }
+
+  XKeyboard x_;
+  BoxKeys keys_;
+  unsigned long xWindow_ = 0;
+  Uint8 syswmBefore_ = SDL_ENABLE;
+  // X's last key press, for SDL's key-down that follows it.
+  std::optional<BoxKey> pressed_;
+  // X's last event was the keyboard coming to the box.
+  bool focusIn_ = false;
 };
 
 // --- the box ------------------------------------------------------------------
@@ -372,8 +424,7 @@ class DrawnBox {
     if (owner != nullptr) SDL_SetWindowModalFor(window_, owner);
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
-    probe_.emplace(window_);
-    keys_.emplace(probe_->Down());
+    keyboard_.emplace(window_);
     return Present();
   }
 
@@ -385,7 +436,7 @@ class DrawnBox {
     AppendModalLog(ShownBlock(request_, layout_, window_, font_));
 #endif
     while (!answered_) {
-      NoteKeysUp();
+      keyboard_->NoteKeysUp();
       if (session.Tick()) {
         Answer(request_.escapeId);
         break;
@@ -423,14 +474,6 @@ class DrawnBox {
     dirty_ = true;
   }
 
-  // Before the events of a tick are read, for a key let go while the keyboard was
-  // with another program; one let go on a window of the game's is told by X's event.
-  void NoteKeysUp() {
-    const PressKeysDown down = probe_->Down();
-    for (size_t i = 0; i < kPressKeyCount; ++i)
-      if (!down[i]) keys_->SeenUp(static_cast<PressKey>(i));
-  }
-
   void Press(int index) {
     if (index >= 0 && index < static_cast<int>(layout_.buttons.size()))
       Answer(layout_.buttons[static_cast<size_t>(index)].id);
@@ -441,20 +484,27 @@ class DrawnBox {
       case SDL_WINDOWEVENT:
         if (event.window.windowID != id_) return;
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) Answer(request_.escapeId);
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) keyboard_->KeyboardTaken();
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keyboard_->KeyboardLeft();
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             event.window.event == SDL_WINDOWEVENT_SHOWN)
           dirty_ = true;
         return;
       case SDL_KEYDOWN: {
-        PressKey key = PressKey::kReturn;
-        if (PressKeyOf(event.key.keysym.sym, key)) {
-          if (keys_->KeyDown(key, event.key.windowID == id_, event.key.repeat != 0)) Press(focus_);
-          return;
-        }
-        if (event.key.windowID != id_) return;
+        const bool toBox = event.key.windowID == id_;
+        const BoxKey key = keyboard_->KeyDown(event.key, toBox);
+        if (!toBox || key == BoxKey::kIgnored) return;
+        // A button is pressed, or the box closed, as a key goes down; the focus moves
+        // with each repeat too.
+        const bool pressed = key == BoxKey::kPressed;
         switch (event.key.keysym.sym) {
+          case SDLK_RETURN:
+          case SDLK_KP_ENTER:
+          case SDLK_SPACE:
+            if (pressed) Press(focus_);
+            break;
           case SDLK_ESCAPE:
-            Answer(request_.escapeId);
+            if (pressed) Answer(request_.escapeId);
             break;
           case SDLK_TAB:
             MoveFocus((event.key.keysym.mod & KMOD_SHIFT) != 0 ? -1 : 1);
@@ -472,12 +522,9 @@ class DrawnBox {
         }
         return;
       }
-      case SDL_SYSWMEVENT: {
-        PressKey key = PressKey::kReturn;
-        if (event.syswm.msg != nullptr && probe_->Released(*event.syswm.msg, key))
-          keys_->SeenUp(key);
+      case SDL_SYSWMEVENT:
+        if (event.syswm.msg != nullptr) keyboard_->Take(*event.syswm.msg);
         return;
-      }
       case SDL_MOUSEBUTTONDOWN:
         if (event.button.windowID != id_ || event.button.button != SDL_BUTTON_LEFT) return;
         pressed_ = ButtonAt(event.button.x, event.button.y);
@@ -521,8 +568,7 @@ class DrawnBox {
   CFontRasterizer& font_;
   DrawnLayout layout_;
   SDL_Window* window_ = nullptr;
-  std::optional<PressKeysProbe> probe_;
-  std::optional<BoxPressKeys> keys_;
+  std::optional<BoxKeyboard> keyboard_;
   uint32_t id_ = 0;
   int focus_ = -1;
   int pressed_ = -1;

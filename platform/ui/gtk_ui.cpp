@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <pthread.h>
 
+#include <array>
 #include <clocale>
 #include <cstdlib>
 #include <functional>
@@ -27,6 +28,7 @@
 
 // Last: Xlib's macros (None, Bool) would rename names in the headers above.
 #include <SDL_syswm.h>
+#include <X11/extensions/XInput2.h>
 
 namespace platform {
 namespace {
@@ -62,13 +64,18 @@ using gpointer = void*;
 using GType = size_t;
 using GCallback = void (*)();
 using GSourceFunc = gboolean (*)(gpointer);
+using GLogFunc = void (*)(const gchar*, int, const gchar*, gpointer);
 using GdkWindow = GtkWidget;
+// GDK's filter of X's events: GDK_FILTER_CONTINUE (0) lets GDK go on with the event.
+using GdkFilterFunc = int (*)(void* xEvent, GdkEvent*, gpointer);
+constexpr int GDK_FILTER_CONTINUE = 0;
 using GtkFileFilter = GtkWidget;
 
 constexpr gboolean FALSE = 0;
 constexpr gboolean TRUE = 1;
 constexpr gboolean G_SOURCE_CONTINUE = TRUE;
 constexpr int G_FILE_TEST_EXISTS = 1 << 4;
+constexpr int G_LOG_LEVEL_WARNING = 1 << 4;
 constexpr gint GTK_RESPONSE_ACCEPT = -3;
 constexpr gint GTK_RESPONSE_DELETE_EVENT = -4;
 constexpr gint GTK_RESPONSE_CANCEL = -6;
@@ -92,6 +99,9 @@ constexpr int GTK_FILE_CHOOSER_ACTION_SAVE = 1;
   X(g_free, void, (gpointer))                                                                     \
   X(g_getenv, const gchar*, (const gchar*))                                                       \
   X(g_list_free, void, (GList*))                                                                  \
+  X(g_log_default_handler, void, (const gchar*, int, const gchar*, gpointer))                     \
+  X(g_log_remove_handler, void, (const gchar*, guint))                                            \
+  X(g_log_set_handler, guint, (const gchar*, int, GLogFunc, gpointer))                            \
   X(g_main_loop_new, GMainLoop*, (void*, gboolean))                                               \
   X(g_main_loop_quit, void, (GMainLoop*))                                                         \
   X(g_main_loop_run, void, (GMainLoop*))                                                          \
@@ -105,8 +115,13 @@ constexpr int GTK_FILE_CHOOSER_ACTION_SAVE = 1;
   X(g_source_remove, gboolean, (guint))                                                           \
   X(g_timeout_add, guint, (guint, GSourceFunc, gpointer))                                         \
   X(g_type_check_instance_is_a, gboolean, (void*, GType))                                         \
+  X(g_type_class_ref, gpointer, (GType))                                                          \
+  X(g_type_class_unref, void, (gpointer))                                                         \
   X(gdk_event_get_keycode, gboolean, (const GdkEvent*, uint16_t*))                                \
+  X(gdk_event_get_time, uint32_t, (const GdkEvent*))                                              \
   X(gdk_pixbuf_new_from_resource, GdkPixbuf*, (const gchar*, GError**))                           \
+  X(gdk_window_add_filter, void, (GdkWindow*, GdkFilterFunc, gpointer))                           \
+  X(gdk_window_remove_filter, void, (GdkWindow*, GdkFilterFunc, gpointer))                        \
   X(gdk_window_set_transient_for, void, (GdkWindow*, GdkWindow*))                                 \
   X(gdk_x11_display_get_type, GType, ())                                                          \
   X(gdk_x11_display_get_xdisplay, void*, (GdkDisplay*))                                           \
@@ -420,10 +435,12 @@ gint RunDialog(GtkWidget* dialog, std::function<bool(gint)> keepOpen = {}) {
 // --- keys held from before a box ------------------------------------------------
 
 // GTK takes each of X's repeats of a held key as a new press: a player holding Return
-// to skip text would answer each box that opens meanwhile, unseen. While it lives,
-// the box's keys that press a button do so only when they went down while it had the
-// keyboard (platform/ui/press_keys.h); a key down as it shows waits until it has been
-// let go.
+// to skip text, or Escape, would answer each box that opens meanwhile, unseen; an
+// arrow or Tab would move its focus to another answer. While it lives, a key does
+// something in the box only when it went down while the box had the keyboard
+// (platform/ui/press_keys.h): every key, as the dialog's bindings (Return and the
+// keypad's Enter for the default button, Space for the focused one, Escape to close,
+// Tab and the arrows to move) and its labels' mnemonics all answer to keys.
 class HeldKeysGuard {
  public:
   explicit HeldKeysGuard(GtkWidget* dialog)
@@ -432,53 +449,94 @@ class HeldKeysGuard {
     handlers_[0] = Connect(dialog, "key-press-event", OnKeyPress, this);
     handlers_[1] = Connect(dialog, "key-release-event", OnKeyRelease, this);
     handlers_[2] = Connect(dialog, "focus-in-event", OnFocusIn, this);
+    handlers_[3] = Connect(dialog, "focus-out-event", OnFocusOut, this);
+    // X's input extension tells an auto-repeat from a key that went down; GDK keeps
+    // that from its events.
+    if (keyboard_.InputExtension() >= 0) gtk->gdk_window_add_filter(nullptr, OnXEvent, this);
   }
   ~HeldKeysGuard() {
     for (const gulong handler : handlers_)
       if (handler != 0) gtk->g_signal_handler_disconnect(dialog_, handler);
+    if (keyboard_.Known() && keyboard_.InputExtension() >= 0)
+      gtk->gdk_window_remove_filter(nullptr, OnXEvent, this);
   }
   HeldKeysGuard(const HeldKeysGuard&) = delete;
   HeldKeysGuard& operator=(const HeldKeysGuard&) = delete;
 
  private:
+  // A key press X told as the input extension's, by its keycode and time.
+  struct XPress {
+    unsigned code = 0;
+    uint32_t time = 0;
+    bool repeat = false;
+  };
+
   static void* XDisplayOf(GtkWidget* dialog) {
     GdkDisplay* display = gtk->gtk_widget_get_display(dialog);
     return IsA(display, gtk->gdk_x11_display_get_type) ? gtk->gdk_x11_display_get_xdisplay(display)
                                                        : nullptr;
   }
 
-  bool KeyOf(const GdkEvent* event, PressKey& key) const {
-    uint16_t code = 0;
-    return gtk->gdk_event_get_keycode(event, &code) != FALSE && keyboard_.KeyOfCode(code, key);
+  // Before GDK makes its key event of X's: whether it is a repeat.
+  static int OnXEvent(void* xEvent, GdkEvent*, gpointer data) {
+    auto* self = static_cast<HeldKeysGuard*>(data);
+    const auto* event = static_cast<const XEvent*>(xEvent);
+    if (event->type != GenericEvent ||
+        event->xcookie.extension != self->keyboard_.InputExtension() ||
+        event->xcookie.evtype != XI_KeyPress || event->xcookie.data == nullptr)
+      return GDK_FILTER_CONTINUE;
+    const auto* key = static_cast<const XIDeviceEvent*>(event->xcookie.data);
+    self->presses_[self->nextPress_] = {static_cast<unsigned>(key->detail),
+                                        static_cast<uint32_t>(key->time),
+                                        (key->flags & XIKeyRepeat) != 0};
+    self->nextPress_ = (self->nextPress_ + 1) % self->presses_.size();
+    return GDK_FILTER_CONTINUE;
+  }
+
+  KeyRepeat RepeatOf(unsigned code, const GdkEvent* event) const {
+    const uint32_t time = gtk->gdk_event_get_time(event);
+    for (const XPress& press : presses_)
+      if (press.code == code && press.time == time)
+        return press.repeat ? KeyRepeat::kYes : KeyRepeat::kNo;
+    return KeyRepeat::kUnknown;
   }
 
   // Before GTK's own handling: TRUE keeps the key from it.
   static gboolean OnKeyPress(GtkWidget*, GdkEvent* event, gpointer data) {
     auto* self = static_cast<HeldKeysGuard*>(data);
-    PressKey key = PressKey::kReturn;
-    return self->KeyOf(event, key) && !self->keys_.KeyDown(key, true, false) ? TRUE : FALSE;
+    uint16_t code = 0;
+    if (gtk->gdk_event_get_keycode(event, &code) == FALSE) return FALSE;
+    return self->keys_.KeyDown(code, true, self->RepeatOf(code, event)) == BoxKey::kIgnored ? TRUE
+                                                                                            : FALSE;
   }
 
   static gboolean OnKeyRelease(GtkWidget*, GdkEvent* event, gpointer data) {
-    auto* self = static_cast<HeldKeysGuard*>(data);
-    PressKey key = PressKey::kReturn;
-    if (self->KeyOf(event, key)) self->keys_.SeenUp(key);
+    uint16_t code = 0;
+    if (gtk->gdk_event_get_keycode(event, &code) != FALSE)
+      static_cast<HeldKeysGuard*>(data)->keys_.SeenUp(code);
     return FALSE;
   }
 
-  // A key let go while another window had the keyboard is told by no event.
+  // A key down as the box gets the keyboard went down elsewhere; one let go while
+  // another window had it is told by no event.
   static gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<HeldKeysGuard*>(data);
-    const PressKeysDown down = self->keyboard_.Down();
-    for (size_t i = 0; i < kPressKeyCount; ++i)
-      if (!down[i]) self->keys_.SeenUp(static_cast<PressKey>(i));
+    self->keys_.KeyboardTaken(self->keyboard_.Down());
+    return FALSE;
+  }
+
+  static gboolean OnFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<HeldKeysGuard*>(data)->keys_.KeyboardLeft();
     return FALSE;
   }
 
   GtkWidget* dialog_;
-  KeyboardPressKeys keyboard_;
-  BoxPressKeys keys_;
-  gulong handlers_[3] = {};
+  XKeyboard keyboard_;
+  BoxKeys keys_;
+  // The last presses X told, each read once GDK's event of it comes.
+  std::array<XPress, 16> presses_{};
+  size_t nextPress_ = 0;
+  gulong handlers_[4] = {};
 };
 
 // --- message box --------------------------------------------------------------
@@ -836,6 +894,43 @@ bool CanDrawIcons() {
   return false;
 }
 
+// GTK without OpenGL, which no box needs: GDK's start would otherwise probe GLX
+// (Mesa's library), whose probe crashes when the X server goes meanwhile. GDK reads
+// the setting once, as it starts; the programs the game starts get the environment
+// as it was.
+constexpr char kBridgeLog[] = "dbind";
+
+bool InitGtkWithoutGl() {
+  const char* before = std::getenv("GDK_GL");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("GDK_GL", "disable", 1);
+  // GDK puts its handler of a broken X connection in place as its display type is
+  // made, and that handler ends the process at once, saying nothing; made first, the
+  // type leaves the place to the display's loss as the start meets it
+  // (CallAcrossDisplayLoss): GTK is then not started, and the start goes on to find
+  // the display gone.
+  gtk->g_type_class_unref(gtk->g_type_class_ref(gtk->gdk_x11_display_get_type()));
+  // The accessibility bridge warns that it cannot open the display when the server
+  // went after GDK's connection: the start says that itself, as it finds no display.
+  std::vector<std::string> warnings;
+  const auto keep = [](const gchar*, int, const gchar* message, gpointer data) {
+    static_cast<std::vector<std::string>*>(data)->emplace_back(message);
+  };
+  const guint handler = gtk->g_log_set_handler(kBridgeLog, G_LOG_LEVEL_WARNING, keep, &warnings);
+  bool started = false;
+  const auto init = [&started] { started = gtk->gtk_init_check(nullptr, nullptr) != FALSE; };
+  if (!CallAcrossDisplayLoss(init)) started = false;
+  gtk->g_log_remove_handler(kBridgeLog, handler);
+  if (!DisplayLost() && !DisplayConnectionBroken())
+    for (const std::string& warning : warnings)
+      gtk->g_log_default_handler(kBridgeLog, G_LOG_LEVEL_WARNING, warning.c_str(), nullptr);
+  if (before != nullptr)
+    ::setenv("GDK_GL", kept.c_str(), 1);
+  else
+    ::unsetenv("GDK_GL");
+  return started;
+}
+
 }  // namespace
 
 IBoxBackend* StartGtkBoxes() {
@@ -850,7 +945,7 @@ IBoxBackend* StartGtkBoxes() {
   // person's language.
   gtk->gtk_disable_setlocale();
   std::setlocale(LC_MESSAGES, "");
-  if (gtk->gtk_init_check(nullptr, nullptr) == FALSE) return nullptr;
+  if (!InitGtkWithoutGl()) return nullptr;
   if (!CanDrawIcons()) return nullptr;
   static GtkBackend backend;
   return &backend;

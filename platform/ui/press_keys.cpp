@@ -4,15 +4,14 @@
 
 // Last: Xlib's macros (None, Bool) would rename names in the headers above.
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 namespace platform {
 namespace {
 
 // What Xlib answers about the keyboard; Xlib is the toolkit's, reached through its
 // loaded copy.
-#define ZORNA_XLIB_KEYMAP_FUNCTIONS(X)             \
-  X(XKeysymToKeycode, KeyCode, (Display*, KeySym)) \
+#define ZORNA_XLIB_KEYMAP_FUNCTIONS(X)                               \
+  X(XQueryExtension, int, (Display*, const char*, int*, int*, int*)) \
   X(XQueryKeymap, int, (Display*, char*))
 
 struct XlibKeymapApi {
@@ -27,36 +26,73 @@ const XlibKeymapApi* LoadXlibKeymapApi() {
 
 }  // namespace
 
-KeyboardPressKeys::KeyboardPressKeys(void* xDisplay) {
-  const XlibKeymapApi* x = xDisplay != nullptr ? LoadXlibKeymapApi() : nullptr;
-  if (x == nullptr) return;
-  auto* display = static_cast<Display*>(xDisplay);
-  const KeySym syms[kPressKeyCount] = {XK_Return, XK_KP_Enter, XK_space};
-  for (size_t i = 0; i < kPressKeyCount; ++i) codes_[i] = x->XKeysymToKeycode(display, syms[i]);
-  display_ = xDisplay;
+BoxKey BoxKeys::KeyDown(size_t code, bool toBox, KeyRepeat repeat) {
+  if (code >= kKeyCodes) return BoxKey::kIgnored;
+  if (!toBox) {
+    held_[code] = true;
+    downHere_[code] = false;
+    return BoxKey::kIgnored;
+  }
+  // A key that went down is the player's, whatever was thought of it: it was let go
+  // unseen.
+  if (repeat == KeyRepeat::kNo) {
+    held_[code] = false;
+    downHere_[code] = true;
+    return BoxKey::kPressed;
+  }
+  if (downHere_[code]) return BoxKey::kRepeated;
+  // A repeat of a key whose going down the box did not see went down elsewhere.
+  if (held_[code] || repeat == KeyRepeat::kYes) {
+    held_[code] = true;
+    return BoxKey::kIgnored;
+  }
+  downHere_[code] = true;
+  return BoxKey::kPressed;
 }
 
-PressKeysDown KeyboardPressKeys::Down() const {
-  PressKeysDown down{};
-  if (display_ == nullptr) return down;
-  char keys[32] = {};
-  LoadXlibKeymapApi()->XQueryKeymap(static_cast<Display*>(display_), keys);
-  for (size_t i = 0; i < kPressKeyCount; ++i) {
-    const unsigned code = codes_[i];
-    down[i] = code != 0 && code < 256 &&
-              ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1) != 0;
-  }
+void BoxKeys::SeenUp(size_t code) {
+  if (code >= kKeyCodes) return;
+  held_[code] = false;
+  downHere_[code] = false;
+}
+
+void BoxKeys::SeenUp(const KeysDown& down) {
+  held_ &= down;
+  downHere_ &= down;
+}
+
+void BoxKeys::KeyboardTaken(const KeysDown& down) {
+  held_ = down;
+  downHere_.reset();
+}
+
+void BoxKeys::KeyboardLeft() {
+  held_ |= downHere_;
+  downHere_.reset();
+}
+
+KeysDown KeysOfVector(const char (&vector)[32]) {
+  KeysDown down;
+  for (size_t code = 0; code < kKeyCodes; ++code)
+    down[code] = ((static_cast<unsigned char>(vector[code / 8]) >> (code % 8)) & 1) != 0;
   return down;
 }
 
-bool KeyboardPressKeys::KeyOfCode(unsigned keycode, PressKey& key) const {
-  for (size_t i = 0; i < kPressKeyCount; ++i) {
-    if (display_ != nullptr && codes_[i] != 0 && codes_[i] == keycode) {
-      key = static_cast<PressKey>(i);
-      return true;
-    }
-  }
-  return false;
+XKeyboard::XKeyboard(void* xDisplay) {
+  const XlibKeymapApi* x = xDisplay != nullptr ? LoadXlibKeymapApi() : nullptr;
+  if (x == nullptr) return;
+  int opcode = 0, event = 0, error = 0;
+  if (x->XQueryExtension(static_cast<Display*>(xDisplay), "XInputExtension", &opcode, &event,
+                         &error) != 0)
+    inputExtension_ = opcode;
+  display_ = xDisplay;
+}
+
+KeysDown XKeyboard::Down() const {
+  if (display_ == nullptr) return {};
+  char keys[32] = {};
+  LoadXlibKeymapApi()->XQueryKeymap(static_cast<Display*>(display_), keys);
+  return KeysOfVector(keys);
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -205,6 +206,24 @@ bool EndRequested();
 // driver's threads and drains its shader cache to disk: under load that took
 // seconds after the game had saved and closed.
 void KeepVideoUntilExit();
+
+// A call into the display's libraries (SDL's video, Xlib, the toolkit, the graphics
+// driver) that the X server's going may break: false when it went in it (the
+// connection broken, or the driver crashed on the replies it no longer gets, the server
+// gone), the call left part-way. The display is then lost for the rest of the run, no
+// window is made on it again, and once the game window is there the game ends as for
+// a window lost. Main thread; without X it only calls.
+bool CallAcrossDisplayLoss(void (*call)(void*), void* data);
+template <typename Call>
+bool CallAcrossDisplayLoss(const Call& call) {
+  static_assert(std::is_trivially_destructible_v<Call>, "left by a jump");
+  void (*const trampoline)(void*) = [](void* data) { (*static_cast<const Call*>(data))(); };
+  return CallAcrossDisplayLoss(trampoline, const_cast<Call*>(&call));
+}
+// The display's connection was lost.
+bool DisplayLost();
+// An X server has hung up one of the process's connections to it.
+bool DisplayConnectionBroken();
 
 // A window was made for OpenGL: making it mapped the graphics driver into the process
 // (SDL's X11 and EGL windows make a context of their own as they are made), and the

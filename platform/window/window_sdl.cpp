@@ -5,10 +5,16 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <setjmp.h>
+#include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -17,6 +23,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -119,8 +126,14 @@ int OnXError(Display* display, XErrorEvent* error) {
   return g_previousXErrorHandler != nullptr ? g_previousXErrorHandler(display, error) : 0;
 }
 
+// A call across a display loss (CallAcrossDisplayLoss) leaves by this jump when the
+// display goes in it.
+thread_local sigjmp_buf* t_lossExit = nullptr;
+
 // Xlib's own handler would print and exit; this one only notes the loss.
 int OnXIOError(Display*) {
+  // Xlib has let go of its own lock before calling the handler.
+  if (t_lossExit != nullptr) siglongjmp(*t_lossExit, 1);
   g_xLost.store(true);
   windowqueue::RequestEnd();
   return 0;
@@ -152,6 +165,119 @@ void OnXConnectionLost(Display*, void*) {
   if (g_inPoll.exchange(false)) siglongjmp(g_pollExit, 1);
   if (g_xLostCalls.fetch_add(1) >= kMaxLostCallsBetweenPumps) std::exit(1);
 }
+
+// --- X11: a display lost inside a call ---
+
+// Whether `peer` is an X server's: its socket in /tmp/.X11-unix (or the abstract one
+// of that name), or its TCP port.
+bool XServerAddress(const sockaddr_storage& peer, socklen_t length) {
+  if (peer.ss_family == AF_UNIX) {
+    const auto& at = reinterpret_cast<const sockaddr_un&>(peer);
+    const size_t size =
+        length > offsetof(sockaddr_un, sun_path)
+            ? std::min<size_t>(length - offsetof(sockaddr_un, sun_path), sizeof at.sun_path)
+            : 0;
+    return std::string_view(at.sun_path, size).find("/.X11-unix/X") != std::string_view::npos;
+  }
+  uint16_t port = 0;
+  if (peer.ss_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port);
+  if (peer.ss_family == AF_INET6)
+    port = ntohs(reinterpret_cast<const sockaddr_in6&>(peer).sin6_port);
+  return port >= 6000 && port < 6100;
+}
+
+// The descriptors looked at for X's connections.
+int g_descriptorLimit = 1024;
+
+// Whether the X server has hung up one of the process's connections to it. Only calls
+// a signal handler may make: the process's own connections, not the display's name,
+// whose number a new server may have taken meanwhile.
+bool XConnectionBroken() {
+  for (int fd = 0; fd < g_descriptorLimit; ++fd) {
+    sockaddr_storage peer = {};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        !XServerAddress(peer, length))
+      continue;
+    pollfd connection{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&connection, 1, 0) == 1 &&
+        (connection.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)
+      return true;
+  }
+  return false;
+}
+
+struct sigaction g_crashBefore[2];
+constexpr int kCrashSignals[2] = {SIGSEGV, SIGBUS};
+
+// The graphics driver reads the server's replies through xcb, which answers null
+// once the connection is broken, and Mesa's GLX goes on with them: a crash inside a
+// call across the loss, a connection hung up, is the loss. Any other crash is left to
+// the handler there was before, the fault met again.
+void OnCrashInCall(int signal) {
+  if (t_lossExit != nullptr && XConnectionBroken()) siglongjmp(*t_lossExit, 1);
+  for (int i = 0; i < 2; ++i)
+    if (kCrashSignals[i] == signal) ::sigaction(signal, &g_crashBefore[i], nullptr);
+}
+
+using SetIOErrorFn = int (*(*)(int (*)(Display*)))(Display*);
+
+}  // namespace
+
+bool CallAcrossDisplayLoss(void (*call)(void*), void* data) {
+  if (g_connectionLost.load()) return false;
+  const char* display = std::getenv("DISPLAY");
+  // Without X nothing of this can happen.
+  if (display == nullptr || display[0] == '\0' || t_lossExit != nullptr) {
+    call(data);
+    return true;
+  }
+  // The crash handlers are the process's: one call at a time sets them. Left by a
+  // jump, the call lands here again, where the lock is let go.
+  static std::mutex calling;
+  calling.lock();
+  // Xlib is loaded here when SDL has not yet loaded it, and stays: its handler is the
+  // process's, and the toolkit's own would end the process at once.
+  if (void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NODELETE)) {
+    if (const auto set = reinterpret_cast<SetIOErrorFn>(dlsym(xlib, "XSetIOErrorHandler")))
+      set(OnXIOError);
+    dlclose(xlib);
+  }
+  rlimit descriptors = {};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0)
+    g_descriptorLimit = static_cast<int>(std::min<rlim_t>(descriptors.rlim_cur, 65536));
+  struct sigaction crash = {};
+  crash.sa_handler = OnCrashInCall;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_NODEFER;
+  for (int i = 0; i < 2; ++i) ::sigaction(kCrashSignals[i], &crash, &g_crashBefore[i]);
+  sigjmp_buf lossExit;
+  const bool lost = sigsetjmp(lossExit, 1) != 0;
+  if (!lost) {
+    t_lossExit = &lossExit;
+    call(data);
+  }
+  t_lossExit = nullptr;
+  for (int i = 0; i < 2; ++i) ::sigaction(kCrashSignals[i], &g_crashBefore[i], nullptr);
+  calling.unlock();
+  if (!lost) return true;
+  // What the call left part-way is never touched again: no window is made on it.
+  // Before the game window a start fails for it; a game window lost ends the game.
+  g_xLost.store(true);
+  g_connectionLost.store(true);
+  if (g_mainXWindow.load() != 0) windowqueue::RequestEnd();
+  return false;
+}
+
+bool DisplayLost() {
+  return g_connectionLost.load();
+}
+
+bool DisplayConnectionBroken() {
+  return XConnectionBroken();
+}
+
+namespace {
 
 // --- X11: a loss seen without the pump ---
 
@@ -542,7 +668,27 @@ void LeaveOutUnreachableWayland() {
   if (!others.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, others.c_str());
 }
 
+// SDL's drivers that show nothing, which SDL falls back on when no display answers.
+bool ShowsNothing(const char* driver) {
+  for (const char* name : {"offscreen", "dummy", "evdev"})
+    if (driver != nullptr && SDL_strcasecmp(driver, name) == 0) return true;
+  return false;
+}
+
+// Whether the user's list of drivers names `driver`.
+bool NamedDriver(const std::string& named, const char* driver) {
+  size_t start = 0;
+  while (start <= named.size()) {
+    const size_t end = std::min(named.find(',', start), named.size());
+    if (SDL_strcasecmp(named.substr(start, end - start).c_str(), driver) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool StartVideo() {
+  // A connection lost part-way leaves SDL's video as it was: it is not started again.
+  if (g_connectionLost.load()) return false;
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
   // Closing the last window is a close request to the shell, never a quit of its own.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -557,8 +703,22 @@ bool StartVideo() {
   // with its cursor, not cut into pieces without one.
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   LeaveOutUnreachableWayland();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  int started = -1;
+  const auto start = [&started] { started = SDL_InitSubSystem(SDL_INIT_VIDEO); };
+  if (!CallAcrossDisplayLoss(start)) return false;
+  if (started != 0) {
     DebugOutput(Utf8ToSjisLossy(std::string("SDL video: ") + SDL_GetError()));
+    return false;
+  }
+  // A display that does not answer (its server gone as the game starts) is no display:
+  // a game on a driver that shows nothing would run unseen, and never end.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  if (ShowsNothing(driver) && !NamedDriver(named != nullptr ? named : "", driver)) {
+    DebugOutputOnce("SDL video: no display",
+                    Utf8ToSjisLossy(std::string("SDL video: no display answers (only ") + driver +
+                                    " was left)"));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   g_focusLossCount = 0;
@@ -949,9 +1109,15 @@ class SdlBackend final : public IWindowBackend {
       EglLibraryReady();
     }
     const std::string title = SjisToUtf8Lossy(options.title);
-    window->sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                   std::max(options.clientWidth, 1),
-                                   std::max(options.clientHeight, 1), flags);
+    const auto create = [&] {
+      window->sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                     SDL_WINDOWPOS_UNDEFINED, std::max(options.clientWidth, 1),
+                                     std::max(options.clientHeight, 1), flags);
+    };
+    if (!CallAcrossDisplayLoss(create)) {
+      delete window;
+      return nullptr;
+    }
     if (window->sdl == nullptr) {
       DebugOutput(Utf8ToSjisLossy(std::string("SDL window: ") + SDL_GetError()));
       delete window;
@@ -987,15 +1153,16 @@ class SdlBackend final : public IWindowBackend {
     SDL_SetWindowTitle(Sdl(window), SjisToUtf8Lossy(title).c_str());
   }
 
+  // Once lost, SDL would wait for the map or unmap event, which never comes: also when
+  // the display goes as it waits.
   void Show(NativeWindow* window, bool show) override {
-    // Once lost, SDL would wait for the map or unmap event, which never comes.
     if (g_xLost.load()) return;
+    SDL_Window* sdl = Sdl(window);
     if (!show) {
-      SDL_HideWindow(Sdl(window));
+      CallAcrossDisplayLoss([sdl] { SDL_HideWindow(sdl); });
       return;
     }
-    SDL_ShowWindow(Sdl(window));
-    WaitForDecorations(Sdl(window));
+    if (CallAcrossDisplayLoss([sdl] { SDL_ShowWindow(sdl); })) WaitForDecorations(sdl);
   }
 
   void AwaitDecorations(NativeWindow* window) override {
@@ -1007,7 +1174,8 @@ class SdlBackend final : public IWindowBackend {
   }
 
   void Restore(NativeWindow* window) override {
-    if (!g_xLost.load()) SDL_RestoreWindow(Sdl(window));
+    SDL_Window* sdl = Sdl(window);
+    if (!g_xLost.load()) CallAcrossDisplayLoss([sdl] { SDL_RestoreWindow(sdl); });
   }
 
   bool IsMinimized(NativeWindow* window) override {

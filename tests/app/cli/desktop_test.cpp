@@ -549,123 +549,225 @@ TEST_F(DesktopTest, ReturnInTheOpenWebQuestionOpensTheAddress) {
   EXPECT_EQ(WaitForExit(kAtOnce), 0);
 }
 
-// For each key that presses a box's button, a row of boxes: a box, then three
-// questions (OK, the default, and cancel). Each box answered saves its mark,
-// "KEY-1.sav" for the box, "KEY-N-ok.sav" or "KEY-N-cancel.sav" for a question; then
-// the end.
-std::string RowsOfBoxes(const std::vector<std::string>& keys) {
+// A kind of question a held key meets, with the box before it that the key goes down
+// on.
+struct HeldKind {
+  const char* name;                   // the game's, and the test's
+  const char* boxLog;                 // the log's block of the box
+  const char* questionLog;            // of the question
+  bool openWeb;                       // the open-web question (else one of OK and cancel)
+  bool drawn;                         // without GTK: the boxes the game draws itself
+  std::vector<std::string> toCancel;  // the keys that move the focus from OK to cancel
+};
+
+std::ostream& operator<<(std::ostream& out, const HeldKind& kind) {
+  return out << kind.name;
+}
+
+// The keys that answer a box as they go down: Return, the keypad's Enter and Space
+// press the focused button (the default at first), Escape answers as closed.
+const std::vector<std::string> kAnswerKeys = {"Return", "KP_Enter", "space", "Escape"};
+
+// For each key a row: a box, then four questions of `kind`. Each box answered saves
+// its mark, "KEY-1.sav" for the box, "KEY-N-ok.sav" or "KEY-N-cancel.sav" for a
+// question of OK and cancel, "KEY-N.sav" for the open-web question, whose OK opens
+// "http://example.invalid/KEY-N"; then a last open-web question, "end", and the end.
+std::string RowsOfQuestions(const HeldKind& kind) {
   const auto mark = [](const std::string& file) {
     return "    S_PUSH \"key\"\n    S_PUSH \"" + file +
            "\"\n    CALLSYS system.GlobalSave\n    POP\n";
   };
+  const auto openWeb = [](const std::string& page) {
+    return "    S_PUSH \"http://example.invalid/" + page + "\"\n    CALLSYS system.OpenWeb\n";
+  };
   std::string source = ".main main\n.func main void\n";
-  for (const std::string& key : keys) {
+  for (const std::string& key : kAnswerKeys) {
     source += "    S_PUSH \"" + key + " 1\"\n    CALLSYS system.MsgBox\n    S_POP\n" +
               mark(key + "-1.sav");
-    for (const std::string n : {"2", "3", "4"}) {
+    for (const std::string n : {"2", "3", "4", "5"}) {
+      const std::string stem = key + "-" + n;
+      if (kind.openWeb) {
+        source += openWeb(stem) + mark(stem + ".sav");
+        continue;
+      }
       const std::string label = key + "_" + n;
       source += "    S_PUSH \"" + key + " " + n +
                 "\"\n    CALLSYS system.MsgBoxOkCancel\n    IFZ " + label + "_cancelled\n" +
-                mark(key + "-" + n + "-ok.sav") + "    JUMP " + label + "_done\n" + label +
-                "_cancelled:\n" + mark(key + "-" + n + "-cancel.sav") + label + "_done:\n";
+                mark(stem + "-ok.sav") + "    JUMP " + label + "_done\n" + label + "_cancelled:\n" +
+                mark(stem + "-cancel.sav") + label + "_done:\n";
     }
   }
+  if (kind.openWeb) source += openWeb("end") + mark("end.sav");
   return source + "    PUSH 0\n    CALLSYS system.Exit\n";
 }
 
-// A player holding a key that presses a box's button (Return to skip text) answers the
-// box on the screen as the key went down, and no other: a box that opens while the
-// key is held waits, its repeats (X's auto-repeat reaching the box) pressing nothing,
-// for the player's answer (Escape, after the key was let go) or a new press. So for
-// Return, the keypad's Enter and Space, on the focused button (the question's cancel,
-// Tab moving the focus there), for GTK's boxes and for the boxes the game draws
-// itself. Before, both took a repeat as a press: a held key answered every box unseen.
-TEST_F(DesktopTest, AHeldKeyAnswersOnlyTheBoxShownAsItWentDown) {
-  const std::vector<std::string> keys = {"Return", "KP_Enter", "space"};
-  const struct {
-    const char* kind;
-    std::vector<std::string> environment;
-    bool extension;  // the box hears keys through X's input extension
-  } kBoxes[] = {
-      {"gtk box", {}, true},
-      {"drawn box", {clitest::HideOptionalLibraries(folder_.path() / "hidden")}, false},
-  };
+class HeldKeyDesktopTest : public DesktopTest, public ::testing::WithParamInterface<HeldKind> {};
+
+// A player holding a key that answers a box (Return or Space to skip text, Escape to
+// cancel) answers the box on the screen as the key went down, and no other: a
+// question that opens while the key is held waits, its repeats (X's auto-repeat
+// reaching the box) doing nothing, for the player's answer or a new press of the key;
+// so does a question the key reaches from another program's window, where it went
+// down, as the question gets the keyboard. A key that goes down on the question
+// answers it, on the focused button. So for Return, the keypad's Enter, Space and
+// Escape, over GTK's boxes, the boxes the game draws itself and the open-web
+// question in both forms. Before, Escape's repeats answered every question unseen, and
+// so did any key's from another window.
+TEST_P(HeldKeyDesktopTest, AHeldKeyAnswersOnlyTheBoxShownAsItWentDown) {
+  const HeldKind& kind = GetParam();
+  const fs::path bin = folder_.path() / "bin";
+  const fs::path opened = home_.path() / "opened";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened.string() << "\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  std::vector<std::string> environment = {"PATH=" + bin.string() + ":" +
+                                          (path != nullptr ? path : "/usr/bin:/bin")};
+  if (kind.drawn) environment.push_back(clitest::HideOptionalLibraries(folder_.path() / "hidden"));
+  StartGame(kind.name, RowsOfQuestions(kind), environment);
+  xclient::Watcher watcher(display_);
+  ASSERT_TRUE(watcher.Connected());
+  const auto saved = [&](const std::string& file) { return fs::exists(Saves(kind.name) / file); };
+  // The pointer away from every box: a key goes to the window that has the focus.
+  Xdotool({"mousemove", "0", "0"});
   // The repeats a box takes before the key is let go.
   constexpr int kRepeats = 3;
-  // One kind of box; a failure ends its row only.
-  const auto rows = [&](const auto& b) {
-    const std::string name = std::string("Held ") + (b.kind[0] == 'g' ? "Gtk" : "Drawn");
-    StartGame(name, RowsOfBoxes(keys), b.environment);
-    const auto saved = [&](const std::string& file) { return fs::exists(Saves(name) / file); };
-    // The pointer away from every box: a key goes to the window that has the focus.
-    Xdotool({"mousemove", "0", "0"});
-    size_t shown = 0;
-    // The next box, once shown.
-    const auto nextBox = [&] {
-      const bool up = WaitForLog(b.kind, ++shown);
-      EXPECT_TRUE(up) << ReadAll(log_);
-      return up ? std::to_string(LoggedWindow(b.kind)) : std::string();
-    };
-    // The answer question `n` of `key` took once `typed` was typed on it: "ok",
-    // "cancel", or empty when the game ended first.
-    const auto answer = [&](const std::string& box, const std::string& key, const char* n,
-                            const std::vector<std::string>& typed) {
-      std::vector<std::string> args = {"windowactivate", "--sync", box, "key"};
-      args.insert(args.end(), typed.begin(), typed.end());
-      // The box may be gone already, answered by the held key.
-      bool sent = false;
-      Xdotool(args, &sent);
-      const std::string stem = key + "-" + n + "-";
-      testsupport::Await(
-          [&] { return saved(stem + "ok.sav") || saved(stem + "cancel.sav") || !GameRunning(); });
-      return saved(stem + "ok.sav")       ? std::string("ok")
-             : saved(stem + "cancel.sav") ? std::string("cancel")
-                                          : "";
-    };
-    // The key still down as question `n` opens: held until `kRepeats` repeats reached
-    // the box (or the box was answered, or the game ended), then let go.
-    const auto heldOver = [&](const std::string& key, const char* n) {
-      const std::string box = nextBox();
-      if (box.empty()) return box;
-      xclient::KeyPresses presses(display_, std::stoul(box), b.extension);
-      const std::string stem = key + "-" + n + "-";
-      testsupport::Await([&] {
-        return presses.Count() >= kRepeats || saved(stem + "ok.sav") ||
-               saved(stem + "cancel.sav") || !GameRunning();
-      });
-      EXPECT_GE(presses.Count(), kRepeats);
-      Xdotool({"keyup", key});
-      return box;
-    };
-    for (const std::string& key : keys) {
-      SCOPED_TRACE(key);
-      // Down on the first box: it takes the key.
-      std::string box = nextBox();
-      ASSERT_FALSE(box.empty());
-      Xdotool({"windowactivate", "--sync", box, "keydown", key});
-      ASSERT_TRUE(testsupport::Await([&] { return saved(key + "-1.sav") || !GameRunning(); }) &&
-                  saved(key + "-1.sav"))
-          << "the box shown as the key went down";
-      // Still held as the second opens: it waits for the player, who answers cancel.
-      box = heldOver(key, "2");
-      ASSERT_FALSE(box.empty());
-      ASSERT_EQ(answer(box, key, "2", {"Escape"}), "cancel") << "the held key answered";
-      // The focus on the third's cancel button, which the key presses as it goes down.
-      box = nextBox();
-      ASSERT_FALSE(box.empty());
-      ASSERT_EQ(answer(box, key, "3", {"Tab", "keydown", key}), "cancel");
-      // Held over the fourth too, let go and pressed again: that press answers it.
-      box = heldOver(key, "4");
-      ASSERT_FALSE(box.empty());
-      ASSERT_EQ(answer(box, key, "4", {key}), "ok");
-    }
-    EXPECT_EQ(WaitForExit(kPatience), 0);
+  std::map<std::string, size_t> shown;
+  // The next box of the log's `block`, once shown.
+  const auto next = [&](const std::string& block) {
+    const bool up = WaitForLog(block, ++shown[block]);
+    EXPECT_TRUE(up) << ReadAll(log_);
+    return up ? std::to_string(LoggedWindow(block)) : std::string();
   };
-  for (const auto& b : kBoxes) {
-    SCOPED_TRACE(b.kind);
-    rows(b);
+  // Whether question `n` of `key` was answered; "ok" or "cancel" for a question of OK
+  // and cancel, once it was.
+  const auto answered = [&](const std::string& key, const char* n) {
+    const std::string stem = key + "-" + n;
+    return kind.openWeb ? saved(stem + ".sav")
+                        : saved(stem + "-ok.sav") || saved(stem + "-cancel.sav");
+  };
+  const auto answerOf = [&](const std::string& key, const char* n) {
+    const std::string stem = key + "-" + n;
+    return !answered(key, n)         ? std::string()
+           : kind.openWeb            ? std::string("answered")
+           : saved(stem + "-ok.sav") ? std::string("ok")
+                                     : std::string("cancel");
+  };
+  // The open-web questions expected answered with OK: their pages, opened.
+  std::set<std::string> pages;
+  // Question `n` of `key` answered by `typed`, as `expected`.
+  const auto answer = [&](const std::string& box, const std::string& key, const char* n,
+                          const std::vector<std::string>& typed, const std::string& expected) {
+    std::vector<std::string> args = {"windowactivate", "--sync", box, "key"};
+    args.insert(args.end(), typed.begin(), typed.end());
+    // The box may be gone already, answered by the held key.
+    bool sent = false;
+    Xdotool(args, &sent);
+    testsupport::Await([&] { return answered(key, n) || !GameRunning(); });
+    if (kind.openWeb) {
+      if (expected == "ok") pages.insert("http://example.invalid/" + key + "-" + n);
+      EXPECT_EQ(answerOf(key, n), "answered") << "question " << n;
+    } else {
+      EXPECT_EQ(answerOf(key, n), expected) << "question " << n;
+    }
+  };
+  // Until `count` key presses reached `presses`' window, or question `n` of `key` was
+  // answered, or the game ended.
+  const auto awaitRepeats = [&](xclient::KeyPresses& presses, int count, const std::string& key,
+                                const char* n) {
+    testsupport::Await(
+        [&] { return presses.Count() >= count || answered(key, n) || !GameRunning(); });
+    EXPECT_GE(presses.Count(), count);
+  };
+  for (const std::string& key : kAnswerKeys) {
+    SCOPED_TRACE(key);
+    const bool escape = key == "Escape";
+    // What a new press of the key answers, and what the held key must not.
+    const std::string pressed = escape ? "cancel" : "ok";
+    // Down on the box: it takes the key.
+    std::string box = next(kind.boxLog);
+    ASSERT_FALSE(box.empty());
+    Xdotool({"windowactivate", "--sync", box, "keydown", key});
+    ASSERT_TRUE(testsupport::Await([&] { return saved(key + "-1.sav") || !GameRunning(); }) &&
+                saved(key + "-1.sav"))
+        << "the box shown as the key went down";
+    {
+      SCOPED_TRACE("held as the question opens");
+      box = next(kind.questionLog);
+      ASSERT_FALSE(box.empty());
+      xclient::KeyPresses presses(display_, std::stoul(box), !kind.drawn);
+      awaitRepeats(presses, kRepeats, key, "2");
+      Xdotool({"keyup", key});
+      ASSERT_FALSE(answered(key, "2")) << "the held key answered";
+      // The player answers the other way.
+      answer(box, key, "2", {escape ? "Return" : "Escape"}, escape ? "ok" : "cancel");
+    }
+    {
+      SCOPED_TRACE("down with the focus on cancel");
+      box = next(kind.questionLog);
+      ASSERT_FALSE(box.empty());
+      std::vector<std::string> typed = kind.toCancel;
+      typed.insert(typed.end(), {"keydown", key});
+      answer(box, key, "3", typed, "cancel");
+    }
+    {
+      SCOPED_TRACE("held over the next, let go and pressed again");
+      box = next(kind.questionLog);
+      ASSERT_FALSE(box.empty());
+      xclient::KeyPresses presses(display_, std::stoul(box), !kind.drawn);
+      awaitRepeats(presses, kRepeats, key, "4");
+      Xdotool({"keyup", key});
+      ASSERT_FALSE(answered(key, "4")) << "the held key answered";
+      answer(box, key, "4", {key}, pressed);
+    }
+    {
+      SCOPED_TRACE("down in another program's window, then the question activated");
+      box = next(kind.questionLog);
+      ASSERT_FALSE(box.empty());
+      const unsigned long other = watcher.OpenWindow("Another Program", 0, "");
+      {
+        xclient::KeyPresses there(display_, other, false);
+        Xdotool({"windowactivate", "--sync", std::to_string(other), "keydown", key});
+        // Repeating there before the question gets the keyboard.
+        awaitRepeats(there, 2, key, "5");
+      }
+      xclient::KeyPresses presses(display_, std::stoul(box), !kind.drawn);
+      Xdotool({"windowactivate", "--sync", box});
+      awaitRepeats(presses, kRepeats, key, "5");
+      Xdotool({"keyup", key});
+      watcher.Destroy(other);
+      ASSERT_FALSE(answered(key, "5")) << "the key from another window answered";
+      answer(box, key, "5", {key}, pressed);
+    }
   }
+  if (kind.openWeb) {
+    // The last question, OK: its page comes after every other opener started.
+    const std::string box = next(kind.questionLog);
+    ASSERT_FALSE(box.empty());
+    Xdotool({"windowactivate", "--sync", box, "key", "Return"});
+    pages.insert("http://example.invalid/end");
+    ASSERT_TRUE(testsupport::Await([&] {
+      return ReadAll(opened).find("/end\n") != std::string::npos || !GameRunning();
+    })) << ReadAll(opened);
+    std::set<std::string> lines;
+    std::istringstream said(ReadAll(opened));
+    for (std::string line; std::getline(said, line);) lines.insert(line);
+    EXPECT_EQ(lines, pages);
+  }
+  EXPECT_EQ(WaitForExit(kPatience), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKindOfQuestion, HeldKeyDesktopTest,
+    ::testing::Values(HeldKind{"Held Gtk", "gtk box", "gtk box", false, false, {"Tab"}},
+                      HeldKind{"Held Drawn", "drawn box", "drawn box", false, true, {"Tab"}},
+                      HeldKind{"Held Web", "gtk box", "gtk open web", true, false, {"Tab", "Tab"}},
+                      HeldKind{"Held Drawn Web", "drawn box", "drawn box", true, true, {"Tab"}}),
+    [](const ::testing::TestParamInfo<HeldKind>& info) {
+      std::string name = info.param.name;
+      std::erase(name, ' ');
+      return name;
+    });
 
 // The rectangles through the device, shown, then the end.
 const std::string kDrawThroughDeviceThenEnd = kDrawThroughDevice + R"(    PUSH 0
