@@ -675,6 +675,15 @@ bool ShowsNothing(const char* driver) {
   return false;
 }
 
+// Whether the environment names a display (X's or Wayland's) the game is to be seen on.
+bool DisplayNamed() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  return false;
+}
+
 // Whether the user's list of drivers names `driver`.
 bool NamedDriver(const std::string& named, const char* driver) {
   size_t start = 0;
@@ -710,11 +719,13 @@ bool StartVideo() {
     DebugOutput(Utf8ToSjisLossy(std::string("SDL video: ") + SDL_GetError()));
     return false;
   }
-  // A display that does not answer (its server gone as the game starts) is no display:
-  // a game on a driver that shows nothing would run unseen, and never end.
+  // A display named that does not answer (its server gone as the game starts) is no
+  // display: a game on a driver that shows nothing would run unseen, and never end.
+  // With none named at all, a driver that shows nothing is what SDL has, as before.
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* named = std::getenv("SDL_VIDEODRIVER");
-  if (ShowsNothing(driver) && !NamedDriver(named != nullptr ? named : "", driver)) {
+  if (ShowsNothing(driver) && DisplayNamed() &&
+      !NamedDriver(named != nullptr ? named : "", driver)) {
     DebugOutputOnce("SDL video: no display",
                     Utf8ToSjisLossy(std::string("SDL video: no display answers (only ") + driver +
                                     " was left)"));
