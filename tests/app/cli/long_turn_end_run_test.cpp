@@ -12,11 +12,13 @@
 // hold the end: the array instructions that make, grow, copy, fill, move, reverse, sort
 // or search every element (plain arrays of half a gigabyte included), a struct copy
 // (its arrays copied whole), the string instructions that copy, measure, index, format,
-// read, compare or search a whole text, the sleep system call, the loads of the save
-// system calls, and the library calls that sleep, copy a file, list a folder, loop over
-// the script's data (a curve through many points, a conversion between Shift-JIS and
-// UTF-8 whole or a character at a time, a text drawn into one sprite or laid out a
-// sprite a character, the ADV log's image built, read or added to), read a file or a
+// read, compare or search a whole text, the delegate instructions that combine two
+// lists (DG_PLUSA, DG_MINUSA), the sleep system call, the loads of the save system
+// calls, and the library calls that sleep, copy a file, list a folder, loop over the
+// script's data (a curve through many points, a conversion between Shift-JIS and UTF-8
+// whole or a character at a time, a text drawn into one sprite or laid out a sprite a
+// character, a sprite built from thousands of recorded construction steps, the ADV
+// log's image built, read or added to), read a file or a
 // game's data for a load (a sound file) or encode a picture (SP_SaveCG); and the end's
 // own save of the game's common data, a value of 64 MiB. Where one turn can last
 // seconds (a sleep of a minute, a search or a curve or a sort by a function of many
@@ -298,6 +300,38 @@ std::string Structs() {
          "    SH_IF_LOCALREF_LT_IMM i, " + n + ", number\n";
 }
 
+// A part's construction content: a surface, then fills recorded on it.
+const std::string kConstruction =
+    ".library PartsEngine\n.libfunc Init bool ()\n"
+    ".libfunc AddCreateToPartsConstructionProcess bool (int, int, int, int)\n"
+    ".libfunc AddFillToPartsConstructionProcess bool (int, int, int, int, int, int, int, int, "
+    "int)\n.libfunc BuildPartsConstructionProcess bool (int, int)\n";
+constexpr int kDelegateEntries = 40000;
+const std::string kDelegates =
+    ".struct O\n.member int x\n.func O@f void\n    RETURN\n.func O@g void\n    RETURN\n";
+const std::string kDelegateLocals =
+    ".local array@O t\n.local delegate s\n.local delegate d\n.local delegate c\n";
+// Delegate s holds method f of each of kDelegateEntries objects, d method g of each.
+std::string DelegateSetup() {
+  const auto add = [](const std::string& delegate, const std::string& method) {
+    return "    PUSH_LOCALPAGE\n    PUSH local:" + delegate +
+           "\n    REF\n    PUSH_LOCALPAGE\n    PUSH local:t\n    REF\n    SH_LOCALREF i\n"
+           "    REF\n    PUSH fn:O@" +
+           method + "\n    DG_ADD\n";
+  };
+  return Alloc("t", kDelegateEntries) + "    SH_LOCALASSIGN i, 0\nentry:\n" + add("s", "f") +
+         add("d", "g") + "    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, " +
+         std::to_string(kDelegateEntries) + ", entry\n";
+}
+// c = d, then c combined with s by `op`: no entry of s is in c.
+std::string DelegateCombined(const std::string& op) {
+  const auto page = [](const std::string& var) {
+    return "    PUSH_LOCALPAGE\n    PUSH local:" + var + "\n    REF\n";
+  };
+  return page("c") + page("d") + "    DG_ASSIGN\n    POP\n" + page("c") + page("s") + "    " + op +
+         "\n    POP\n";
+}
+
 std::vector<Row> Rows() {
   const std::string strings = std::to_string(kStrings);
   const std::string ints = std::to_string(kInts);
@@ -528,6 +562,22 @@ std::vector<Row> Rows() {
       // ---- A line added to for ever: each add costs what it adds ----
       {"KobarADVEngine.ADVLogList_AddText of 4 MiB to one line", kAdvLog, kLongText, kLongTextSetup,
        AdvAdd()},
+      // ---- Construction steps ----
+      {"PartsEngine.BuildPartsConstructionProcess of 2,000 fills", kConstruction, "",
+       Call("PartsEngine", "Init", "") +
+           Call("PartsEngine", "AddCreateToPartsConstructionProcess",
+                "    PUSH 1\n    PUSH 1024\n    PUSH 1024\n    PUSH 1\n") +
+           "    SH_LOCALASSIGN i, 0\nfill:\n" +
+           Call("PartsEngine", "AddFillToPartsConstructionProcess",
+                "    PUSH 1\n    PUSH 0\n    PUSH 0\n    PUSH 1024\n    PUSH 1024\n"
+                "    PUSH 255\n    PUSH 0\n    PUSH 0\n    PUSH 1\n") +
+           "    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, 2000, fill\n",
+       Call("PartsEngine", "BuildPartsConstructionProcess", "    PUSH 1\n    PUSH 1\n")},
+      // ---- Delegates ----
+      {"DG_PLUSA of 40,000 onto 40,000", kDelegates, kDelegateLocals, DelegateSetup(),
+       DelegateCombined("DG_PLUSA")},
+      {"DG_MINUSA of 40,000 from 40,000", kDelegates, kDelegateLocals, DelegateSetup(),
+       DelegateCombined("DG_MINUSA")},
       // ---- The end's own save of the game's common data, a value of 64 MiB ----
       {"CommonSystemData saved by the end, 64 MiB",
        ".library CommonSystemData\n.libfunc SetFullPathSaveFileName void (string)\n"
