@@ -40,8 +40,8 @@ class CLogWnd {
   // No lines at all.
   void Clear();
   // Writes every line followed by CR LF as one whole file. asGiven: `name` is
-  // the whole path; otherwise the file `name` in the log folder, which is made
-  // first with its missing parents.
+  // the whole path; otherwise the file `name` in the log folder, made as every
+  // write into the save folder makes its missing folders.
   bool SaveText(std::string_view name, bool asGiven) const;
 
   void EnableAutoSave(std::string_view fileName);

@@ -18,11 +18,12 @@
 // script's data (a curve through many points, a conversion between Shift-JIS and UTF-8
 // whole or a character at a time, a text drawn into one sprite or laid out a sprite a
 // character, a sprite built from thousands of recorded construction steps, the ADV
-// log's image built, read or added to), read a file or a
-// game's data for a load (a sound file) or encode a picture (SP_SaveCG); and the end's
-// own save of the game's common data, a value of 64 MiB. Where one turn can last
-// seconds (a sleep of a minute, a search or a curve or a sort by a function of many
-// seconds, a conversion, an encode, a load), the call itself has to notice the end.
+// log's image built, read or added to), read a file or a game's data for a load (a sound file), encode
+// a picture (SP_SaveCG) or write a pass register's file whole (a register of 10 MB);
+// and the end's own save of the game's common data, a value of 64 MiB. Where one turn
+// can last seconds (a sleep of a minute, a search or a curve or a sort by a function
+// of many seconds, a conversion, an encode, a build, a register's write, a load), the
+// call itself has to notice the end.
 //
 // Left out, on purpose: the saves the system calls make (global, group, resume, their
 // comments, a copy of a save file), which finish what they write at any end; message
@@ -56,6 +57,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/waiting.h"
 #include "tools/writers/image_writers.h"
+#include "tools/writers/psr_writer.h"
 
 namespace long_turn_end_run_test {
 namespace {
@@ -250,6 +252,8 @@ struct Row {
   std::set<std::string> saves = {};
   // Files the end itself writes into the game folder.
   std::vector<std::string> endWrites = {};
+  // Writes files into the save-data folder before the game starts.
+  std::function<void(const fs::path& saves)> prepareSaves = nullptr;
 };
 
 std::string Game(const Row& row) {
@@ -264,6 +268,7 @@ constexpr int kSortedInts = 1000000;
 constexpr int kSortedStrings = 100000;
 constexpr int kStructs = 100000;
 constexpr int kCurvePoints = 100000;
+constexpr int kRegisterTexts = 100000;
 
 const std::string kStringArray = ".local array@string s\n";
 const std::string kIntArray = ".local array@int a\n";
@@ -578,6 +583,35 @@ std::vector<Row> Rows() {
        DelegateCombined("DG_PLUSA")},
       {"DG_MINUSA of 40,000 from 40,000", kDelegates, kDelegateLocals, DelegateSetup(),
        DelegateCombined("DG_MINUSA")},
+      // ---- A register of 100,000 texts ----
+      // Each change writes the register's file whole, deflated at level 9: its list of
+      // 10 MB of digits deflates for seconds.
+      {"PassRegister.RegistText into a register of 10 MB",
+       ".library PassRegister\n.libfunc SetFileName bool (int, string)\n"
+       ".libfunc RegistText bool (int, string)\n.libfunc ExistText bool (int, string)\n",
+       "",
+       Call("PassRegister", "SetFileName", "    PUSH 1\n    S_PUSH \"pass.psr\"\n") +
+           Call("PassRegister", "ExistText", "    PUSH 1\n    S_PUSH \"read\"\n"),
+       Call("PassRegister", "RegistText", "    PUSH 1\n    SH_LOCALREF i\n    I_STRING\n") +
+           "    SH_LOCALINC i\n",
+       "",
+       0,
+       0,
+       nullptr,
+       {"pass.psr"},
+       {},
+       [](const fs::path& saves) {
+         std::vector<std::string> texts;
+         for (uint64_t n = 0; n < kRegisterTexts; ++n) {
+           std::string& text = texts.emplace_back();
+           for (uint64_t k = 1; k <= 11; ++k)
+             text += std::to_string(n * k * 2654435761 % 1000000007);
+         }
+         const std::vector<uint8_t> file = tools::WritePassRegister({}, texts);
+         std::ofstream(saves / "pass.psr", std::ios::binary)
+             .write(reinterpret_cast<const char*>(file.data()),
+                    static_cast<std::streamsize>(file.size()));
+       }},
       // ---- The end's own save of the game's common data, a value of 64 MiB ----
       {"CommonSystemData saved by the end, 64 MiB",
        ".library CommonSystemData\n.libfunc SetFullPathSaveFileName void (string)\n"
@@ -623,6 +657,11 @@ TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten)
   }
   const fs::path home = work.path() / "home";
   clitest::MakeHome(home);
+  if (row.prepareSaves) {
+    const fs::path saves = home / "Documents" / "RozevUzor" / "Long turns" / "SaveData";
+    fs::create_directories(saves);
+    row.prepareSaves(saves);
+  }
   const fs::path transcript = home / "transcript";
   clitest::Child run(platform::SpawnProgram({kRun, "--headless", "--game", game.string()},
                                             clitest::HeadlessEnvironment(home, transcript),
