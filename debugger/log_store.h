@@ -11,6 +11,7 @@
 
 #include "common/interface.h"
 #include "common/main_system.h"
+#include "debugger/log_lines.h"
 #include "debugger/plugins.h"
 
 namespace dplogviewer {
@@ -30,7 +31,7 @@ class CLogWnd {
   CLogWnd& operator=(const CLogWnd&) = delete;
 
   const std::string& GetName() const { return name_; }
-  const std::vector<std::string>& GetLines() const { return lines_; }
+  const debugger::LogLines& GetLines() const { return lines_; }
   // Bytes of the longest line appended to since the last Clear.
   size_t GetWidestLine() const { return widest_; }
 
@@ -52,7 +53,7 @@ class CLogWnd {
  private:
   COutputLog* owner_;  // outlives its tabs
   std::string name_;
-  std::vector<std::string> lines_;
+  debugger::LogLines lines_;
   size_t widest_ = 0;
   bool autoSave_ = false;
   std::string autoSaveFileName_;

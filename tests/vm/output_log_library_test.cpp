@@ -62,7 +62,7 @@ class OutputLogTest : public InstructionTest {
   }
   static Lines LinesOf(int32_t index) {
     const dplogviewer::CLogWnd* tab = dplogviewer::GetOutputLog()->GetLog(index);
-    return tab != nullptr ? tab->GetLines() : Lines{"no tab"};
+    return tab != nullptr ? tab->GetLines().Texts() : Lines{"no tab"};
   }
   bool InLog(const std::string& name) const {
     return std::filesystem::exists(game_.path() / "LOG" / name);

@@ -18,7 +18,8 @@
 // script's data (a curve through many points, a conversion between Shift-JIS and UTF-8
 // whole or a character at a time, a text drawn into one sprite or laid out a sprite a
 // character, a sprite built from thousands of recorded construction steps, the ADV
-// log's image built, read or added to), read a file or a game's data for a load (a sound file), encode
+// log's image built, read or added to, a log line of the log store or of the script's
+// log window added to), read a file or a game's data for a load (a sound file), encode
 // a picture (SP_SaveCG) or write a pass register's file whole (a register of 10 MB);
 // and the end's own save of the game's common data, a value of 64 MiB. Where one turn
 // can last seconds (a sleep of a minute, a search or a curve or a sort by a function
@@ -612,6 +613,19 @@ std::vector<Row> Rows() {
              .write(reinterpret_cast<const char*>(file.data()),
                     static_cast<std::streamsize>(file.size()));
        }},
+      // ---- Logs: a character added to a line of 256 MiB ----
+      {"OutputLog.Output of a character onto a line of 256 MiB",
+       ".library OutputLog\n.libfunc Output void (int, string)\n", kLongText,
+       kLongTextSetup + "    SH_LOCALASSIGN i, 0\ngrow:\n" +
+           Call("OutputLog", "Output", "    PUSH 0\n" + Shared("h"), false) +
+           "    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, 64, grow\n",
+       Call("OutputLog", "Output", "    PUSH 0\n    S_PUSH \"x\"\n", false)},
+      {"WendleLogViewer.AddText of a character onto a line of 256 MiB",
+       ".library WendleLogViewer\n.libfunc AddText bool (string)\n", kLongText,
+       kLongTextSetup + "    SH_LOCALASSIGN i, 0\ngrow:\n" +
+           Call("WendleLogViewer", "AddText", Shared("h")) +
+           "    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, 64, grow\n",
+       Call("WendleLogViewer", "AddText", "    S_PUSH \"x\"\n")},
       // ---- The end's own save of the game's common data, a value of 64 MiB ----
       {"CommonSystemData saved by the end, 64 MiB",
        ".library CommonSystemData\n.libfunc SetFullPathSaveFileName void (string)\n"
