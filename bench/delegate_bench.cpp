@@ -4,6 +4,13 @@
 // or from 40,000 others (no target shared, so every scan runs to the end), and one
 // entry onto or from a delegate of 16, the common `+=` of one method. Each timed
 // step copies the destination first, in both rows alike.
+//
+// Release, a shared machine under load, medians of 5 in three rounds:
+//   40,000 x 40,000, plus:  one pass 1.5-2.2 ms, the first way 0.76-2.2 s
+//                    minus: one pass 1.4-2.1 ms, the first way 0.77-1.5 s
+//   one onto 16, plus:      48 ns against 29 ns; minus: 37 ns against 28 ns (a single
+//                           source entry is the one erase it was; the rest is the count
+//                           table's set-up)
 #include <cstdint>
 #include <cstring>
 #include <exception>

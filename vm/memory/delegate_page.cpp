@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -49,24 +48,21 @@ class TargetCounts {
   // False when there is no memory for the table; nothing is counted then.
   bool Count(const std::vector<DelegateEntry>& source) {
     left_ = source.size();
-    try {
-      if (source.size() <= kShortList) {
-        for (const DelegateEntry& entry : source) {
-          const uint64_t key = Key(entry);
-          auto found = std::find_if(few_.begin(), few_.end(),
-                                    [key](const auto& counted) { return counted.first == key; });
-          if (found != few_.end()) {
-            ++found->second;
-          } else {
-            few_.emplace_back(key, 1);
-          }
+    if (source.size() <= kShortList) {
+      for (const DelegateEntry& entry : source) {
+        if (uint32_t* count = InShortList(Key(entry))) {
+          ++*count;
+        } else {
+          fewKeys_[fewCount_] = Key(entry);
+          fewCounts_[fewCount_++] = 1;
         }
-      } else {
-        many_.reserve(source.size());
-        for (const DelegateEntry& entry : source) ++many_[Key(entry)];
       }
+      return true;
+    }
+    try {
+      many_.reserve(source.size());
+      for (const DelegateEntry& entry : source) ++many_[Key(entry)];
     } catch (const std::exception&) {
-      few_.clear();
       many_.clear();
       left_ = 0;
       return false;
@@ -78,13 +74,10 @@ class TargetCounts {
   bool Take(const DelegateEntry& entry) {
     const uint64_t key = Key(entry);
     uint32_t* count = nullptr;
-    if (!many_.empty()) {
-      const auto found = many_.find(key);
-      if (found != many_.end()) count = &found->second;
-    } else {
-      const auto found = std::find_if(few_.begin(), few_.end(),
-                                      [key](const auto& counted) { return counted.first == key; });
-      if (found != few_.end()) count = &found->second;
+    if (fewCount_ != 0) {
+      count = InShortList(key);
+    } else if (const auto found = many_.find(key); found != many_.end()) {
+      count = &found->second;
     }
     if (count == nullptr || *count == 0) return false;
     --*count;
@@ -99,8 +92,17 @@ class TargetCounts {
     return uint64_t{static_cast<uint32_t>(entry.objectPage)} << 32 |
            static_cast<uint32_t>(entry.function);
   }
+  uint32_t* InShortList(uint64_t key) {
+    for (size_t i = 0; i < fewCount_; ++i)
+      if (fewKeys_[i] == key) return &fewCounts_[i];
+    return nullptr;
+  }
 
-  std::vector<std::pair<uint64_t, uint32_t>> few_;
+  // A few targets need no memory of their own (the common `+=` of one method); only
+  // the first fewCount_ are set.
+  uint64_t fewKeys_[kShortList];
+  uint32_t fewCounts_[kShortList];
+  size_t fewCount_ = 0;
   std::unordered_map<uint64_t, uint32_t> many_;
   size_t left_ = 0;
 };
@@ -126,6 +128,17 @@ void RemoveCounted(VMPage& page, TargetCounts& counts) {
                  page.data.data + size_t{i} * kEntrySize, rest);
   }
   page.data.size = kept * kEntrySize + rest;
+}
+
+// Takes out of the list, for each of `entries`, its target's earliest entry (counted in
+// `counts` when there is more than one entry). One entry, the common `+=` or `-=` of
+// one method, is one erase.
+void RemoveTargets(VMPage& page, const std::vector<DelegateEntry>& entries, TargetCounts& counts) {
+  if (entries.size() == 1) {
+    DelegatePage(page).Erase(entries[0].objectPage, entries[0].function);
+  } else {
+    RemoveCounted(page, counts);
+  }
 }
 
 }  // namespace
@@ -205,13 +218,14 @@ bool DelegatePage::Compact() {
 bool DelegatePage::AddAll(const VMPage& source) {
   std::vector<DelegateEntry> entries;
   TargetCounts counts;
-  if (!SnapshotEntries(source, entries) || !counts.Count(entries)) return false;
+  if (!SnapshotEntries(source, entries) || (entries.size() > 1 && !counts.Count(entries)))
+    return false;
   const uint32_t used = Count() * kEntrySize;
   const uint64_t wanted = uint64_t{used} + uint64_t{entries.size()} * kEntrySize;
   if (wanted > UINT32_MAX) return false;
   if (!page_.ResizeBytes(static_cast<uint32_t>(wanted))) return false;
   page_.data.size = used;
-  RemoveCounted(page_, counts);
+  RemoveTargets(page_, entries, counts);
   const uint32_t count = Count();
   page_.data.size = (count + static_cast<uint32_t>(entries.size())) * kEntrySize;
   if (!entries.empty()) {
@@ -224,8 +238,9 @@ bool DelegatePage::AddAll(const VMPage& source) {
 bool DelegatePage::RemoveAll(const VMPage& source) {
   std::vector<DelegateEntry> entries;
   TargetCounts counts;
-  if (!SnapshotEntries(source, entries) || !counts.Count(entries)) return false;
-  RemoveCounted(page_, counts);
+  if (!SnapshotEntries(source, entries) || (entries.size() > 1 && !counts.Count(entries)))
+    return false;
+  RemoveTargets(page_, entries, counts);
   return true;
 }
 
