@@ -463,8 +463,11 @@ TEST_F(ConstructionTest, ABuildStoppedAtAnyAskLeavesNoSpriteAndTheNextDrawsWhole
     EXPECT_EQ(c.GetSpriteNumber(), -1);
     EXPECT_TRUE(c.IsChanged());
     // Stopped at the text's asks: the characters before them only.
-    if (stopAt == 4) EXPECT_EQ(glyphs.rendered.size(), 255u);
-    if (stopAt == 5) EXPECT_EQ(glyphs.rendered.size(), 511u);
+    if (stopAt == 4) {
+      EXPECT_EQ(glyphs.rendered.size(), 255u);
+    } else if (stopAt == 5) {
+      EXPECT_EQ(glyphs.rendered.size(), 511u);
+    }
     for (int again = 0; again < 2; ++again) {
       ASSERT_TRUE(c.Build());
       ASSERT_TRUE(c.HasContent());
