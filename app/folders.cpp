@@ -60,15 +60,23 @@ bool MakeHostFolders(const std::string& hostPath, std::string& why) {
   return true;
 }
 
-// Creates the save folder (engine form, absolute) and lets engine names reach it.
-// The process-wide resolver refuses everything outside its roots, the parents of
-// the save folder included, so the host path comes from a resolver of its own
-// that matches names the same way.
-void PrepareSaveFolder(const std::string& folder) {
+// The host path of an absolute engine folder; empty when it cannot be had. The
+// process-wide resolver refuses everything outside its roots, the parents of the save
+// folder included, so the host path comes from a resolver of its own that matches
+// names the same way.
+std::string HostFolderOf(const std::string& folder) {
   platform::PathResolver anywhere;
   anywhere.AddAllowedRoot("/");
   std::string host;
-  if (folder.empty() || folder[0] != '\\' || !anywhere.Resolve(folder, host)) return;
+  if (folder.empty() || folder[0] != '\\' || !anywhere.Resolve(folder, host)) return {};
+  return host;
+}
+
+// Creates the save folder (engine form, absolute), lets engine names reach it and
+// makes it the folder whose missing parts every write makes again.
+void PrepareSaveFolder(const std::string& folder) {
+  const std::string host = HostFolderOf(folder);
+  if (host.empty()) return;
   // A failed creation does not stop start-up; the saves then fail, each saying why.
   std::string why;
   if (!MakeHostFolders(host, why)) {
@@ -78,6 +86,7 @@ void PrepareSaveFolder(const std::string& folder) {
     return;
   }
   platform::Paths().AddAllowedRoot(host);
+  platform::Paths().SetSaveFolder(host);
 }
 
 uint64_t Fnv1a64(std::string_view bytes) {
@@ -162,7 +171,12 @@ std::string ChooseSaveFolder(std::string_view gameFolder, std::string_view gameN
   int32_t mode = kSaveFolderDocuments;
   // A damaged file leaves the documents folder: its result is not needed.
   ReadSaveFolderSetting(std::string(gameFolder) + kInstallInfoSetting, mode);
-  if (mode == kSaveFolderGame) return common::AddTrailingBackslash(gameFolder);
+  if (mode == kSaveFolderGame) {
+    const std::string folder = common::AddTrailingBackslash(gameFolder);
+    if (const std::string host = HostFolderOf(folder); !host.empty())
+      platform::Paths().SetSaveFolder(host);
+    return folder;
+  }
 
   // Both fall back to the game folder when the user folder cannot be made.
   const std::string base =

@@ -53,7 +53,9 @@ void InitPaths(std::string_view gameDirectory, std::string_view gameName, CZudud
 // The save folder for `gameFolder` (with its trailing backslash): the game folder
 // itself in mode 2; otherwise "<documents or application data>\RozevUzor\<name>\",
 // created when missing, with the name sanitised and fitted. A folder that cannot be
-// made is logged once, and names inside it are refused with that reason.
+// made is logged once, and names inside it are refused with that reason; one made (or
+// the game folder) becomes platform::Paths()'s save folder, whose missing folders
+// every write into it makes first (common::MakeSaveFoldersFor).
 std::string ChooseSaveFolder(std::string_view gameFolder, std::string_view gameName);
 
 // A missing file (or a folder in its place) gives mode 0 and true. A readable file

@@ -155,8 +155,6 @@ bool LoadWindowSetting(std::string_view folder, WindowSetting& setting, bool* fo
 }
 
 bool SaveWindowSetting(std::string_view folder, const WindowSetting& setting) {
-  // The file was deleted when it was loaded; a missing folder must not lose it.
-  common::CreateFolderPath(folder);
   return WriteSettingsFile(SerializeWindowSetting(setting), PathIn(folder, kWindowSettingFile));
 }
 
@@ -216,7 +214,6 @@ bool LoadVolumeFile(std::string_view folder, std::vector<VolumeFileEntry>& entri
 }
 
 bool SaveVolumeFile(std::string_view folder, std::span<const VolumeFileEntry> entries) {
-  common::CreateFolderPath(folder);
   return WriteSettingsFile(SerializeVolumeFile(entries), PathIn(folder, kVolumeFile));
 }
 

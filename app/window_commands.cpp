@@ -269,7 +269,6 @@ bool SaveScreenshot(IWindowCommandHost& host) {
     ShowOk(host, kScreenshotFailed);
   }
 
-  common::CreateFolderPath(settings);
   SaveScreenshotType(settings, chosen.filterIndex - 1);
   SaveScreenshotFolder(settings,
                        common::RemoveTrailingBackslash(common::GetDirectoryPart(enginePath)));

@@ -61,7 +61,7 @@ void PrintLines(benchmark::State& state, bool withPage) {
       // The message pump's pass between two script steps.
       if (api != nullptr && i % 64 == 0) api->Tick();
     }
-    benchmark::DoNotOptimize(dplogviewer::GetOutputLog()->GetLog(0)->GetLines().data());
+    benchmark::DoNotOptimize(&dplogviewer::GetOutputLog()->GetLog(0)->GetLines().back());
     state.PauseTiming();
     dplogviewer::DestroyPlugin();
     state.ResumeTiming();

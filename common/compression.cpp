@@ -202,10 +202,10 @@ bool AcquireZlibDecompressor(IDecompressor*& place) {
   return place != nullptr;
 }
 
-bool AppendPackedBlock(fileimage::CFileImageMaker& image, std::span<const uint8_t> bytes,
-                       int level) {
+bool AppendPackedBlock(fileimage::CFileImageMaker& image, std::span<const uint8_t> bytes, int level,
+                       const std::function<bool()>& stop) {
   const std::span<const uint8_t> one[] = {bytes};
-  return AppendPackedBlock(image, one, level);
+  return AppendPackedBlock(image, one, level, stop);
 }
 
 namespace {
@@ -266,14 +266,15 @@ bool DeflatePieces(std::span<const std::span<const uint8_t>> pieces, int level,
 }  // namespace
 
 bool AppendPackedBlock(fileimage::CFileImageMaker& image,
-                       std::span<const std::span<const uint8_t>> pieces, int level) {
+                       std::span<const std::span<const uint8_t>> pieces, int level,
+                       const std::function<bool()>& stop) {
   size_t total = 0;
   for (const std::span<const uint8_t>& piece : pieces) total += piece.size();
   if (total > static_cast<size_t>(INT32_MAX) || level < Z_DEFAULT_COMPRESSION ||
       level > Z_BEST_COMPRESSION)
     return false;
   fileimage::CFileImageMaker packed;
-  if (!DeflatePieces(pieces, level, {}, packed) ||
+  if (!DeflatePieces(pieces, level, stop, packed) ||
       packed.bytes.size() > static_cast<size_t>(INT32_MAX))
     return false;
   image.WriteInt32(static_cast<int32_t>(total));

@@ -101,16 +101,20 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
 
 // The packed block of the save-data files (system data, pass registers): the
 // unpacked size and the packed size as 32-bit words, then `bytes` deflated at
-// `level`. False, with the maker unchanged, when deflating fails.
-bool AppendPackedBlock(fileimage::CFileImageMaker& image, std::span<const uint8_t> bytes,
-                       int level);
+// `level`. False, with the maker unchanged, when deflating fails, or once `stop`
+// (when given, asked before each megabyte deflated) answers true; the stream is the
+// same whether or not there is a stop to ask.
+bool AppendPackedBlock(fileimage::CFileImageMaker& image, std::span<const uint8_t> bytes, int level,
+                       const std::function<bool()>& stop = {});
 // The same for bytes that lie in pieces, deflated as one run of them where they lie:
 // a large value is never copied into one block first.
 bool AppendPackedBlock(fileimage::CFileImageMaker& image,
-                       std::span<const std::span<const uint8_t>> pieces, int level);
+                       std::span<const std::span<const uint8_t>> pieces, int level,
+                       const std::function<bool()>& stop = {});
 // Reads such a block into `out`; a block with either size 0 is an empty one. False,
 // with the reason in common::LastRefusal, for a block cut short, a size no stream
-// could reach, or a stream that does not inflate to its size. `stop`: as for Inflate.
+// could reach, or a stream that does not inflate to its size; false too once `stop`
+// (as for Inflate) answers true.
 bool ReadPackedBlock(common::FileImageCursor& cursor, std::vector<uint8_t>& out,
                      const std::function<bool()>& stop = {});
 

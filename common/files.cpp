@@ -105,7 +105,9 @@ bool CBinaryFile::Create(std::string_view path) {
   position = 0;
   size = kNoSize;
   std::string host;
-  if (!platform::Paths().Resolve(path, host) || !file_.CreateAtomic(host)) return false;
+  if (!platform::Paths().Resolve(path, host) || !MakeSaveFoldersFor(host) ||
+      !file_.CreateAtomic(host))
+    return false;
   hostPath_ = host;
   failed_ = false;
   return true;
@@ -235,9 +237,28 @@ bool ReadWholeFileUpTo(std::string_view path, uint32_t limit, std::vector<uint8_
   return file.Close();
 }
 
+bool MakeSaveFoldersFor(const std::string& hostPath) {
+  if (!platform::Paths().InsideSaveFolder(hostPath)) return true;
+  // Walks up to the first folder that exists (the save folder, as a rule), then makes
+  // the missing ones top-down. A loop: the depth comes from the name.
+  std::vector<std::string> missing;
+  platform::HostEntryInfo info;
+  for (std::string folder = HostParent(hostPath);
+       folder.size() > 1 &&
+       !(platform::StatHost(folder, info) && info.kind == platform::EntryKind::Folder);
+       folder = HostParent(folder)) {
+    missing.push_back(folder);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!platform::MakeHostFolder(*it)) return false;
+    Touched(*it);
+  }
+  return true;
+}
+
 bool WriteWholeFile(const std::vector<uint8_t>& bytes, std::string_view path) {
   std::string host;
-  if (!platform::Paths().Resolve(path, host)) return false;
+  if (!platform::Paths().Resolve(path, host) || !MakeSaveFoldersFor(host)) return false;
   const bool written = platform::WriteHostFileAtomic(host, bytes.data(), bytes.size());
   Touched(host);
   return written;

@@ -59,6 +59,12 @@ bool ReadWholeFileUpTo(std::string_view path, uint32_t limit, std::vector<uint8_
 // The limit for the shell's and the debuggers' settings files (".sav"): each is a few
 // dozen bytes, a remembered folder path a few hundred.
 inline constexpr uint32_t kSettingsFileMaxBytes = 64 * 1024;
+// The one place that makes the save folder (platform::PathResolver::SetSaveFolder):
+// a host file path inside it gets the folders it lacks first, the save folder itself
+// included, so that a fresh account's first write of any kind finds its folder.
+// WriteWholeFile and CBinaryFile::Create ask it for every file they write; a writer
+// of its own (a file copy) asks it too. Paths elsewhere are left as they are (true).
+bool MakeSaveFoldersFor(const std::string& hostPath);
 // Atomic: the previous file stays whole when anything fails. A name that is a
 // symbolic link is written through only to a target inside the allowed folders
 // (the link stays, as a save shared by two names); a link leading out, to nothing

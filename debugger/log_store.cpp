@@ -48,7 +48,7 @@ bool CLogWnd::SaveText(std::string_view name, bool asGiven) const {
     path.assign(name);
   } else {
     const std::string folder = owner_->GetLogFolder();
-    if (folder.empty() || !common::CreateFolderPath(folder)) return false;
+    if (folder.empty()) return false;
     path = folder + "\\" + std::string(name);
   }
   return debugger::SaveLogFile(lines_, path);

@@ -11,6 +11,7 @@
 
 #include "common/interface.h"
 #include "common/main_system.h"
+#include "debugger/log_lines.h"
 #include "debugger/plugins.h"
 
 namespace dplogviewer {
@@ -30,7 +31,7 @@ class CLogWnd {
   CLogWnd& operator=(const CLogWnd&) = delete;
 
   const std::string& GetName() const { return name_; }
-  const std::vector<std::string>& GetLines() const { return lines_; }
+  const debugger::LogLines& GetLines() const { return lines_; }
   // Bytes of the longest line appended to since the last Clear.
   size_t GetWidestLine() const { return widest_; }
 
@@ -40,8 +41,8 @@ class CLogWnd {
   // No lines at all.
   void Clear();
   // Writes every line followed by CR LF as one whole file. asGiven: `name` is
-  // the whole path; otherwise the file `name` in the log folder, which is made
-  // first with its missing parents.
+  // the whole path; otherwise the file `name` in the log folder, made as every
+  // write into the save folder makes its missing folders.
   bool SaveText(std::string_view name, bool asGiven) const;
 
   void EnableAutoSave(std::string_view fileName);
@@ -52,7 +53,7 @@ class CLogWnd {
  private:
   COutputLog* owner_;  // outlives its tabs
   std::string name_;
-  std::vector<std::string> lines_;
+  debugger::LogLines lines_;
   size_t widest_ = 0;
   bool autoSave_ = false;
   std::string autoSaveFileName_;

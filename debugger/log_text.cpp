@@ -29,13 +29,13 @@ size_t Utf8Characters(std::string_view utf8) {
 // Calls cell(line, at, size, x, y, w) for every character of the rows shown and then
 // for the line end (size 0), at the pen positions the page draws them.
 template <class Cell>
-void ForEachShownCell(const std::vector<std::string>& lines, const LogView& view, Cell cell) {
+void ForEachShownCell(const LogLines& lines, const LogView& view, Cell cell) {
   const int64_t count = static_cast<int64_t>(lines.size());
   const int64_t first = std::max(view.first, 0);
   const int64_t last = std::min<int64_t>(first + std::max(view.rows, 1), count - 1);
   const int32_t half = view.fontSize / 2;
   for (int64_t i = first; i <= last; ++i) {
-    const std::string& line = lines[static_cast<size_t>(i)];
+    const std::string line = lines[static_cast<size_t>(i)].Text();
     const auto y = static_cast<int32_t>((i - first) * (view.fontSize + view.lineGap));
     int64_t x = 0;
     for (size_t at = 0; at < line.size();) {
@@ -51,36 +51,27 @@ void ForEachShownCell(const std::vector<std::string>& lines, const LogView& view
 
 }  // namespace
 
-size_t AppendLogText(std::vector<std::string>& lines, std::string_view text) {
-  if (lines.empty()) lines.emplace_back();
-  size_t longest = 0;
-  size_t start = 0;
-  while (true) {
-    // A line feed inside a two-byte character is its second byte.
-    size_t end = start;
-    while (end < text.size() && text[end] != '\n') end += platform::sjis::CharLength(text, end);
-    lines.back().append(text.substr(start, end - start));
-    longest = std::max(longest, lines.back().size());
-    if (end >= text.size()) return longest;
-    lines.emplace_back();
-    start = end + 1;
-  }
+size_t AppendLogText(LogLines& lines, std::string_view text) {
+  return lines.Append(text);
 }
 
-std::vector<uint8_t> LogFileImage(const std::vector<std::string>& lines) {
+std::vector<uint8_t> LogFileImage(const LogLines& lines) {
   size_t size = 0;
-  for (const std::string& line : lines) size += line.size() + 2;
+  for (const LogLine& line : lines) size += line.size() + 2;
   std::vector<uint8_t> bytes;
   bytes.reserve(size);
-  for (const std::string& line : lines) {
-    bytes.insert(bytes.end(), line.begin(), line.end());
+  for (const LogLine& line : lines) {
+    line.ForEachPiece([&bytes](std::string_view piece) {
+      const auto* first = reinterpret_cast<const uint8_t*>(piece.data());
+      bytes.insert(bytes.end(), first, first + piece.size());
+    });
     bytes.push_back('\r');
     bytes.push_back('\n');
   }
   return bytes;
 }
 
-bool SaveLogFile(const std::vector<std::string>& lines, std::string_view path) {
+bool SaveLogFile(const LogLines& lines, std::string_view path) {
   common::CBinaryFile file;
   if (!file.Create(path)) return false;
   std::string chunk;
@@ -98,8 +89,8 @@ bool SaveLogFile(const std::vector<std::string>& lines, std::string_view path) {
       }
     }
   };
-  for (const std::string& line : lines) {
-    put(line.data(), line.size());
+  for (const LogLine& line : lines) {
+    line.ForEachPiece([&put](std::string_view piece) { put(piece.data(), piece.size()); });
     put("\r\n", 2);
   }
   if (ok && !chunk.empty()) file.Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
@@ -128,8 +119,7 @@ bool IsCellSelected(int32_t x, int32_t w, int32_t y, int32_t h, const LogSelecti
          (anchorAbove && currentOn && s.cx >= right) || (anchorBelow && currentOn && s.cx <= t);
 }
 
-std::string CopyLogText(const std::vector<std::string>& lines, const LogView& view,
-                        const LogSelection& selection) {
+std::string CopyLogText(const LogLines& lines, const LogView& view, const LogSelection& selection) {
   std::string picked;
   if (!selection.Empty()) {
     ForEachShownCell(

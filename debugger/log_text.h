@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "debugger/log_lines.h"
 #include "debugger/window_settings.h"
 
 namespace debugger {
@@ -17,19 +18,16 @@ namespace debugger {
 // Pages are told of new text at most this often.
 inline constexpr uint64_t kLogNoticeMs = 30;
 
-// Appends `text` to the last line (making one when there is none); each one-byte
-// line feed starts a new, empty line. A two-byte character is copied whole, so its
-// second byte is never a line feed; a lead byte at the very end is one byte. Runs
-// of any length stay whole. Answers the longest length of a line appended to.
-size_t AppendLogText(std::vector<std::string>& lines, std::string_view text);
+// lines.Append(text).
+size_t AppendLogText(LogLines& lines, std::string_view text);
 
 // Every line followed by CR LF, the last one too; nothing for no lines.
-std::vector<uint8_t> LogFileImage(const std::vector<std::string>& lines);
+std::vector<uint8_t> LogFileImage(const LogLines& lines);
 
 // Saves LogFileImage(lines) to the engine path, replacing the file whole, without
 // holding the image: a long log is written in chunks of kLogSaveChunk bytes.
 inline constexpr size_t kLogSaveChunk = size_t{1} << 20;
-bool SaveLogFile(const std::vector<std::string>& lines, std::string_view path);
+bool SaveLogFile(const LogLines& lines, std::string_view path);
 
 // A drag in grid pixels (from the first cell's corner of the top row shown): the
 // anchor where the button went down, the point where it is now. Negative values
@@ -58,8 +56,7 @@ struct LogView {
 // The copied text, Shift-JIS. With a selection: its characters in the rows shown,
 // a selected line end as CR LF, and a CR before every LF without one; the whole
 // log (every line and CR LF) without a selection or when it covers nothing.
-std::string CopyLogText(const std::vector<std::string>& lines, const LogView& view,
-                        const LogSelection& selection);
+std::string CopyLogText(const LogLines& lines, const LogView& view, const LogSelection& selection);
 
 // A row of the page: its UTF-8 text (control bytes shown as blanks, each a one-cell
 // character) and the selected characters as runs with the selection's background.

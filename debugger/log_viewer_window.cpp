@@ -224,13 +224,13 @@ void CLogViewerWindow::AddState(Json& state) {
     for (int32_t i = 0; i < store->GetLogCount(); ++i)
       tabs.push_back(platform::SjisToUtf8Lossy(store->GetLog(i)->GetName()));
     if (const CLogWnd* log = store->GetLog(store->GetCurrentLog())) {
-      const std::vector<std::string>& lines = log->GetLines();
+      const debugger::LogLines& lines = log->GetLines();
       const debugger::LogView view = View();
       const size_t first = static_cast<size_t>(view.first);
       const size_t last = std::min(lines.size(), first + static_cast<size_t>(view.rows));
       for (size_t i = first; i < last; ++i)
         pane["rows"].push_back(
-            debugger::LogRow(lines[i], static_cast<int32_t>(i - first), view, &selection_));
+            debugger::LogRow(lines[i].Text(), static_cast<int32_t>(i - first), view, &selection_));
       pane["first"] = view.first;
       pane["count"] = lines.size();
     }

@@ -132,7 +132,7 @@ bool CWendleLogViewer::AddText(std::string_view text) {
 }
 
 bool CWendleLogViewer::ClearText() {
-  lines_.assign(1, std::string());
+  lines_ = debugger::LogLines{""};
   longest_ = 0;
   ++changes_;
   return true;
@@ -325,11 +325,11 @@ class CScriptLogWindow final : public debugger::CWebWindow {
                                   {"checked", viewer->IsAutoScroll()}}})}}});
     const debugger::Placement& p = viewer->GetPlacement();
     state["placement"] = {{"x", p.x}, {"y", p.y}, {"w", p.width}, {"h", p.height}};
-    const std::vector<std::string>& lines = viewer->GetLines();
+    const debugger::LogLines& lines = viewer->GetLines();
     const auto first = static_cast<size_t>(first_);
     const size_t last = std::min(lines.size(), first + static_cast<size_t>(VisibleRows()));
     for (size_t i = first; i < last; ++i)
-      pane["rows"].push_back(debugger::LogRow(lines[i], 0, {}, nullptr));
+      pane["rows"].push_back(debugger::LogRow(lines[i].Text(), 0, {}, nullptr));
     pane["first"] = first_;
     pane["count"] = lines.size();
     if (state.contains("dialog")) {

@@ -71,7 +71,7 @@ class CWendleLogViewer {
   // Writes the lines to `path` (engine form) as one whole file.
   bool SaveText(std::string_view path) const;
 
-  const std::vector<std::string>& GetLines() const { return lines_; }
+  const debugger::LogLines& GetLines() const { return lines_; }
   size_t GetLongestLine() const { return longest_; }
   bool IsAutoScroll() const { return autoScroll_; }
   void SetAutoScroll(bool on);
@@ -83,7 +83,7 @@ class CWendleLogViewer {
 
  private:
   void* moduleInstance_;
-  std::vector<std::string> lines_{std::string()};
+  debugger::LogLines lines_{""};
   size_t longest_ = 0;
   bool autoScroll_ = true;
   std::string title_;

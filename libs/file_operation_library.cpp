@@ -58,7 +58,9 @@ std::string HostParent(const std::string& hostPath) {
 
 bool CopyFile(const std::string& destination, const std::string& source) {
   std::string to, from;
-  if (!ResolveFile(destination, to) || !ResolveFile(source, from)) return false;
+  if (!ResolveFile(destination, to) || !ResolveFile(source, from) ||
+      !common::MakeSaveFoldersFor(to))
+    return false;
   // A copy of gigabytes gives up for the end; the destination is then as it was.
   const bool copied =
       platform::CopyFileNoFollow(from, to, [] { return trov3vm::StopScriptCallIfEnding(); });

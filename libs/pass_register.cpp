@@ -1,12 +1,14 @@
 #include "libs/pass_register.h"
 
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/compression.h"
@@ -17,6 +19,7 @@
 #include "common/string_wrapper.h"
 #include "libs/message_texts.h"
 #include "platform/files/path_resolver.h"
+#include "vm/exec/vm_interfaces.h"
 #include "vm/program/hll_arguments.h"
 
 namespace passregister {
@@ -51,10 +54,19 @@ struct PassRegisterEntry {
 
 struct PassRegisterTable {
   IMainSystem* mainSystem = nullptr;
+  std::function<bool()> stop;
   std::map<int32_t, PassRegisterEntry> entries;
 };
 
 std::unique_ptr<PassRegisterTable> g_table;
+
+// A register of millions of entries takes seconds to read or deflate, which the end
+// does not wait for: a load then gives up with the register not loaded, a change with
+// its file as it was.
+bool EndStops() {
+  return g_table->stop ? g_table->stop() : trov3vm::StopScriptCallIfEnding();
+}
+constexpr int32_t kEntriesPerStopAsk = 1 << 16;
 
 // The save folder, the start-up file's SaveFolder and the entry's name; empty when
 // the main system does not answer or the name leads outside the allowed folders
@@ -75,7 +87,8 @@ std::string BuildPath(const PassRegisterEntry& entry) {
   return path;
 }
 
-// The register list; false on damage, keeping what was read before it.
+// The register list; false on damage, keeping what was read before it, and false once
+// the end stops it.
 bool ParseList(const std::vector<uint8_t>& list, PassRegisterEntry& entry) {
   if (list.empty()) return true;
   common::FileImageCursor cursor = common::FileImageCursor::Over(list);
@@ -84,6 +97,7 @@ bool ParseList(const std::vector<uint8_t>& list, PassRegisterEntry& entry) {
   // A count with the top bit set reads as no numbers. Every read takes bytes, so a
   // count larger than the list ends at its first failed read.
   for (int32_t i = 0; i < numberCount; ++i) {
+    if (i % kEntriesPerStopAsk == kEntriesPerStopAsk - 1 && EndStops()) return false;
     int32_t number = 0;
     if (!cursor.ReadInt32(number)) return false;
     entry.numbers.insert(number);
@@ -91,6 +105,7 @@ bool ParseList(const std::vector<uint8_t>& list, PassRegisterEntry& entry) {
   int32_t textCount = 0;
   if (!cursor.ReadInt32(textCount)) return false;
   for (int32_t i = 0; i < textCount; ++i) {
+    if (i % kEntriesPerStopAsk == kEntriesPerStopAsk - 1 && EndStops()) return false;
     std::string text;
     if (!cursor.ReadCString(text)) return false;
     entry.texts.insert(std::move(text));
@@ -119,32 +134,47 @@ bool LoadPassRegisterEntry(PassRegisterEntry& entry) {
   if (!cursor.ReadInt32(version) || version != kVersion) return false;
   // The list grows as the stream really inflates, never to a size only claimed.
   std::vector<uint8_t> list;
-  if (!selk::ReadPackedBlock(cursor, list)) return false;
+  if (!selk::ReadPackedBlock(cursor, list, EndStops)) return false;
   if (list.empty()) return true;
   return ParseList(list, entry);
 }
 
-bool SavePassRegisterEntry(const PassRegisterEntry& entry) {
-  if (!entry.loaded) return true;
-  const std::string path = BuildPath(entry);
-  if (path.empty()) return false;
+enum class Saved { kYes, kFailed, kGivenUp };
 
+// The whole register as its file, written whole once it is built; given up for the
+// end while it is built, with the file as it was.
+Saved SavePassRegisterEntry(const PassRegisterEntry& entry) {
+  if (!entry.loaded) return Saved::kYes;
+  const std::string path = BuildPath(entry);
+  if (path.empty()) return Saved::kFailed;
+
+  bool stopped = false;
+  const auto stop = [&stopped] { return stopped = EndStops(); };
+  int32_t entries = 0;
+  const auto asked = [&] { return ++entries % kEntriesPerStopAsk == 0 && stop(); };
   fileimage::CFileImageMaker list;
   list.WriteInt32(static_cast<int32_t>(entry.numbers.size()));
-  for (int32_t number : entry.numbers) list.WriteInt32(number);
+  for (int32_t number : entry.numbers) {
+    if (asked()) return Saved::kGivenUp;
+    list.WriteInt32(number);
+  }
   list.WriteInt32(static_cast<int32_t>(entry.texts.size()));
-  for (const std::string& text : entry.texts) list.WriteCString(text);
-  if (list.failed) return false;
+  for (const std::string& text : entry.texts) {
+    if (asked()) return Saved::kGivenUp;
+    list.WriteCString(text);
+  }
+  if (list.failed) return Saved::kFailed;
   fileimage::CFileImageMaker file;
   file.WriteBytes(kTag, sizeof kTag);
   file.WriteInt32(kVersion);
-  if (!selk::AppendPackedBlock(file, list.bytes, 9)) return false;
-  if (file.failed) return false;
+  if (!selk::AppendPackedBlock(file, list.bytes, 9, stop))
+    return stopped ? Saved::kGivenUp : Saved::kFailed;
+  if (file.failed) return Saved::kFailed;
   if (!common::WriteWholeFile(file.bytes, path)) {
     common::ShowMessageBox(kSaveFileWriteFailed, common::ShownPath(path).c_str());
-    return false;
+    return Saved::kFailed;
   }
-  return true;
+  return Saved::kYes;
 }
 
 // The entry of `number`, made empty on first use, loaded; null (after the message
@@ -162,11 +192,22 @@ PassRegisterEntry* LoadedEntry(int32_t number) {
   return &entry;
 }
 
-// Adds or removes one value; writes only when the set changed.
+// Adds or removes one value; writes only when the set changed. A write given up for
+// the end takes the change back: the register stays what its file holds, and the same
+// change asked again is written.
 template <typename Set, typename Value>
 bool Change(PassRegisterEntry& entry, Set& set, const Value& value, bool add) {
   const bool changed = add ? set.insert(value).second : set.erase(value) != 0;
-  return !changed || SavePassRegisterEntry(entry);
+  if (!changed) return true;
+  const Saved saved = SavePassRegisterEntry(entry);
+  if (saved == Saved::kGivenUp) {
+    if (add) {
+      set.erase(value);
+    } else {
+      set.insert(value);
+    }
+  }
+  return saved == Saved::kYes;
 }
 
 // Every function answers whether it succeeded; without a table it fails.
@@ -208,9 +249,14 @@ bool UnregistText(const HLLArgumentBlock& args, uintptr_t* result) {
 bool UnregistAll(const HLLArgumentBlock& args, uintptr_t* result) {
   return OnRegister(args, result, [](PassRegisterEntry& entry) {
     if (entry.numbers.empty() && entry.texts.empty()) return true;
-    entry.numbers.clear();
-    entry.texts.clear();
-    return SavePassRegisterEntry(entry);
+    std::set<int32_t> numbers = std::exchange(entry.numbers, {});
+    std::set<std::string> texts = std::exchange(entry.texts, {});
+    const Saved saved = SavePassRegisterEntry(entry);
+    if (saved == Saved::kGivenUp) {
+      entry.numbers = std::move(numbers);
+      entry.texts = std::move(texts);
+    }
+    return saved == Saved::kYes;
   });
 }
 bool ExistNumber(const HLLArgumentBlock& args, uintptr_t* result) {
@@ -232,10 +278,11 @@ constexpr Handler kHandlers[] = {
 
 }  // namespace
 
-bool CreatePassRegister(IMainSystem* mainSystem) {
+bool CreatePassRegister(IMainSystem* mainSystem, std::function<bool()> stop) {
   DestroyPassRegister();
   g_table = std::make_unique<PassRegisterTable>();
   g_table->mainSystem = mainSystem;
+  g_table->stop = std::move(stop);
   return true;
 }
 

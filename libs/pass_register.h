@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "common/main_system.h"
@@ -16,8 +17,12 @@ namespace passregister {
 
 // Frees the previous table, if any, and makes an empty one. The main system gives
 // the save folder (IZududPath) and the start-up file's SaveFolder (ITrov0Ini2); it
-// must outlive the table. Without it no register has a path.
-bool CreatePassRegister(IMainSystem* mainSystem);
+// must outlive the table. Without it no register has a path. A load or a change asks
+// `stop` (empty: the script's VM, trov3vm::StopScriptCallIfEnding) every 65,536
+// entries and every megabyte packed or unpacked: once it answers true a load gives up
+// with the register not loaded, and a change with its file as it was and the change
+// taken back (false).
+bool CreatePassRegister(IMainSystem* mainSystem, std::function<bool()> stop = {});
 // Frees every register; nothing is written.
 void DestroyPassRegister();
 

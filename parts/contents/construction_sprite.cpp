@@ -1,6 +1,7 @@
 #include "parts/contents/construction_sprite.h"
 
 #include "parts/base/projection.h"
+#include "vm/exec/vm_interfaces.h"
 
 namespace partsengine {
 
@@ -147,15 +148,25 @@ void CConstructionSprite::AddDrawLine(int32_t x1, int32_t y1, int32_t x2, int32_
 }
 
 bool CConstructionSprite::Build() {
+  return Build([] { return trov3vm::StopScriptCallIfEnding(); });
+}
+
+bool CConstructionSprite::Build(const std::function<bool()>& stop) {
   if (steps_.empty()) return true;
   sprite_.Delete();
+  changed_ = true;
+  bool stopped = false;
+  const std::function<bool()> ask = [&] { return stopped = stopped || (stop && stop()); };
   bool ok = true;
   for (const ConstructionStep& step : steps_) {
+    if (ask()) break;
     if (step.kind < kStepCreate || step.kind > kStepDrawLine) continue;
-    ok = ExecuteConstructionStep(step, sprite_, context_) && ok;
+    ok = ExecuteConstructionStep(step, sprite_, context_, ask) && ok;
   }
-  changed_ = true;
-  return ok;
+  if (!stopped) return ok;
+  // A surface half drawn is never shown.
+  sprite_.Delete();
+  return false;
 }
 
 void CConstructionSprite::SetSurfaceArea(int32_t x, int32_t y, int32_t width, int32_t height) {

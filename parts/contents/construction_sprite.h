@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,14 @@ class CConstructionSprite final : public CSingleSpriteContent {
   void ClearSteps() { steps_.clear(); }
 
   // Replays every step into a fresh sprite; an empty list keeps the old one (true).
-  // A failing step makes the answer false, the later steps still run.
+  // A failing step makes the answer false, the later steps still run. Thousands of
+  // steps, or a text of millions of characters, draw for seconds, which an end does
+  // not wait for: `stop` is asked before each step and inside a text step, and once
+  // it answers true the build gives up, leaving no sprite (as before any build) and
+  // answering false, so that a later build of the same list draws it whole. The
+  // form without `stop` asks the script's VM (trov3vm::StopScriptCallIfEnding).
   bool Build();
+  bool Build(const std::function<bool()>& stop);
   // Ignored when any value is negative.
   void SetSurfaceArea(int32_t x, int32_t y, int32_t width, int32_t height);
   // A step of kind -1 outside 0..count-1.

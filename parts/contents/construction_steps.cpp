@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <string>
+#include <string_view>
 
 #include "common/messages.h"
 #include "graphics/surface/surface_factory.h"
@@ -14,6 +15,9 @@ namespace partsengine {
 namespace {
 
 namespace m = messages::parts;
+
+// A text of millions of characters draws for seconds, which an end does not wait for.
+constexpr size_t kCharactersPerStopAsk = 256;
 
 // Pen positions and bar widths come from the script: sums that cannot wrap.
 int32_t Saturate(int64_t value) {
@@ -91,21 +95,18 @@ bool CutCG(const ConstructionStep& s, const SpriteHandleContext& context, Surfac
   return ok;
 }
 
-std::vector<std::string> SplitCharacters(const std::string& text) {
-  std::vector<std::string> characters;
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = IsLeadByte(static_cast<uint8_t>(text[i])) && i + 1 < text.size() ? 2 : 1;
-    characters.push_back(text.substr(i, n));
-    i += n;
-  }
-  return characters;
+// The byte length of the character at `at`: a lead byte takes the next byte with it,
+// a lead byte at the very end is one byte.
+size_t CharacterLength(std::string_view text, size_t at) {
+  return IsLeadByte(static_cast<uint8_t>(text[at])) && at + 1 < text.size() ? 2 : 1;
 }
 
 // Characters and bars come from the text kinds' glyph source, pasted straight from
-// the surfaces it renders.
+// the surfaces it renders. The text is walked where it lies: one of millions of
+// characters costs what it draws.
 bool Text(const ConstructionStep& s, const SpriteHandleContext& context, SurfaceDrawing& draw,
-          int32_t surfaceW, int32_t surfaceH) {
-  constexpr char kDash[] = "\x81\x5C";
+          int32_t surfaceW, int32_t surfaceH, const std::function<bool()>& stop) {
+  constexpr std::string_view kDash = "\x81\x5C";
   const bool blend = s.kind == kStepDrawText;
   const auto paste = [&](int32_t px, int32_t py, ISurface* source, int32_t w, int32_t h) {
     if (blend) {
@@ -116,12 +117,15 @@ bool Text(const ConstructionStep& s, const SpriteHandleContext& context, Surface
   };
   ITextGlyphSource& glyphs = TextGlyphs();
   if (context.firstSpriteNumber != nullptr) glyphs.SetStyle(s.font);
-  const std::vector<std::string> characters = SplitCharacters(s.text);
+  const std::string_view text = s.text;
+  const auto at = [&](size_t i) { return text.substr(i, CharacterLength(text, i)); };
   const int32_t lineHeight = GetFontLineHeight(s.font);
   int32_t px = s.x, py = s.y;
   bool ok = true;
-  for (size_t i = 0; i < characters.size();) {
-    const std::string& c = characters[i];
+  size_t characters = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (++characters % kCharactersPerStopAsk == 0 && stop && stop()) return false;
+    const std::string_view c = at(i);
     if (c == "\n") {
       px = s.x;
       py = Saturate(int64_t{py} + lineHeight + s.lineSpace);
@@ -130,7 +134,7 @@ bool Text(const ConstructionStep& s, const SpriteHandleContext& context, Surface
     }
     if (c == kDash) {
       int32_t n = 0;
-      for (; i < characters.size() && characters[i] == kDash; ++i) ++n;
+      for (; i < text.size() && at(i) == kDash; i += kDash.size()) ++n;
       const int64_t barWidth = int64_t{lineHeight} * n + int64_t{s.charSpace} * (n - 1);
       ISurface* bar = barWidth > 0 && barWidth <= INT32_MAX
                           ? glyphs.RenderDash(static_cast<int32_t>(barWidth), lineHeight)
@@ -145,7 +149,7 @@ bool Text(const ConstructionStep& s, const SpriteHandleContext& context, Surface
       px = Saturate(int64_t{px} + w + s.charSpace);
       continue;
     }
-    ISurface* glyph = glyphs.RenderGlyph(c);
+    ISurface* glyph = glyphs.RenderGlyph(std::string(c));
     if (glyph != nullptr) {
       const int32_t w = glyph->GetWidth(), h = glyph->GetHeight();
       paste(px, py, glyph, Saturate(std::min<int64_t>(w, int64_t{surfaceW} - px)),
@@ -153,7 +157,7 @@ bool Text(const ConstructionStep& s, const SpriteHandleContext& context, Surface
       glyph->Release();
       px = Saturate(int64_t{px} + w + s.charSpace);
     }
-    ++i;
+    i += c.size();
   }
   if (!ok) common::PrintLog(m::kStepTextFailed, s.x, s.y, s.text.c_str());
   return ok;
@@ -193,7 +197,8 @@ bool Line(const ConstructionStep& s, SurfaceDrawing& draw) {
 }  // namespace
 
 bool ExecuteConstructionStep(const ConstructionStep& s, SpriteHandle& sprite,
-                             const SpriteHandleContext& context) {
+                             const SpriteHandleContext& context,
+                             const std::function<bool()>& stop) {
   switch (s.kind) {
     case kStepCreate:
       return Create(s, sprite, false);
@@ -230,7 +235,7 @@ bool ExecuteConstructionStep(const ConstructionStep& s, SpriteHandle& sprite,
       return false;
     case kStepDrawText:
     case kStepCopyText:
-      return Text(s, context, draw, surfaceW, surfaceH);
+      return Text(s, context, draw, surfaceW, surfaceH, stop);
     case kStepFillGradationHorizon:
       return Gradation(s, draw);
     case kStepDrawRect:

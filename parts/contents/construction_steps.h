@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "parts/base/sprite_handle.h"
@@ -51,8 +52,11 @@ struct ConstructionStep {
 // Draws one step into the handle's sprite (kinds 0 to 2 replace it). Kinds 3 to 16
 // without a sprite fail without a log line; an unknown kind does nothing (true). A
 // size past the requested-surface limits (graphics/surface) fails the step with its
-// log line before anything is allocated.
+// log line before anything is allocated. `stop`, when given, is asked every so many
+// characters of a text step, whose length is the script's: once it answers true the
+// step draws no further (false, without a log line).
 bool ExecuteConstructionStep(const ConstructionStep& step, SpriteHandle& sprite,
-                             const SpriteHandleContext& context);
+                             const SpriteHandleContext& context,
+                             const std::function<bool()>& stop = {});
 
 }  // namespace partsengine

@@ -222,12 +222,25 @@ void PathResolver::AddUnavailableRoot(const std::string& hostFolder, const std::
   unavailable_.push_back({canonical, why});
 }
 
+void PathResolver::SetSaveFolder(const std::string& hostFolder) {
+  std::string canonical;
+  if (!CanonicalizeLoose(hostFolder, canonical)) canonical.clear();
+  std::lock_guard<std::mutex> guard(lock_);
+  saveFolder_ = canonical;
+}
+
+bool PathResolver::InsideSaveFolder(const std::string& hostPath) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return hostPath != saveFolder_ && InsideFolder(hostPath, saveFolder_);
+}
+
 void PathResolver::Reset() {
   std::string cwd = HostCurrentFolder();
   std::string canonical;
   if (!CanonicalHostPath(cwd, canonical)) canonical = cwd;
   std::lock_guard<std::mutex> guard(lock_);
   roots_.clear();
+  saveFolder_.clear();
   unavailable_.clear();
   cache_.clear();
   base_ = canonical;

@@ -35,7 +35,13 @@ class PathResolver {
   // read-only disk): names inside it are refused with `why`, which says so, not
   // as lying outside the allowed folders.
   void AddUnavailableRoot(const std::string& hostFolder, const std::string& why);
-  // Forgets every root and the base (the base becomes the current folder again).
+  // The save folder (a host folder, canonicalised here): a file written into it or
+  // below it gets the folders it lacks made first (common::MakeSaveFoldersFor).
+  void SetSaveFolder(const std::string& hostFolder);
+  // Whether the host path lies inside the save folder (not the folder itself).
+  bool InsideSaveFolder(const std::string& hostPath);
+  // Forgets every root, the save folder and the base (the base becomes the current
+  // folder again).
   void Reset();
   // The base and the allowed roots, canonical, the base first, each once.
   std::vector<std::string> Roots();
@@ -86,6 +92,7 @@ class PathResolver {
   std::mutex lock_;
   std::string base_;
   std::vector<std::string> roots_;  // canonical
+  std::string saveFolder_;          // canonical; empty while none is set
   struct UnavailableRoot {
     std::string folder;  // canonical as far as it exists
     std::string why;

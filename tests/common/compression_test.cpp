@@ -284,6 +284,41 @@ TEST(PackedBlock, PiecesPackAsTheirBytesInOneBlock) {
   }
 }
 
+// A packed block deflated with a stop asks it before each megabyte of input and makes
+// the same block as without one; stopped at any ask it fails with the maker as it
+// was. Read back with a stop, it asks before each megabyte of output and gives up
+// at any ask the same way.
+TEST(PackedBlock, AStopIsAskedEveryMegabyteBothWays) {
+  const Bytes input = Compressible((3 << 20) + 12345);
+  fileimage::CFileImageMaker plain;
+  ASSERT_TRUE(selk::AppendPackedBlock(plain, input, 9));
+  int asks = 0;
+  fileimage::CFileImageMaker asked;
+  asked.WriteInt32(7);
+  ASSERT_TRUE(selk::AppendPackedBlock(asked, input, 9, [&asks] { return ++asks < 0; }));
+  EXPECT_EQ(asks, 4);
+  EXPECT_EQ(Bytes(asked.bytes.begin() + 4, asked.bytes.end()), plain.bytes);
+  for (int stopAt = 1; stopAt <= asks; ++stopAt) {
+    fileimage::CFileImageMaker stopped;
+    stopped.WriteInt32(7);
+    int asked = 0;
+    EXPECT_FALSE(selk::AppendPackedBlock(stopped, input, 9, [&] { return ++asked == stopAt; }))
+        << stopAt;
+    EXPECT_EQ(stopped.bytes, Bytes({7, 0, 0, 0})) << stopAt;
+  }
+  Bytes out;
+  int reads = 0;
+  auto cursor = common::FileImageCursor::Over(plain.bytes);
+  ASSERT_TRUE(selk::ReadPackedBlock(cursor, out, [&reads] { return ++reads < 0; }));
+  EXPECT_EQ(out, input);
+  EXPECT_GE(reads, 3);
+  for (int stopAt = 1; stopAt <= reads; ++stopAt) {
+    auto again = common::FileImageCursor::Over(plain.bytes);
+    int asked = 0;
+    EXPECT_FALSE(selk::ReadPackedBlock(again, out, [&] { return ++asked == stopAt; })) << stopAt;
+  }
+}
+
 // An inflate asks its stop before each megabyte of output and fails once the stop
 // answers true, at any ask; a stop that never answers true changes nothing.
 TEST(Inflate, GivesUpOnceItsStopAnswersTrue) {

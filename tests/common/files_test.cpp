@@ -1,6 +1,12 @@
 #include "common/files.h"
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +287,65 @@ TEST_F(FilesTest, ExistenceTests) {
     EXPECT_EQ(common::FolderExists(c.path), c.folder) << c.path;
     EXPECT_FALSE(common::IsSystemFile(c.path)) << c.path;
   }
+}
+
+// Every file written into the save folder gets the folders it lacks first, the save
+// folder itself included (a fresh account, or one whose folder was removed), by both
+// writers; files elsewhere do not, and neither does a name once the resolver forgot
+// the save folder.
+TEST_F(FilesTest, WritesIntoTheSaveFolderMakeItsMissingFolders) {
+  testsupport::TempFolder account;
+  const fs::path save = account.path() / "RozevUzor" / "Game";
+  platform::Paths().AddAllowedRoot(save.string());
+  platform::Paths().SetSaveFolder(save.string());
+  const std::string root = EngineName(save) + "\\";
+  using Writer = std::function<bool(const std::string& name, const std::string& text)>;
+  const std::pair<const char*, Writer> writers[] = {
+      {"WriteWholeFile",
+       [](const std::string& name, const std::string& text) {
+         return common::WriteWholeFile({text.begin(), text.end()}, name);
+       }},
+      {"CBinaryFile",
+       [](const std::string& name, const std::string& text) {
+         common::CBinaryFile file;
+         return file.Create(name) && file.Write(text.data(), static_cast<uint32_t>(text.size())) &&
+                file.Close();
+       }},
+  };
+  for (const auto& [writer, write] : writers) {
+    SCOPED_TRACE(writer);
+    fs::remove_all(account.path() / "RozevUzor");
+    const struct {
+      std::string name;
+      fs::path made;
+    } cases[] = {
+        {"SaveData\\a.sav", save / "SaveData" / "a.sav"},  // the save folder too
+        {"SaveData\\sub/deep\\b.sav", save / "SaveData" / "sub" / "deep" / "b.sav"},
+        {"savedata\\c.sav", save / "SaveData" / "c.sav"},  // the folder as it is named
+        {"d.sav", save / "d.sav"},
+    };
+    for (const auto& c : cases) {
+      for (const std::string text : {"one", "two"}) {  // made, then found
+        ASSERT_TRUE(write(root + c.name, text)) << c.name;
+        std::ifstream in(c.made, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text) << c.name;
+      }
+    }
+    // The resolver sees what was made.
+    std::vector<std::string> names;
+    ASSERT_TRUE(common::ListFiles(root + "SaveData", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.sav", "c.sav"}));
+    EXPECT_TRUE(common::FolderExists(root + "SaveData\\sub\\deep"));
+    // A file where a folder would go stops the write; nothing else is made.
+    EXPECT_FALSE(write(root + "d.sav\\x", "x"));
+    EXPECT_TRUE(fs::is_regular_file(save / "d.sav"));
+    // The game folder is not the save folder.
+    EXPECT_FALSE(write("missing\\x.sav", "x"));
+    EXPECT_FALSE(fs::exists(game_.path() / "missing"));
+  }
+  platform::Paths().SetSaveFolder("");
+  EXPECT_FALSE(common::WriteWholeFile({'x'}, root + "later\\x.sav"));
+  EXPECT_FALSE(fs::exists(save / "later"));
 }
 
 TEST_F(FilesTest, CreateFolderPath) {

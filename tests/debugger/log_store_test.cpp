@@ -26,6 +26,8 @@ class LogStoreTest : public testsupport::GameFolderTest {
     // The save folder in engine form, with its trailing backslash, inside the game folder.
     main_.paths.saveFolder =
         platform::PathResolver::ToEngineForm((game_.path() / "save").string()) + "\\";
+    // Not made yet, as after the account's save folder was removed: a write makes it.
+    platform::Paths().SetSaveFolder((game_.path() / "save").string());
     ASSERT_TRUE(dplogviewer::CreatePlugin(&module_));
     log_ = dplogviewer::GetOutputLog();
     log_->SetMainSystem(&main_);

@@ -2,11 +2,17 @@
 // cell, the copied text and the page's rows with the selection shown.
 #include "debugger/log_text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/sjis.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -34,11 +40,63 @@ TEST(LogText, AppendSplitsAtOneByteLineFeedsAndAnswersTheLongestLine) {
       {{"keep"}, {""}, {"keep"}, 4},
   };
   for (const auto& c : cases) {
-    Lines lines = c.start;
+    debugger::LogLines lines = c.start;
     size_t longest = 0;
     for (const std::string& text : c.texts) longest = debugger::AppendLogText(lines, text);
     EXPECT_EQ(lines, c.lines) << c.texts.back().substr(0, 8);
     EXPECT_EQ(longest, c.longest) << c.texts.back().substr(0, 8);
+  }
+}
+
+// The plain model of a log: whole strings, each add appended where it goes.
+size_t ModelAppend(Lines& lines, std::string_view text) {
+  if (lines.empty()) lines.emplace_back();
+  size_t longest = 0;
+  for (size_t start = 0;;) {
+    size_t end = start;
+    while (end < text.size() && text[end] != '\n') end += platform::sjis::CharLength(text, end);
+    lines.back().append(text.substr(start, end - start));
+    longest = std::max(longest, lines.back().size());
+    if (end >= text.size()) return longest;
+    lines.emplace_back();
+    start = end + 1;
+  }
+}
+
+// Lines kept in pieces against whole strings, over adds of every size around a
+// piece's bound (and far past it), with line feeds and two-byte characters whose
+// second byte is a line feed: the same longest answers and last line after every add,
+// the same lines, sizes and file image after all of them, and a line once made stays
+// where it is.
+TEST(LogText, LinesKeptInPiecesMatchWholeLines) {
+  constexpr size_t k = debugger::kLogPieceBytes;
+  std::mt19937 random(20261217);
+  const size_t sizes[] = {0, 1, 2, 3, k - 1, k, k + 1, 2 * k, 3 * k + 7};
+  for (int round = 0; round < 24; ++round) {
+    debugger::LogLines lines;
+    Lines model;
+    const debugger::LogLine* first = nullptr;
+    const unsigned most = round % 3 == 0 ? 64 : 3;  // line feeds and lead bytes an add
+    for (int add = 0; add < 24; ++add) {
+      size_t size = sizes[random() % std::size(sizes)];
+      if (random() % 4 == 0) size = random() % (4 * k);
+      std::string text(size, 'a');
+      for (unsigned n = size == 0 ? 0 : random() % (most + 1); n > 0; --n) {
+        // A lead byte: the byte after it is never a line feed.
+        text[random() % size] = random() % 2 == 0 ? '\n' : '\x81';
+      }
+      ASSERT_EQ(lines.Append(text), ModelAppend(model, text)) << "round " << round;
+      ASSERT_EQ(lines.size(), model.size()) << "round " << round << ", add " << add;
+      ASSERT_TRUE(lines.back() == model.back()) << "round " << round << ", add " << add;
+      if (first == nullptr) first = &lines[0];
+      EXPECT_EQ(&lines[0], first);
+    }
+    ASSERT_EQ(lines, model) << "round " << round;
+    for (size_t i = 0; i < model.size(); ++i) {
+      EXPECT_EQ(lines[i].size(), model[i].size());
+      EXPECT_EQ(lines[i].Text(), model[i]);
+    }
+    EXPECT_EQ(debugger::LogFileImage(lines), debugger::LogFileImage(debugger::LogLines(model)));
   }
 }
 
@@ -93,6 +151,15 @@ TEST_F(LogSaveTest, SavedBytesAreTheFileImageAcrossChunkEdges) {
     EXPECT_EQ(saved.size(), image.size());
     EXPECT_TRUE(saved == std::string(image.begin(), image.end())) << lines.size() << " lines";
   }
+  // Lines made of many adds, in pieces, save as their texts do.
+  debugger::LogLines pieces;
+  for (size_t size : {size_t{1}, debugger::kLogPieceBytes, k - 3, size_t{5}, 2 * k + 1}) {
+    pieces.Append(std::string(size, 'p'));
+    pieces.Append("\n" + std::string(size / 2, 'q'));
+  }
+  ASSERT_TRUE(debugger::SaveLogFile(pieces, "log.txt"));
+  const std::vector<uint8_t> image = debugger::LogFileImage(debugger::LogLines(pieces.Texts()));
+  EXPECT_TRUE(game_.Read("log.txt") == std::string(image.begin(), image.end()));
   EXPECT_FALSE(debugger::SaveLogFile({"a"}, "..\\..\\escape.txt"));
 }
 

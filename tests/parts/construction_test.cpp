@@ -420,6 +420,63 @@ TEST_F(ConstructionTest, TextMovesThePenAndRunsOfBarsBecomeOneBar) {
                        common::FormatString(m::kStepTextFailed, 1, 1, twoBars.c_str())});
 }
 
+// A build asks before each step and every 256 characters of a text step. Stopped at
+// any of its asks it answers false and leaves no sprite, whatever an earlier build
+// left; the text draws no character past the ask that stopped it; and the next build
+// of the same list draws what a build never stopped draws.
+TEST_F(ConstructionTest, ABuildStoppedAtAnyAskLeavesNoSpriteAndTheNextDrawsWhole) {
+  partstest::BoxGlyphs glyphs;
+  partsengine::SetTextGlyphSource(&glyphs);
+  const partsengine::TextFont font;
+  const auto record = [&](CConstructionSprite& c) {
+    c.AddCreate(32, 16);
+    c.AddFill(0, 0, 32, 16, 10, 20, 30);
+    c.AddDrawText(0, 0, std::string(600, 'a') + "\n" + partstest::kBar + "b", 0, 0, font);
+    c.AddFill(4, 4, 2, 2, 200, 0, 0);
+  };
+  const auto pixels = [](CConstructionSprite& c) {
+    std::vector<int> all;
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 32; ++x)
+        for (int value : Pixel(c, x, y)) all.push_back(value);
+    return all;
+  };
+  CConstructionSprite& reference = Make();
+  record(reference);
+  int asks = 0;
+  ASSERT_TRUE(reference.Build([&] { return ++asks < 0; }));
+  EXPECT_EQ(asks, 4 + 2);  // the steps, and the text's 256th and 512th characters
+  const std::vector<int> whole = pixels(reference);
+  EXPECT_EQ(Pixel(reference, 4, 4), (std::vector<int>{0, 0, 200, 255}));
+
+  for (int stopAt = 1; stopAt <= asks; ++stopAt) {
+    SCOPED_TRACE(testing::Message() << "stopped at ask " << stopAt);
+    CConstructionSprite& c = Make();
+    record(c);
+    ASSERT_TRUE(c.Build());
+    c.ClearChanged();
+    glyphs.rendered.clear();
+    int asked = 0;
+    EXPECT_FALSE(c.Build([&] { return ++asked == stopAt; }));
+    EXPECT_EQ(asked, stopAt);
+    EXPECT_FALSE(c.HasContent());
+    EXPECT_EQ(c.GetSpriteNumber(), -1);
+    EXPECT_TRUE(c.IsChanged());
+    // Stopped at the text's asks: the characters before them only.
+    if (stopAt == 4) {
+      EXPECT_EQ(glyphs.rendered.size(), 255u);
+    } else if (stopAt == 5) {
+      EXPECT_EQ(glyphs.rendered.size(), 511u);
+    }
+    for (int again = 0; again < 2; ++again) {
+      ASSERT_TRUE(c.Build());
+      ASSERT_TRUE(c.HasContent());
+      EXPECT_EQ(pixels(c), whole);
+    }
+  }
+  EXPECT_TRUE(Log().empty());
+}
+
 TEST_F(ConstructionTest, TheStepListAndTheShownArea) {
   CConstructionSprite& c = Make();
   for (int i = 0; i < 10; ++i) c.AddFill(i, 0, 1, 1, 1, 1, 1);

@@ -1,3 +1,7 @@
+#include <cstddef>
+#include <cstring>
+#include <ostream>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +20,10 @@ struct Target {
   int32_t serial;
   bool operator==(const Target&) const = default;
 };
+
+void PrintTo(const Target& t, std::ostream* out) {
+  *out << "{" << t.objectPage << ", " << t.function << ", " << t.serial << "}";
+}
 
 class DelegateTest : public pagetest::PageTest {
  protected:
@@ -117,6 +125,77 @@ TEST_F(DelegateTest, AddAllAndRemoveAllMatchByObjectAndFunction) {
   EXPECT_EQ(List(delegate_), (std::vector<Target>{{1, 1, 10}, {2, 2, 21}, {4, 4, 41}}));
   ASSERT_TRUE(d.RemoveAll(*memory_.GetPage(delegate_)));
   EXPECT_EQ(d.Count(), 0u);
+}
+
+// The combines as they were written first, each source entry erasing the first entry
+// of its target from the destination as it stands then: the model of the one-pass
+// combines.
+std::vector<Target> ModelRemoveAll(std::vector<Target> to, const std::vector<Target>& from) {
+  for (const Target& entry : from) {
+    for (size_t i = 0; i < to.size(); ++i) {
+      if (to[i].objectPage == entry.objectPage && to[i].function == entry.function) {
+        to.erase(to.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+  return to;
+}
+
+std::vector<Target> ModelAddAll(const std::vector<Target>& to, const std::vector<Target>& from) {
+  std::vector<Target> result = ModelRemoveAll(to, from);
+  result.insert(result.end(), from.begin(), from.end());
+  return result;
+}
+
+// Any list, duplicates and all: pages read from a resume save hold what the file held.
+void Put(trov3vm::VMPage& page, const std::vector<Target>& list) {
+  ASSERT_TRUE(page.ResizeBytes(static_cast<uint32_t>(list.size() * sizeof(DelegateEntry))));
+  for (size_t i = 0; i < list.size(); ++i) {
+    const DelegateEntry entry{list[i].objectPage, list[i].function, list[i].serial};
+    std::memcpy(page.data.data + i * sizeof entry, &entry, sizeof entry);
+  }
+}
+
+// Lists of 0 to 60 entries over a few targets, so that most targets come several
+// times on both sides; past 16 source entries the counts go through a hash table.
+TEST_F(DelegateTest, CombinesMatchErasingEachSourceEntryInTurn) {
+  std::mt19937 random(20261217);
+  const auto list = [&random](size_t most) {
+    std::vector<Target> made(std::uniform_int_distribution<size_t>(0, most)(random));
+    for (Target& t : made) {
+      t = {std::uniform_int_distribution<int32_t>(-1, 3)(random),
+           std::uniform_int_distribution<int32_t>(1, 3)(random),
+           std::uniform_int_distribution<int32_t>(0, 1000)(random)};
+    }
+    return made;
+  };
+  const int32_t source = memory_.NewDelegatePageNumber();
+  for (int round = 0; round < 3000; ++round) {
+    const size_t most = round % 3 == 0 ? 60 : 12;
+    const std::vector<Target> to = list(most), from = list(most);
+    const bool adding = round % 2 == 0;
+    Put(*memory_.GetPage(delegate_), to);
+    Put(*memory_.GetPage(source), from);
+    DelegatePage d = Entries(delegate_);
+    ASSERT_TRUE(adding ? d.AddAll(*memory_.GetPage(source))
+                       : d.RemoveAll(*memory_.GetPage(source)));
+    ASSERT_EQ(List(delegate_), adding ? ModelAddAll(to, from) : ModelRemoveAll(to, from))
+        << (adding ? "added" : "removed") << " in round " << round;
+    EXPECT_EQ(List(source), from);
+    // Again, onto what the first combine left.
+    const std::vector<Target> once = List(delegate_);
+    ASSERT_TRUE(adding ? d.AddAll(*memory_.GetPage(source))
+                       : d.RemoveAll(*memory_.GetPage(source)));
+    ASSERT_EQ(List(delegate_), adding ? ModelAddAll(once, from) : ModelRemoveAll(once, from))
+        << "again, round " << round;
+    // A delegate combined with itself.
+    Put(*memory_.GetPage(delegate_), to);
+    ASSERT_TRUE(adding ? d.AddAll(*memory_.GetPage(delegate_))
+                       : d.RemoveAll(*memory_.GetPage(delegate_)));
+    ASSERT_EQ(List(delegate_), adding ? ModelAddAll(to, to) : ModelRemoveAll(to, to))
+        << "with itself, round " << round;
+  }
 }
 
 TEST_F(DelegateTest, CopiesAreIndependentAndFreeingReleasesNoObject) {

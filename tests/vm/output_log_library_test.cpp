@@ -12,6 +12,7 @@
 #include "debugger/plugins.h"
 #include "libs/binding.h"
 #include "libs/builtin_libraries.h"
+#include "platform/files/path_resolver.h"
 #include "tests/vm/instruction_fixture.h"
 #include "tests/vm/library_functions.h"
 
@@ -34,6 +35,9 @@ class OutputLogTest : public InstructionTest {
  protected:
   void SetUp() override {
     InstructionTest::SetUp();
+    // The log folder lies in the fake's save folder, the game folder, as in the
+    // game-folder mode: made by the log's writer.
+    platform::Paths().SetSaveFolder(game_.path().string());
     ASSERT_TRUE(dplogviewer::CreatePlugin(nullptr));
     dplogviewer::GetOutputLog()->SetMainSystem(&host_);
     ASSERT_TRUE(libs::RegisterBuiltinLibrary("OutputLog", dplogviewer::OutputLogFunctionNames(),
@@ -58,7 +62,7 @@ class OutputLogTest : public InstructionTest {
   }
   static Lines LinesOf(int32_t index) {
     const dplogviewer::CLogWnd* tab = dplogviewer::GetOutputLog()->GetLog(index);
-    return tab != nullptr ? tab->GetLines() : Lines{"no tab"};
+    return tab != nullptr ? tab->GetLines().Texts() : Lines{"no tab"};
   }
   bool InLog(const std::string& name) const {
     return std::filesystem::exists(game_.path() / "LOG" / name);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/compression.h"
@@ -15,6 +16,7 @@
 #include "platform/debug_output.h"
 #include "tests/vm/instruction_fixture.h"
 #include "tests/vm/library_functions.h"
+#include "tools/writers/psr_writer.h"
 
 namespace vmtest {
 namespace {
@@ -140,6 +142,8 @@ TEST_F(PassRegisterTest, WritesTheFileByteForByte) {
   for (int k = 0; k < 7; ++k) EXPECT_EQ(Result(k), 1) << k;
   const Bytes list = List({-3, 5}, {"a", "ab", "\x82\xA0"});
   EXPECT_EQ(Get("a.psr"), PsrFile(list, Deflate(list, 9)));
+  // The fixtures' writer writes the library's files.
+  EXPECT_EQ(Get("a.psr"), tools::WritePassRegister({-3, 5}, {"a", "ab", "\x82\xA0"}));
   EXPECT_EQ(Messages(), Texts{});
 }
 
@@ -287,7 +291,8 @@ TEST_F(PassRegisterTest, DamagedFilesAnswerFalseAndAreKept) {
 }
 
 // Names leading out of the save folder are refused with one log line each and no
-// file; a missing subfolder fails the write with the save message.
+// file; a missing subfolder is made, and a file in a folder's place fails the write
+// with the save message.
 TEST_F(PassRegisterTest, FileNamesStayInsideTheSaveFolder) {
   testsupport::TempFolder outside;
   const std::string escape = "..\\..\\" + outside.path().filename().string() + "\\x.psr";
@@ -313,15 +318,107 @@ TEST_F(PassRegisterTest, FileNamesStayInsideTheSaveFolder) {
   EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
   EXPECT_FALSE(std::filesystem::exists(game_.path() / "x.psr"));
 
-  Run(Name(1, "missing\\a.psr") + Store(0, "RegistNumber", 1, Num(1)) +
+  Run(Name(1, "missing\\a.psr") + Store(0, "RegistNumber", 1, Num(1)), 1);
+  EXPECT_EQ(Result(0), 1);
+  const Bytes one = List({1}, {});
+  EXPECT_EQ(Get("missing/a.psr"), PsrFile(one, Deflate(one, 9)));
+
+  Put("blocked", {'x'});
+  ASSERT_TRUE(passregister::CreatePassRegister(&host_));
+  Run(Name(1, "blocked\\a.psr") + Store(0, "RegistNumber", 1, Num(1)) +
           Store(1, "ExistNumber", 1, Num(1)),
       2);
   EXPECT_EQ(Result(0), 0);
   EXPECT_EQ(Result(1), 1);  // the change stays in memory
   const Texts messages = Messages();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("missing/a.psr 】\nの保存に失敗しました"), std::string::npos)
+  EXPECT_NE(messages[0].find("blocked/a.psr 】\nの保存に失敗しました"), std::string::npos)
       << messages[0];
+}
+
+// A fresh account has no save-data folder: the first registration makes it, answers
+// true, and a new table reads the text back from the file.
+TEST_F(PassRegisterTest, AFreshAccountsFirstRegistrationIsKept) {
+  std::filesystem::remove_all(game_.path() / "SaveData");
+  Run(Name(1, "first.psr") + Store(0, "RegistText", 1, PushText("seen")), 1);
+  EXPECT_EQ(Result(0), 1);
+  EXPECT_EQ(Messages(), Texts{});
+  const Bytes list = List({}, {"seen"});
+  EXPECT_EQ(Get("first.psr"), PsrFile(list, Deflate(list, 9)));
+  ASSERT_TRUE(passregister::CreatePassRegister(&host_));
+  Run(Name(1, "first.psr") + Store(0, "ExistText", 1, PushText("seen")) +
+          Store(1, "ExistText", 1, PushText("unseen")),
+      2);
+  EXPECT_EQ(Result(0), 1);
+  EXPECT_EQ(Result(1), 0);
+}
+
+// A register of 70,000 numbers, read and changed with the end's stop asked: every
+// 65,536 entries read or written and every megabyte unpacked or packed. Stopped at
+// any of the asks of a first call, the call answers false with the file as it was
+// and nothing kept in memory (a load leaves the register unread, a change is taken
+// back), and the same call again, never stopped, writes the file whole.
+TEST_F(PassRegisterTest, ACallStoppedForTheEndLeavesTheFileAndTheRegisterAsTheyWere) {
+  std::vector<int32_t> numbers;
+  for (int32_t n = 0; n < 70000; ++n) numbers.push_back(2 * n);
+  const Bytes list = List(numbers, {"t"});
+  const Bytes file = PsrFile(list, Deflate(list, 9));
+  int asks = 0;
+  int stopAt = 0;
+  const auto stop = [&] { return ++asks == stopAt; };  // stopAt 0: never
+  const struct {
+    const char* name;
+    std::string call;
+    std::vector<int32_t> numbers;
+    Texts texts;
+  } kCases[] = {
+      {"RegistNumber",
+       Store(0, "RegistNumber", 1, Num(1)),
+       [&] {
+         std::vector<int32_t> more = numbers;
+         more.insert(more.begin() + 1, 1);
+         return more;
+       }(),
+       {"t"}},
+      {"UnregistText", Store(0, "UnregistText", 1, PushText("t")), numbers, {}},
+      {"UnregistAll", Store(0, "UnregistAll", 1), {}, {}},
+  };
+  for (const auto& c : kCases) {
+    // Asks of the load and of the change, counted on a call never stopped.
+    Put("big.psr", file);
+    ASSERT_TRUE(passregister::CreatePassRegister(&host_, stop));
+    asks = 0;
+    stopAt = 0;
+    Run(Name(1, "big.psr") + c.call, 1);
+    ASSERT_EQ(Result(0), 1) << c.name;
+    const int loadAndChange = asks;
+    EXPECT_GE(loadAndChange, 3) << c.name;
+    const Bytes changed = List(c.numbers, c.texts);
+    const Bytes written = PsrFile(changed, Deflate(changed, 9));
+    ASSERT_EQ(Get("big.psr"), written) << c.name;
+    for (stopAt = 1; stopAt <= loadAndChange; ++stopAt) {
+      SCOPED_TRACE(testing::Message() << c.name << " stopped at ask " << stopAt);
+      Put("big.psr", file);
+      ASSERT_TRUE(passregister::CreatePassRegister(&host_, stop));
+      asks = 0;
+      Run(Name(1, "big.psr") + c.call, 1);
+      EXPECT_EQ(Result(0), 0);
+      EXPECT_EQ(Get("big.psr"), file);
+      const int stoppedAt = std::exchange(stopAt, 0);
+      EXPECT_EQ(asks, stoppedAt);
+      Run(Store(0, "ExistNumber", 1, Num(2)) + Store(1, "ExistNumber", 1, Num(1)) +
+              Store(2, "ExistText", 1, PushText("t")),
+          3);
+      EXPECT_EQ(Result(0), 1);
+      EXPECT_EQ(Result(1), 0);
+      EXPECT_EQ(Result(2), 1);
+      Run(c.call, 1);
+      EXPECT_EQ(Result(0), 1);
+      EXPECT_EQ(Get("big.psr"), written);
+      stopAt = stoppedAt;
+    }
+  }
+  EXPECT_EQ(Messages(), Texts{});
 }
 
 }  // namespace

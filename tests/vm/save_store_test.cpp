@@ -44,8 +44,10 @@ class SaveStoreTest : public testsupport::GameFolderTest {
   void SetUp() override {
     GameFolderTest::SetUp();
     ASSERT_TRUE(compression_.Init());
-    // As the system passes it: absolute, and not created yet on a fresh install.
+    // As the system passes it: absolute, and not created yet on a fresh install; the
+    // save folder, whose missing folders a write makes.
     folder_ = platform::PathResolver::ToEngineForm((game_.path() / "SaveData").string());
+    platform::Paths().SetSaveFolder((game_.path() / "SaveData").string());
   }
 
   static void Fill(SaveImage& image, const std::string& bytes) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
 #include "platform/ui/message_box.h"
 #include "tools/asm/assembler.h"
@@ -14,6 +15,10 @@ namespace vmtest {
 void VMHostTest::SetUp() {
   GameFolderTest::SetUp();
   host_.gameFolder = game_.path().string() + "\\";
+  // The saves' folder (the fake's save folder is the game folder, its SaveFolder value
+  // "SaveData"), whose missing folders a write makes, as an account's save folder; the
+  // game folder around it keeps its own rules.
+  platform::Paths().SetSaveFolder((game_.path() / "SaveData").string());
 }
 
 void VMHostTest::TearDown() {
@@ -37,9 +42,9 @@ void VMHostTest::WriteProgram(std::string_view source, std::optional<int32_t> de
   }
 }
 
-void VMHostTest::WriteDebugProgram(
-    std::string_view source, int32_t key, tools::CodeImage& image, std::vector<uint8_t>& debugFile,
-    const std::function<void(dpanalysis::DebugInformation&)>& edit) {
+void VMHostTest::WriteDebugProgram(std::string_view source, int32_t key, tools::CodeImage& image,
+                                   std::vector<uint8_t>& debugFile,
+                                   const std::function<void(dpanalysis::DebugInformation&)>& edit) {
   tools::AsmListing listing;
   tools::AssembleOptions options;
   options.fileName = "main.zasm";

@@ -59,7 +59,6 @@ void SysGlobalSave(CTolvaVM& vm) {
   std::string key;
   if (!vm.PopStringArgument(kCall, file) || !vm.PopStringArgument(kCall, key)) return;
   const std::string folder = vm.SaveFolderPath();
-  vm.CreateSaveFolder();
   if (!vm.Memory().ResetReferences()) {
     vm.ReportInstructionError(kCall, "%s", kResetReferencesFailed);
     return;
@@ -100,7 +99,6 @@ void SysGroupSave(CTolvaVM& vm) {
     return;
   }
   const std::string folder = vm.SaveFolderPath();
-  vm.CreateSaveFolder();
   CGlobalSaver saver(vm.Compression());
   saver.groupName = a.group;
   saver.groupMode = true;

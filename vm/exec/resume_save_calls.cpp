@@ -31,6 +31,8 @@ std::string SaveFolder(CTolvaVM& vm) {
   return folder;
 }
 
+// A read asks for the folder to be made too; a write's writer makes it
+// (common::MakeSaveFoldersFor).
 std::string MakeSaveFolder(CTolvaVM& vm) {
   vm.CreateSaveFolder();
   return SaveFolder(vm);
@@ -43,7 +45,7 @@ bool ResumeWriteComment(CTolvaVM& vm) {
   if (!vm.PopStringArgument("system.ResumeWriteComment", name) ||
       !vm.PopStringArgument("system.ResumeWriteComment", key))
     return true;  // already reported
-  const std::string folder = MakeSaveFolder(vm);
+  const std::string folder = SaveFolder(vm);
   std::vector<std::string> comments;
   const VMPage* page = vm.Memory().GetPage(array);
   if (page == nullptr) return false;
@@ -164,7 +166,7 @@ void SysResumeSave(CTolvaVM& vm) {
   if (!vm.PopStringArgument("system.ResumeSave", name) ||
       !vm.PopStringArgument("system.ResumeSave", key))
     return;
-  const std::string folder = MakeSaveFolder(vm);
+  const std::string folder = SaveFolder(vm);
   // IP already points after this call and the arguments are gone, so a load
   // resumes right here (where it pushes 0 instead of 1).
   ResumeLoadResult result;

@@ -1,5 +1,8 @@
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vm/memory/memory_manager.h"
@@ -35,6 +38,107 @@ bool SnapshotEntries(const VMPage& source, std::vector<DelegateEntry>& entries) 
   }
   if (count != 0) std::memcpy(entries.data(), source.data.data, size_t{count} * kEntrySize);
   return true;
+}
+
+// How many entries of each target a combine takes out of a list: one for each source
+// entry with that target. A few source entries are looked up in a short list, more
+// in a hash table, so that the whole combine takes time linear in both lists.
+class TargetCounts {
+ public:
+  // False when there is no memory for the table; nothing is counted then.
+  bool Count(const std::vector<DelegateEntry>& source) {
+    left_ = source.size();
+    if (source.size() <= kShortList) {
+      for (const DelegateEntry& entry : source) {
+        if (uint32_t* count = InShortList(Key(entry))) {
+          ++*count;
+        } else {
+          fewKeys_[fewCount_] = Key(entry);
+          fewCounts_[fewCount_++] = 1;
+        }
+      }
+      return true;
+    }
+    try {
+      many_.reserve(source.size());
+      for (const DelegateEntry& entry : source) ++many_[Key(entry)];
+    } catch (const std::exception&) {
+      many_.clear();
+      left_ = 0;
+      return false;
+    }
+    return true;
+  }
+  bool Empty() const { return left_ == 0; }
+  // Whether `entry` is taken out: its target still has a count, which goes down.
+  bool Take(const DelegateEntry& entry) {
+    const uint64_t key = Key(entry);
+    uint32_t* count = nullptr;
+    if (fewCount_ != 0) {
+      count = InShortList(key);
+    } else if (const auto found = many_.find(key); found != many_.end()) {
+      count = &found->second;
+    }
+    if (count == nullptr || *count == 0) return false;
+    --*count;
+    --left_;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kShortList = 16;
+  // Serial numbers are not part of a target.
+  static uint64_t Key(const DelegateEntry& entry) {
+    return uint64_t{static_cast<uint32_t>(entry.objectPage)} << 32 |
+           static_cast<uint32_t>(entry.function);
+  }
+  uint32_t* InShortList(uint64_t key) {
+    for (size_t i = 0; i < fewCount_; ++i)
+      if (fewKeys_[i] == key) return &fewCounts_[i];
+    return nullptr;
+  }
+
+  // A few targets need no memory of their own (the common `+=` of one method); only
+  // the first fewCount_ are set.
+  uint64_t fewKeys_[kShortList];
+  uint32_t fewCounts_[kShortList];
+  size_t fewCount_ = 0;
+  std::unordered_map<uint64_t, uint32_t> many_;
+  size_t left_ = 0;
+};
+
+// Takes out of the page's list the counted entries, each target's earliest first, the
+// rest kept in order: what erasing the source's targets one at a time leaves, in one
+// pass.
+void RemoveCounted(VMPage& page, TargetCounts& counts) {
+  const uint32_t count = page.data.size / kEntrySize;
+  uint32_t kept = 0;
+  uint32_t i = 0;
+  for (; i < count && !counts.Empty(); ++i) {
+    const DelegateEntry entry = ReadEntry(page, i);
+    if (counts.Take(entry)) continue;
+    if (kept != i) WriteEntry(page, kept, entry);
+    ++kept;
+  }
+  // Nothing more goes: the rest moves down as it is, with any bytes past the last
+  // whole entry.
+  const uint32_t rest = page.data.size - i * kEntrySize;
+  if (kept != i && rest != 0) {
+    std::memmove(page.data.data + size_t{kept} * kEntrySize,
+                 page.data.data + size_t{i} * kEntrySize, rest);
+  }
+  page.data.size = kept * kEntrySize + rest;
+}
+
+// Takes out of the list, for each of `entries`, its target's earliest entry (counted in
+// `counts` when there is more than one entry). One entry, the common `+=` or `-=` of
+// one method, is one erase.
+void RemoveTargets(VMPage& page, const std::vector<DelegateEntry>& entries, TargetCounts& counts) {
+  if (entries.size() == 1) {
+    DelegatePage(page).Erase(entries[0].objectPage, entries[0].function);
+  } else {
+    RemoveCounted(page, counts);
+  }
 }
 
 }  // namespace
@@ -113,25 +217,30 @@ bool DelegatePage::Compact() {
 
 bool DelegatePage::AddAll(const VMPage& source) {
   std::vector<DelegateEntry> entries;
-  if (!SnapshotEntries(source, entries)) return false;
+  TargetCounts counts;
+  if (!SnapshotEntries(source, entries) || (entries.size() > 1 && !counts.Count(entries)))
+    return false;
   const uint32_t used = Count() * kEntrySize;
   const uint64_t wanted = uint64_t{used} + uint64_t{entries.size()} * kEntrySize;
   if (wanted > UINT32_MAX) return false;
   if (!page_.ResizeBytes(static_cast<uint32_t>(wanted))) return false;
   page_.data.size = used;
-  for (const DelegateEntry& entry : entries) Erase(entry.objectPage, entry.function);
+  RemoveTargets(page_, entries, counts);
   const uint32_t count = Count();
   page_.data.size = (count + static_cast<uint32_t>(entries.size())) * kEntrySize;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    WriteEntry(page_, count + static_cast<uint32_t>(i), entries[i]);
+  if (!entries.empty()) {
+    std::memcpy(page_.data.data + size_t{count} * kEntrySize, entries.data(),
+                entries.size() * kEntrySize);
   }
   return true;
 }
 
 bool DelegatePage::RemoveAll(const VMPage& source) {
   std::vector<DelegateEntry> entries;
-  if (!SnapshotEntries(source, entries)) return false;
-  for (const DelegateEntry& entry : entries) Erase(entry.objectPage, entry.function);
+  TargetCounts counts;
+  if (!SnapshotEntries(source, entries) || (entries.size() > 1 && !counts.Count(entries)))
+    return false;
+  RemoveTargets(page_, entries, counts);
   return true;
 }
 

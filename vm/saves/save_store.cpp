@@ -39,30 +39,6 @@ bool IsSafeDiskName(std::string_view name) {
   return true;
 }
 
-// The folder part of a path in engine form with "\" separators, or "" when the
-// path has none.
-std::string FolderOf(std::string_view path) {
-  size_t last = std::string_view::npos;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (platform::sjis::IsLeadByte(static_cast<unsigned char>(path[i]))) {
-      ++i;
-      continue;
-    }
-    if (IsSeparator(path[i])) last = i;
-  }
-  if (last == std::string_view::npos) return {};
-  std::string folder(path.substr(0, last));
-  // CreateFolderPath walks up by "\" only.
-  for (size_t i = 0; i < folder.size(); ++i) {
-    if (platform::sjis::IsLeadByte(static_cast<unsigned char>(folder[i]))) {
-      ++i;
-    } else if (folder[i] == '/') {
-      folder[i] = '\\';
-    }
-  }
-  return folder;
-}
-
 // The host-independent path of a disk save; false for a refused name.
 bool DiskPath(std::string_view folder, std::string_view name, std::string& path) {
   if (!IsSafeDiskName(name)) return false;
@@ -97,10 +73,8 @@ bool SaveStore::Write(std::string_view folder, std::string_view name, const Save
   }
   std::string path;
   if (!DiskPath(folder, name, path)) return false;
-  // A fresh install has no save folder yet, and a name may hold subfolders.
-  if (const std::string parent = FolderOf(path); !parent.empty()) {
-    if (!common::FolderExists(parent) && !common::CreateFolderPath(parent)) return false;
-  }
+  // A fresh install has no save folder yet, and a name may hold subfolders: the
+  // file's writer makes them (common::MakeSaveFoldersFor).
   if (compressed) {
     if (compression == nullptr) return false;
     return compression->WriteFile(path, image.buffer.data, static_cast<int32_t>(length));

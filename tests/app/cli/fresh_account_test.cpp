@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,54 @@ INSTANTIATE_TEST_SUITE_P(Accounts, FreshAccountTest, ::testing::ValuesIn(kAccoun
                              if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
                            return name;
                          });
+
+// A new account's first registration of a passed text: the save-data folder below the
+// account's save folder does not exist yet, and the register's writer makes it. The
+// call answers 1 without a box, and the next run of the game reads the text back from
+// the file; registering it again writes nothing and answers 1.
+TEST(FreshAccountRegisterTest, TheFirstRegistrationIsKeptAndTheNextRunReadsItBack) {
+  testsupport::TempFolder root;
+  const fs::path game = root.path() / "game";
+  fs::create_directories(game);
+  std::ofstream(game / "ZornaStart.ini")
+      << "GameName = \"Fresh Register\"\r\nCodeName = \"code.tvb\"\r\n";
+  const auto shown = [](const std::string& call) {
+    return "    PUSH 1\n    S_PUSH \"seen\"\n    CALLHLL PassRegister, " + call +
+           "\n    I_STRING\n    CALLSYS system.MsgBox\n    S_POP\n";
+  };
+  ASSERT_EQ(clitest::AssembleInto(
+                game / "code.tvb",
+                ".main main\n.library PassRegister\n.libfunc SetFileName bool (int, string)\n"
+                ".libfunc RegistText bool (int, string)\n.libfunc ExistText bool (int, string)\n"
+                ".func main void\n    PUSH 1\n    S_PUSH \"passed.psr\"\n"
+                "    CALLHLL PassRegister, SetFileName\n    POP\n" +
+                    shown("ExistText") + shown("RegistText") + shown("ExistText") +
+                    "    PUSH 0\n    CALLSYS system.Exit\n"),
+            "");
+  const fs::path home = root.path() / "home";
+  const fs::path transcript = root.path() / "transcript";
+  const fs::path file =
+      home / "Documents" / "RozevUzor" / "Fresh Register" / "SaveData" / "passed.psr";
+  // The boxes' texts: what each line after a box's title says.
+  const auto boxes = [&] {
+    std::vector<std::string> texts;
+    std::istringstream lines(clitest::ReadAll(transcript));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("[message box]", 0) != 0) continue;
+      std::string text;
+      std::getline(lines, text);
+      texts.push_back(text);
+    }
+    return texts;
+  };
+  ASSERT_EQ(clitest::RunHeadless(ZORNARUN, game, home, transcript), 0);
+  EXPECT_EQ(boxes(), (std::vector<std::string>{"0", "1", "1"}));
+  ASSERT_TRUE(fs::is_regular_file(file));
+  const auto written = fs::last_write_time(file);
+  ASSERT_EQ(clitest::RunHeadless(ZORNARUN, game, home, transcript), 0);
+  EXPECT_EQ(boxes(), (std::vector<std::string>{"1", "1", "1"}));
+  EXPECT_EQ(fs::last_write_time(file), written);
+}
 
 // What the suite's tests do, in whatever account runs them: the graphics device's
 // driver started in the test's own process, and a game started as the tests start

@@ -12,17 +12,20 @@
 // hold the end: the array instructions that make, grow, copy, fill, move, reverse, sort
 // or search every element (plain arrays of half a gigabyte included), a struct copy
 // (its arrays copied whole), the string instructions that copy, measure, index, format,
-// read, compare or search a whole text, the sleep system call, the loads of the save
-// system calls, and the library calls that sleep, copy a file, list or delete a folder
-// (each entry unlinked), read a file whole (VSFile, the game's common data), loop over
-// the script's data (a curve through many points, a conversion between Shift-JIS and
-// UTF-8, whole or stopping at many characters the other lacks, a text drawn into one
-// sprite or laid out a sprite a character, the ADV log's image built, read or added to),
-// read a file or a game's data for a load (a sound file) or encode a picture
-// (SP_SaveCG); and the end's own save of the game's common data, a value of 64 MiB.
-// Where one turn can last seconds (a sleep of a minute, a search or a curve or a sort by
-// a function of many seconds, a conversion, an encode, a load), the call itself has to
-// notice the end.
+// read, compare or search a whole text, the delegate instructions that combine two
+// lists (DG_PLUSA, DG_MINUSA), the sleep system call, the loads of the save system
+// calls, and the library calls that sleep, copy a file, list or delete a folder (each
+// entry unlinked), read a file whole (VSFile, the game's common data), loop over the
+// script's data (a curve through many points, a conversion between Shift-JIS and UTF-8,
+// whole or stopping at many characters the other lacks, a text drawn into one sprite or
+// laid out a sprite a character, a sprite built from thousands of recorded construction
+// steps, the ADV log's image built, read or added to, a log line of the log store or of
+// the script's log window added to), read a file or a game's data for a load (a sound
+// file), encode a picture (SP_SaveCG) or write a pass register's file whole (a register
+// of 10 MB); and the end's own save of the game's common data, a value of 64 MiB. Where
+// one turn can last seconds (a sleep of a minute, a search or a curve or a sort by a
+// function of many seconds, a conversion, an encode, a build, a register's write, a
+// load), the call itself has to notice the end.
 //
 // Left out, on purpose: the saves the system calls make (global, group, resume, their
 // comments, a copy of a save file), which finish what they write at any end; message
@@ -61,6 +64,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/waiting.h"
 #include "tools/writers/image_writers.h"
+#include "tools/writers/psr_writer.h"
 
 namespace long_turn_end_run_test {
 namespace {
@@ -271,6 +275,8 @@ struct Row {
   std::set<std::string> saves = {};
   // Files the end itself writes into the game folder.
   std::vector<std::string> endWrites = {};
+  // Writes files into the save-data folder before the game starts.
+  std::function<void(const fs::path& saves)> prepareSaves = nullptr;
 };
 
 std::string Game(const Row& row) {
@@ -285,6 +291,7 @@ constexpr int kSortedInts = 1000000;
 constexpr int kSortedStrings = 100000;
 constexpr int kStructs = 100000;
 constexpr int kCurvePoints = 100000;
+constexpr int kRegisterTexts = 100000;
 
 const std::string kStringArray = ".local array@string s\n";
 const std::string kIntArray = ".local array@int a\n";
@@ -319,6 +326,38 @@ std::string Structs() {
          "    PUSH member:T.x\n    PUSH " +
          n + "\n    SH_LOCALREF i\n    MINUS\n    ASSIGN\n    POP\n    SH_LOCALINC i\n" +
          "    SH_IF_LOCALREF_LT_IMM i, " + n + ", number\n";
+}
+
+// A part's construction content: a surface, then fills recorded on it.
+const std::string kConstruction =
+    ".library PartsEngine\n.libfunc Init bool ()\n"
+    ".libfunc AddCreateToPartsConstructionProcess bool (int, int, int, int)\n"
+    ".libfunc AddFillToPartsConstructionProcess bool (int, int, int, int, int, int, int, int, "
+    "int)\n.libfunc BuildPartsConstructionProcess bool (int, int)\n";
+constexpr int kDelegateEntries = 40000;
+const std::string kDelegates =
+    ".struct O\n.member int x\n.func O@f void\n    RETURN\n.func O@g void\n    RETURN\n";
+const std::string kDelegateLocals =
+    ".local array@O t\n.local delegate s\n.local delegate d\n.local delegate c\n";
+// Delegate s holds method f of each of kDelegateEntries objects, d method g of each.
+std::string DelegateSetup() {
+  const auto add = [](const std::string& delegate, const std::string& method) {
+    return "    PUSH_LOCALPAGE\n    PUSH local:" + delegate +
+           "\n    REF\n    PUSH_LOCALPAGE\n    PUSH local:t\n    REF\n    SH_LOCALREF i\n"
+           "    REF\n    PUSH fn:O@" +
+           method + "\n    DG_ADD\n";
+  };
+  return Alloc("t", kDelegateEntries) + "    SH_LOCALASSIGN i, 0\nentry:\n" + add("s", "f") +
+         add("d", "g") + "    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, " +
+         std::to_string(kDelegateEntries) + ", entry\n";
+}
+// c = d, then c combined with s by `op`: no entry of s is in c.
+std::string DelegateCombined(const std::string& op) {
+  const auto page = [](const std::string& var) {
+    return "    PUSH_LOCALPAGE\n    PUSH local:" + var + "\n    REF\n";
+  };
+  return page("c") + page("d") + "    DG_ASSIGN\n    POP\n" + page("c") + page("s") + "    " + op +
+         "\n    POP\n";
 }
 
 std::vector<Row> Rows() {
@@ -563,6 +602,64 @@ std::vector<Row> Rows() {
       // ---- A line added to for ever: each add costs what it adds ----
       {"KobarADVEngine.ADVLogList_AddText of 4 MiB to one line", kAdvLog, kLongText, kLongTextSetup,
        AdvAdd()},
+      // ---- Construction steps ----
+      {"PartsEngine.BuildPartsConstructionProcess of 2,000 fills", kConstruction, "",
+       Call("PartsEngine", "Init", "") +
+           Call("PartsEngine", "AddCreateToPartsConstructionProcess",
+                "    PUSH 1\n    PUSH 1024\n    PUSH 1024\n    PUSH 1\n") +
+           "    SH_LOCALASSIGN i, 0\nfill:\n" +
+           Call("PartsEngine", "AddFillToPartsConstructionProcess",
+                "    PUSH 1\n    PUSH 0\n    PUSH 0\n    PUSH 1024\n    PUSH 1024\n"
+                "    PUSH 255\n    PUSH 0\n    PUSH 0\n    PUSH 1\n") +
+           "    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, 2000, fill\n",
+       Call("PartsEngine", "BuildPartsConstructionProcess", "    PUSH 1\n    PUSH 1\n")},
+      // ---- Delegates ----
+      {"DG_PLUSA of 40,000 onto 40,000", kDelegates, kDelegateLocals, DelegateSetup(),
+       DelegateCombined("DG_PLUSA")},
+      {"DG_MINUSA of 40,000 from 40,000", kDelegates, kDelegateLocals, DelegateSetup(),
+       DelegateCombined("DG_MINUSA")},
+      // ---- A register of 100,000 texts ----
+      // Each change writes the register's file whole, deflated at level 9: its list of
+      // 10 MB of digits deflates for seconds.
+      {"PassRegister.RegistText into a register of 10 MB",
+       ".library PassRegister\n.libfunc SetFileName bool (int, string)\n"
+       ".libfunc RegistText bool (int, string)\n.libfunc ExistText bool (int, string)\n",
+       "",
+       Call("PassRegister", "SetFileName", "    PUSH 1\n    S_PUSH \"pass.psr\"\n") +
+           Call("PassRegister", "ExistText", "    PUSH 1\n    S_PUSH \"read\"\n"),
+       Call("PassRegister", "RegistText", "    PUSH 1\n    SH_LOCALREF i\n    I_STRING\n") +
+           "    SH_LOCALINC i\n",
+       "",
+       0,
+       0,
+       nullptr,
+       {"pass.psr"},
+       {},
+       [](const fs::path& saves) {
+         std::vector<std::string> texts;
+         for (uint64_t n = 0; n < kRegisterTexts; ++n) {
+           std::string& text = texts.emplace_back();
+           for (uint64_t k = 1; k <= 11; ++k)
+             text += std::to_string(n * k * 2654435761 % 1000000007);
+         }
+         const std::vector<uint8_t> file = tools::WritePassRegister({}, texts);
+         std::ofstream(saves / "pass.psr", std::ios::binary)
+             .write(reinterpret_cast<const char*>(file.data()),
+                    static_cast<std::streamsize>(file.size()));
+       }},
+      // ---- Logs: a character added to a line of 256 MiB ----
+      {"OutputLog.Output of a character onto a line of 256 MiB",
+       ".library OutputLog\n.libfunc Output void (int, string)\n", kLongText,
+       kLongTextSetup + "    SH_LOCALASSIGN i, 0\ngrow:\n" +
+           Call("OutputLog", "Output", "    PUSH 0\n" + Shared("h"), false) +
+           "    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, 64, grow\n",
+       Call("OutputLog", "Output", "    PUSH 0\n    S_PUSH \"x\"\n", false)},
+      {"WendleLogViewer.AddText of a character onto a line of 256 MiB",
+       ".library WendleLogViewer\n.libfunc AddText bool (string)\n", kLongText,
+       kLongTextSetup + "    SH_LOCALASSIGN i, 0\ngrow:\n" +
+           Call("WendleLogViewer", "AddText", Shared("h")) +
+           "    SH_LOCALINC i\n    SH_IF_LOCALREF_LT_IMM i, 64, grow\n",
+       Call("WendleLogViewer", "AddText", "    S_PUSH \"x\"\n")},
       // ---- The end's own save of the game's common data, a value of 64 MiB ----
       {"CommonSystemData saved by the end, 64 MiB",
        ".library CommonSystemData\n.libfunc SetFullPathSaveFileName void (string)\n"
@@ -608,6 +705,11 @@ TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten)
   }
   const fs::path home = work.path() / "home";
   clitest::MakeHome(home);
+  if (row.prepareSaves) {
+    const fs::path saves = home / "Documents" / "RozevUzor" / "Long turns" / "SaveData";
+    fs::create_directories(saves);
+    row.prepareSaves(saves);
+  }
   const fs::path transcript = home / "transcript";
   clitest::Child run(platform::SpawnProgram({kRun, "--headless", "--game", game.string()},
                                             clitest::HeadlessEnvironment(home, transcript),

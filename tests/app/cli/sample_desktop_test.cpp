@@ -430,10 +430,10 @@ TEST_F(SampleTest, EachScriptLogTextIsALineOfItsOwn) {
       texts.push_back(platform::Utf8ToSjisLossy(pushed));
   }
   ASSERT_GE(texts.size(), 2u);
-  std::vector<std::string> lines;
+  debugger::LogLines lines;
   for (const std::string& text : texts) debugger::AppendLogText(lines, text);
   ASSERT_EQ(lines.size(), texts.size() + 1);
-  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(lines[i] + "\n", texts[i]);
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(lines[i].Text() + "\n", texts[i]);
   EXPECT_EQ(lines.back(), "");
 }
 

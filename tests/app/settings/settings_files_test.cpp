@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 
@@ -57,6 +58,12 @@ WindowSetting Odd() {
 
 class SettingsFilesTest : public testsupport::GameFolderTest {
  protected:
+  // The game folder is the save folder, as in the game-folder mode: a settings file's
+  // missing folder is made by its writer.
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    platform::Paths().SetSaveFolder(game_.path().string());
+  }
   // As a message shows it: the host's own separators.
   std::string Shown(const char* name) const { return std::string("SaveData/") + name; }
   void WriteFile(const char* name, const std::string& bytes) {

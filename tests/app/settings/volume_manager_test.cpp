@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/settings_files.h"
+#include "platform/files/path_resolver.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 
@@ -132,6 +133,12 @@ TEST(VolumeGroupsTest, InitVolumesFromTheStartupEntries) {
 
 class VolumeFileTest : public testsupport::GameFolderTest {
  protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    // The game folder is the save folder (the game-folder mode): the settings folder
+    // inside it is made by the settings files' writer.
+    platform::Paths().SetSaveFolder(game_.path().string());
+  }
   std::string File() const { return game_.Read("SaveData/Volume.sav"); }
   std::vector<std::string> Utf8Messages() {
     std::vector<std::string> texts;

@@ -268,6 +268,9 @@ class WindowCommandsTest : public testsupport::GameFolderTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
+    // The game folder is the save folder (the game-folder mode): the settings folder
+    // inside it is made by the settings files' writer.
+    platform::Paths().SetSaveFolder(game_.path().string());
     platform::TakeLaunchRecords();
     host_.gameFolder = platform::PathResolver::ToEngineForm(game_.path().string()) + "\\";
   }

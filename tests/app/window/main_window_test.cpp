@@ -13,6 +13,7 @@
 #include "app/volume_manager.h"
 #include "common/service_calls.h"
 #include "platform/clock.h"
+#include "platform/files/path_resolver.h"
 #include "platform/ui/message_box.h"
 #include "platform/window/window.h"
 #include "tests/app/window/fake_window_owner.h"
@@ -51,6 +52,9 @@ class MainWindowTest : public testsupport::GameFolderTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
+    // The game folder is the save folder (the game-folder mode): the settings folder
+    // inside it is made by the settings files' writer.
+    platform::Paths().SetSaveFolder(game_.path().string());
     platform::SetClock(&clock_);
     platform::ResetHeadlessWindows();
     common::ClearRecordedServiceCalls();

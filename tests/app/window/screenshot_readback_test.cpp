@@ -18,6 +18,7 @@
 #include "app/settings_files.h"
 #include "app/window_commands.h"
 #include "platform/clock.h"
+#include "platform/files/path_resolver.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_device.h"
 #include "platform/gpu/recording_device.h"
@@ -117,6 +118,9 @@ class ScreenshotReadbackTest : public testsupport::GameFolderTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
+    // The game folder is the save folder (the game-folder mode): the settings folder
+    // inside it is made by the settings files' writer.
+    platform::Paths().SetSaveFolder(game_.path().string());
     if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context here";
     platform::SetClock(&clock_);
     platform::ResetHeadlessWindows();
