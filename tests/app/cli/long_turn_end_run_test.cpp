@@ -40,6 +40,10 @@
 // (the code image, its debug file, the definitions, the read-message flags) run before
 // the script and end the start as a signal before the window does; the unit tests of
 // their readers stop them at every ask.
+//
+// The calls found holding a shipped game's end run again with its bounds
+// (ZORNA_TEST_END_BOUNDS=real), where the end's deadline stands behind every call: each
+// ends within its bound by the clock as well, its settings written.
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +64,7 @@
 
 #include "common/compression.h"
 #include "common/file_image.h"
+#include "platform/end_deadline.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/waiting.h"
@@ -76,6 +81,9 @@ constexpr char kRun[] = ZORNARUN;
 // script gets to reach a pump, then at most a second for the turn under way to notice
 // and for the end itself (about 0.3 s of processor time under the sanitizers).
 constexpr double kEndsWithinSeconds = 1.25;
+// By the clock, which the end's deadline counts in: what the process takes past it to
+// write its settings and go, on a loaded machine.
+constexpr double kPastDeadlineClockSeconds = 2.0;
 // A game whose own time ran this far past the signal does not end by itself in time.
 constexpr double kNeverEndsSeconds = 12;
 // Into the loop before the signal, in the game's own time.
@@ -683,10 +691,12 @@ void PrintTo(const Row& row, std::ostream* out) {
   *out << row.name;
 }
 
-class LongTurnEndRunTest : public testing::TestWithParam<Row> {};
-
-TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten) {
-  const Row& row = GetParam();
+// Runs `row`'s game, sends SIGTERM once it loops and checks its end: exit 0 about a
+// second after the signal, its settings and saves written. With `shippedBounds` the game
+// keeps the end's bounds a shipped game keeps (ZORNA_TEST_END_BOUNDS=real): then the end's
+// deadline, which a loaded machine may bring first, is a way to get there too, within
+// its bound by the clock.
+void RunRow(const Row& row, bool shippedBounds) {
   testsupport::TempFolder work;
   const fs::path game = work.path() / "game";
   fs::create_directories(game);
@@ -711,8 +721,9 @@ TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten)
     row.prepareSaves(saves);
   }
   const fs::path transcript = home / "transcript";
-  clitest::Child run(platform::SpawnProgram({kRun, "--headless", "--game", game.string()},
-                                            clitest::HeadlessEnvironment(home, transcript),
+  std::vector<std::string> env = clitest::HeadlessEnvironment(home, transcript);
+  if (shippedBounds) env.push_back("ZORNA_TEST_END_BOUNDS=real");
+  clitest::Child run(platform::SpawnProgram({kRun, "--headless", "--game", game.string()}, env,
                                             {.err = home / "err"}, game));
   ASSERT_GT(run.pid, 0);
   ASSERT_TRUE(testsupport::Await([&] {
@@ -726,6 +737,7 @@ TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten)
   ASSERT_FALSE(HasEnded(run.pid)) << clitest::ReadAll(home / "err");
 
   clitest::OwnTime sinceSignal(run.pid);
+  const auto signalled = std::chrono::steady_clock::now();
   ::kill(run.pid, SIGTERM);
   double seconds = 0;
   testsupport::Await([&] {
@@ -749,7 +761,16 @@ TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten)
       << "seconds from the signal to the exit, in the game's own time: its processor time and "
          "its main thread's sleeps, which a busy machine does not stretch as it stretches the "
          "clock";
-  std::printf("%s: exit %.2f s after the signal, in its own time\n", row.name, seconds);
+  const double clockSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  const std::string err = clitest::ReadAll(home / "err");
+  const bool byDeadline = err.find("the end was held") != std::string::npos;
+  // Without the shipped bounds the deadline lies far beyond any test: the call ended it.
+  EXPECT_TRUE(shippedBounds || !byDeadline) << err;
+  if (shippedBounds)
+    EXPECT_LT(clockSeconds, platform::kEndBeginLimitMs / 1000.0 + kPastDeadlineClockSeconds);
+  std::printf("%s: exit %.2f s after the signal, in its own time (%.2f s by the clock%s)\n",
+              row.name, seconds, clockSeconds, byDeadline ? ", by the end's deadline" : "");
   std::set<std::string> written;
   for (const auto& entry : fs::recursive_directory_iterator(home / "Documents"))
     if (entry.is_regular_file()) written.insert(entry.path().filename().string());
@@ -757,6 +778,36 @@ TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten)
   expected.insert(row.saves.begin(), row.saves.end());
   EXPECT_EQ(written, expected);
   for (const std::string& name : row.endWrites) EXPECT_TRUE(fs::exists(game / name)) << name;
+}
+
+class LongTurnEndRunTest : public testing::TestWithParam<Row> {};
+
+TEST_P(LongTurnEndRunTest, EndsAboutASecondAfterTheSignalWithItsSettingsWritten) {
+  RunRow(GetParam(), false);
+}
+
+// The calls found holding the end of a shipped game, with its bounds.
+class ShippedBoundsEndRunTest : public testing::TestWithParam<Row> {};
+
+TEST_P(ShippedBoundsEndRunTest, EndsWithinItsBoundWithItsSettingsWritten) {
+  RunRow(GetParam(), true);
+}
+
+std::vector<Row> ShippedBoundsRows() {
+  const std::vector<std::string> calls = {"PartsEngine.BuildPartsConstructionProcess",
+                                          "VSFile.OpenForRead",
+                                          "CommonSystemData.LoadAtStartup",
+                                          "DG_PLUSA",
+                                          "DG_MINUSA",
+                                          "FileOperation.DeleteFolder",
+                                          "PassRegister.RegistText",
+                                          "OutputLog.Output",
+                                          "WendleLogViewer.AddText"};
+  std::vector<Row> rows;
+  for (const Row& row : Rows())
+    for (const std::string& call : calls)
+      if (std::string(row.name).rfind(call, 0) == 0) rows.push_back(row);
+  return rows;
 }
 
 std::string RowName(const testing::TestParamInfo<Row>& info) {
@@ -767,6 +818,8 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLongTurn, LongTurnEndRunTest, testing::ValuesIn(Rows()), RowName);
+INSTANTIATE_TEST_SUITE_P(CallsThatHeldTheEnd, ShippedBoundsEndRunTest,
+                         testing::ValuesIn(ShippedBoundsRows()), RowName);
 
 }  // namespace
 }  // namespace long_turn_end_run_test
