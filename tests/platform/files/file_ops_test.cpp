@@ -128,8 +128,11 @@ TEST_F(FileOpsTest, ARemovalStoppedLeavesWhatItDidNotReach) {
     EXPECT_GT(left, 0);
     EXPECT_LE(left, before);  // a later stop has removed no less
     before = left;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_.path() / "tree"))
-      if (entry.is_regular_file()) EXPECT_EQ(fs::file_size(entry.path()), 1u);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path() / "tree")) {
+      if (entry.is_regular_file()) {
+        EXPECT_EQ(fs::file_size(entry.path()), 1u);
+      }
+    }
     EXPECT_TRUE(platform::RemoveTreeNoFollow((dir_.path() / "tree").string(),
                                              platform::HiddenFiles::Remove));
     EXPECT_FALSE(fs::exists(dir_.path() / "tree"));

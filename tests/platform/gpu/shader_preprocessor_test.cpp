@@ -626,7 +626,7 @@ TEST(ShaderPreprocessorTest, AFileEndEndsItsLastLine) {
       EXPECT_NE(error.find(r.inMessage), std::string::npos) << r.name << ": " << error;
     }
   });
-  for (const std::string& last : {"a", "a\r\nb", "// c\\", "a\n\\"}) {
+  for (const std::string last : {"a", "a\r\nb", "// c\\", "a\n\\"}) {
     SCOPED_TRACE(last);
     EXPECT_EQ(platform::CountLines(last), platform::CountLineEnds(last) + 1);
     EXPECT_EQ(platform::CountLines(last + "\r"), platform::CountLineEnds(last) + 1);
