@@ -767,8 +767,9 @@ void RunRow(const Row& row, bool shippedBounds) {
   const bool byDeadline = err.find("the end was held") != std::string::npos;
   // Without the shipped bounds the deadline lies far beyond any test: the call ended it.
   EXPECT_TRUE(shippedBounds || !byDeadline) << err;
-  if (shippedBounds)
+  if (shippedBounds) {
     EXPECT_LT(clockSeconds, platform::kEndBeginLimitMs / 1000.0 + kPastDeadlineClockSeconds);
+  }
   std::printf("%s: exit %.2f s after the signal, in its own time (%.2f s by the clock%s)\n",
               row.name, seconds, clockSeconds, byDeadline ? ", by the end's deadline" : "");
   std::set<std::string> written;
