@@ -154,7 +154,9 @@ class RebuiltFrameTest : public gamehost::GameViewHost,
 
   // The game's frame: the models and the sprites built, then presented.
   testsupport::Picture Built() {
-    if (view_ != nullptr) EXPECT_TRUE(view_->BuildModel());
+    if (view_ != nullptr) {
+      EXPECT_TRUE(view_->BuildModel());
+    }
     EXPECT_TRUE(sprites_->DrawFrame());
     return Presented();
   }
