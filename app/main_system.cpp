@@ -208,8 +208,17 @@ bool CMainSystem::InitSteps(void* moduleInstance, const std::string& gameFolder,
   platform::Paths().Reset();
   platform::Paths().SetBaseFolder(gameFolderHost_);
   ParseCommandLine(commandLine);
-  if (!LoadStartIni())
-    return FailStart(gameFolderHost_ + "/" + kStartFileName, "not a valid start-up file");
+  if (!LoadStartIni()) {
+    // A parse that stopped for the game's end is no failure: nothing was read or
+    // written yet.
+    if (ini_.GaveUp()) {
+      endedWhileStarting_ = true;
+      return false;
+    }
+    return FailStart(
+        gameFolderHost_ + "/" + kStartFileName,
+        ini_.TooLarge() ? "larger than 1 MiB (with its includes)" : "not a valid start-up file");
+  }
   InitPaths();
   dllFolder_ = paths_.gameFolder + ini_.DLL();
   gameName_ = ini_.GameName();
