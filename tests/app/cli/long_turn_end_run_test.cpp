@@ -18,10 +18,14 @@
 // the script's data (a curve through many points, a conversion between Shift-JIS and
 // UTF-8 whole or a character at a time, a text drawn into one sprite or laid out a
 // sprite a character, the ADV log's image built, read or added to), read a file or a
-// game's data for a load (a sound file) or encode a picture (SP_SaveCG); and the end's
-// own save of the game's common data, a value of 64 MiB. Where one turn can last
-// seconds (a sleep of a minute, a search or a curve or a sort by a function of many
-// seconds, a conversion, an encode, a load), the call itself has to notice the end.
+// game's data for a load (a sound file) or encode a picture (SP_SaveCG), read an
+// archive's entry whole (a picture's, a sound's, an Ogg music stream's, a model's of
+// the 3D archive) or a file an engine reads whole (the sound engine's tables at its
+// first call, binary or text, the bitmap font at its first glyph, a loose .flat or .swf
+// of debug mode); and the end's own save of the game's common data, a value of 64 MiB.
+// Where one turn can last seconds (a sleep of a minute, a search or a curve or a sort
+// by a function of many seconds, a conversion, an encode, a load), the call itself has
+// to notice the end; a file of a gigabyte is also never zeroed whole before its read.
 //
 // Left out, on purpose: the saves the system calls make (global, group, resume, their
 // comments, a copy of a save file), which finish what they write at any end; message
@@ -31,11 +35,15 @@
 // (an assignment, a comparison, one pass of memory), which lasts well within the bound
 // at any size a script can hold; and the end's own tear-down of what a script made
 // (millions of sprites, the pages of a huge array), which is the end's and not a call's.
-// Picture decoders, the Ogg decoder, a UZO archive's table and the 3D loaders look at the
-// end themselves on any thread; their tables are the format tests'. The start's own loads
-// (the code image, its debug file, the definitions, the read-message flags) run before
-// the script and end the start as a signal before the window does; the unit tests of
-// their readers stop them at every ask.
+// Picture decoders, the Ogg decoder, an archive's table (UZO, QRD, EQX) and the 3D
+// loaders look at the end themselves on any thread; their tables are the format tests'.
+// The shader archive's index is read only where a graphics device is: its test is the
+// shader manager's. The start's own loads (the start-up file, bounded at a megabyte; the
+// code image read, unpacked, its records parsed and decoded; its debug file; the
+// definitions, binary or the texts of debug mode; the read-message flags) run before the
+// script and end the start as a signal before the window does: the start test signals
+// them while they read and parse, the reset test while a reset reads the image, and the
+// unit tests of their readers stop them at every ask.
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
