@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_image.h"
 #include "common/memory_buffer.h"
 #include "common/messages.h"
 #include "formats/archive/uzo_file.h"
