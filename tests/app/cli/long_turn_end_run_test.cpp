@@ -35,8 +35,11 @@
 // (an assignment, a comparison, one pass of memory), which lasts well within the bound
 // at any size a script can hold; and the end's own tear-down of what a script made
 // (millions of sprites, the pages of a huge array), which is the end's and not a call's.
-// Picture decoders, the Ogg decoder, an archive's table (UZO, QRD, EQX) and the 3D
-// loaders look at the end themselves on any thread; their tables are the format tests'.
+// Picture decoders, the Ogg decoder, the reads of an archive's table (UZO, QRD, EQX) and
+// the 3D loaders look at the end themselves on any thread; their tables are the format
+// tests'. A UZO table's names, once read, are merged into the archive whole (merged in
+// part, the archive would be neither the old nor the new): millions of them still take
+// seconds.
 // The shader archive's index is read only where a graphics device is: its test is the
 // shader manager's. The start's own loads (the start-up file, bounded at a megabyte; the
 // code image read, unpacked, its records parsed and decoded; its debug file; the
