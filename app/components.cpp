@@ -36,6 +36,7 @@
 #include "parts/parts_engine.h"
 #include "sound/sound_engine.h"
 #include "sprite/sprite_engine.h"
+#include "vm/exec/vm_interfaces.h"
 
 namespace trov0 {
 
@@ -90,11 +91,16 @@ bool CreateFactories(const StepArguments&) {
 bool CreateGraphStep(const StepArguments&) {
   return graph::CreateGraph();
 }
+// The archives are read by the script's calls (and the start's loads on its thread):
+// an entry or a table of a gigabyte gives up as the call does once the game ends.
+bool ScriptCallStops() {
+  return trov3vm::StopScriptCallIfEnding();
+}
 bool CreateQRDStep(const StepArguments&) {
-  return qrdloader::CreateQRDLoader();
+  return qrdloader::CreateQRDLoader(ScriptCallStops);
 }
 bool CreateUZOStep(const StepArguments& args) {
-  return uzofactory::CreateUZOFactory(args.mainSystem);
+  return uzofactory::CreateUZOFactory(args.mainSystem, ScriptCallStops);
 }
 bool CreateDecodeStep(const StepArguments&) {
   return decodecg::CreateDecodeCG(

@@ -208,8 +208,17 @@ bool CMainSystem::InitSteps(void* moduleInstance, const std::string& gameFolder,
   platform::Paths().Reset();
   platform::Paths().SetBaseFolder(gameFolderHost_);
   ParseCommandLine(commandLine);
-  if (!LoadStartIni())
-    return FailStart(gameFolderHost_ + "/" + kStartFileName, "not a valid start-up file");
+  if (!LoadStartIni()) {
+    // A parse that stopped for the game's end is no failure: nothing was read or
+    // written yet.
+    if (ini_.GaveUp()) {
+      endedWhileStarting_ = true;
+      return false;
+    }
+    return FailStart(
+        gameFolderHost_ + "/" + kStartFileName,
+        ini_.TooLarge() ? "larger than 1 MiB (with its includes)" : "not a valid start-up file");
+  }
   InitPaths();
   dllFolder_ = paths_.gameFolder + ini_.DLL();
   gameName_ = ini_.GameName();
@@ -418,38 +427,32 @@ std::string CMainSystem::MsgSkipFileName() {
 }
 
 bool CMainSystem::InitAfterLoad() {
-  if (!mainex::LoadMainEXFiles(this)) {
+  // Each step's loads give up for the game's end (the definitions, the archives'
+  // tables, the read-message flags): a step that failed then is no failure to tell,
+  // and the start ends there as a clean end.
+  const auto failed = [this](const char* box, const char* reason) {
     if (platform::Ending()) return false;
-    common::ShowMessageBox(kDefinitionFilesFailed);
-    return FailStart(gameFolderHost_, "the definition files do not load");
-  }
-  if (!LoadDrawPlugin(kDrawGraphPlugin)) {
-    common::ShowMessageBox(kDrawPluginFailed);
-    return FailStart(gameFolderHost_, "the draw plug-ins cannot start");
-  }
+    common::ShowMessageBox("%s", box);
+    return FailStart(gameFolderHost_, reason);
+  };
+  if (!mainex::LoadMainEXFiles(this))
+    return failed(kDefinitionFilesFailed, "the definition files do not load");
+  if (!LoadDrawPlugin(kDrawGraphPlugin))
+    return failed(kDrawPluginFailed, "the draw plug-ins cannot start");
   cgmanager::CCGManager* cg = cgmanager::GetCGManager();
   if (cg == nullptr ||
       !cg->Init(this, graph::GetGraph(),
-                surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid))) {
-    common::ShowMessageBox(kCGManagerFailed);
-    return FailStart(gameFolderHost_, "the picture manager cannot start");
-  }
+                surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid)))
+    return failed(kCGManagerFailed, "the picture manager cannot start");
   fenno::CPLOV* sprite = fenno::GetSpriteEngine();
-  if (sprite == nullptr || !sprite->Init(this)) {
-    common::ShowMessageBox(kSpriteEngineFailed);
-    return FailStart(gameFolderHost_, "the sprite engine cannot start");
-  }
-  if (!libs::InitMsgSkip(MsgSkipFileName(), [] { return platform::Ending(); })) {
-    if (platform::Ending()) return false;
-    common::ShowMessageBox(kMsgSkipFailed);
-    return FailStart(gameFolderHost_, "the read-message flags cannot be loaded");
-  }
+  if (sprite == nullptr || !sprite->Init(this))
+    return failed(kSpriteEngineFailed, "the sprite engine cannot start");
+  if (!libs::InitMsgSkip(MsgSkipFileName(), [] { return platform::Ending(); }))
+    return failed(kMsgSkipFailed, "the read-message flags cannot be loaded");
   libs::SetSeedByCurrentTime();
   partsengine::CPartsEngine* parts = partsengine::GetPartsEngine();
-  if (parts == nullptr || !parts->Init()) {
-    common::ShowMessageBox(kPartsEngineFailed);
-    return FailStart(gameFolderHost_, "the parts engine cannot start");
-  }
+  if (parts == nullptr || !parts->Init())
+    return failed(kPartsEngineFailed, "the parts engine cannot start");
   return true;
 }
 
@@ -493,7 +496,10 @@ int CMainSystem::Run() {
     if (!RebuildComponents()) return kStartFailureExitCode;
     AttachMouseCursor();
     if (!CreateVM()) return kStartFailureExitCode;
-    if (!InitVM()) return kStartFailureExitCode;
+    // The rebuild's loads give up for the game's end (a code image of many
+    // megabytes): InitVM has then ended the run through Shutdown, its settings
+    // written, and that is a clean end.
+    if (!InitVM()) return platform::Ending() ? endExitCode_ : kStartFailureExitCode;
     if (IsVMDebugMode()) AttachDebugPlugins(debugPlugins_, &tolvaDebug_);
   }
 }

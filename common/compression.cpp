@@ -173,8 +173,8 @@ bool InflateInto(std::span<const uint8_t> packed, size_t expected, InflateLimit 
 }  // namespace
 
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
-             std::vector<uint8_t>& out) {
-  return InflateInto(packed, expected, limit, out, {});
+             std::vector<uint8_t>& out, const std::function<bool()>& stop) {
+  return InflateInto(packed, expected, limit, out, stop);
 }
 
 IInterface* CreateZlibCoder(const common::GUID* guid) {

@@ -97,7 +97,7 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
              const std::function<bool()>& stop = {});
 // The same into `out`, which ends holding what was produced.
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
-             std::vector<uint8_t>& out);
+             std::vector<uint8_t>& out, const std::function<bool()>& stop = {});
 
 // The packed block of the save-data files (system data, pass registers): the
 // unpacked size and the packed size as 32-bit words, then `bytes` deflated at

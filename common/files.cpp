@@ -1,6 +1,8 @@
 #include "common/files.h"
 
 #include <algorithm>
+#include <climits>
+#include <new>
 
 #include "common/path.h"
 #include "platform/files/file_ops.h"
@@ -146,6 +148,21 @@ bool CBinaryFile::Read(void* destination, uint32_t n, const std::function<bool()
     at += piece;
   }
   return true;
+}
+
+bool CBinaryFile::Read(ReadBytes& bytes, uint32_t n, const std::function<bool()>& stop) {
+  bytes.Clear();
+  if (!file_.IsOpen() || static_cast<uint64_t>(position) + n > size) return false;
+  return ReadInPieces(
+      bytes, n,
+      [this](uint8_t* into, size_t piece) { return Read(into, static_cast<uint32_t>(piece)); },
+      stop);
+}
+
+IMemory* ReadMemory(CBinaryFile& file, uint32_t n, const std::function<bool()>& stop) {
+  ReadBytes bytes;
+  if (n > static_cast<uint32_t>(INT32_MAX) || !file.Read(bytes, n, stop)) return nullptr;
+  return new (std::nothrow) CIMemory(std::move(bytes));
 }
 
 bool CBinaryFile::ReadInt32(int32_t& value) {

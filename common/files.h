@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/memory_buffer.h"
 #include "platform/files/host_files.h"
 #include "platform/files/path_resolver.h"
 
@@ -29,6 +30,10 @@ class CBinaryFile {
   // The same a piece (platform::kReadPiece) at a time, asking `stop` between pieces:
   // a read of gigabytes gives up (false) once it answers true.
   bool Read(void* destination, uint32_t n, const std::function<bool()>& stop);
+  // `n` bytes from the position into `bytes`, which grow as the pieces come
+  // (common::ReadInPieces), once they are known to lie in the file. False, `bytes`
+  // empty, when they do not, cannot be held, or the read fails or is given up.
+  bool Read(ReadBytes& bytes, uint32_t n, const std::function<bool()>& stop);
   bool ReadInt32(int32_t& value);
   bool ReadCString(std::string& result);
   bool ReadTag(std::string& result);
@@ -47,6 +52,10 @@ class CBinaryFile {
   std::string hostPath_;  // of a file being written, to refresh its folder's listing
   bool failed_ = false;   // a write failed: Close drops the new contents
 };
+
+// `n` bytes from the file's position in a new buffer (one reference, the caller's),
+// read as into ReadBytes; null on the same failures.
+IMemory* ReadMemory(CBinaryFile& file, uint32_t n, const std::function<bool()>& stop);
 
 // An empty file gives true and an empty vector; on failure the vector is empty.
 // `stop`, when given, is asked between the pieces read (platform::ReadHostFile):

@@ -8,6 +8,7 @@
 #include "common/string_wrapper.h"
 #include "sound/message_texts.h"
 #include "sound/sound_threads.h"
+#include "vm/exec/vm_interfaces.h"
 
 namespace pirra {
 
@@ -107,7 +108,10 @@ bool CMusicBufferCore::Prepare(int32_t dataNumber) {
   int32_t size = 0;
   if (!archive_->GetEntryLocation(dataNumber, &path, &offset, &size)) return false;
   auto* format = new soundformat::CWaveFormat();
-  ISoundData* data = CreateSoundData(path.Get(), offset, size, format);
+  // Prepared by the script's call: an Ogg stream of a gigabyte, read whole at its
+  // open, gives up as the call does once the game ends.
+  ISoundData* data = CreateSoundData(path.Get(), offset, size, format,
+                                     [] { return trov3vm::StopScriptCallIfEnding(); });
   const WaveFormatValues values = ReadFormatHolder(*format);
   format->Release();
   if (data == nullptr) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "common/file_image.h"
 #include "common/messages.h"
@@ -86,7 +87,8 @@ int32_t DetectSoundEntryKind(const char* path, uint32_t offset) {
   return kEntryUnknown;
 }
 
-ISoundData* CreateSoundData(const char* path, int32_t offset, int32_t size, IWaveFormat* format) {
+ISoundData* CreateSoundData(const char* path, int32_t offset, int32_t size, IWaveFormat* format,
+                            std::function<bool()> stop) {
   if (offset < 0) return nullptr;
   ISoundData* data = nullptr;
   switch (DetectSoundEntryKind(path, static_cast<uint32_t>(offset))) {
@@ -94,7 +96,7 @@ ISoundData* CreateSoundData(const char* path, int32_t offset, int32_t size, IWav
       data = new CSoundDataWav();
       break;
     case kEntryOgg:
-      data = decodeogg::CreateSoundDataOgg();
+      data = decodeogg::CreateSoundDataOgg(std::move(stop));
       break;
     default:
       return nullptr;

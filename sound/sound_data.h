@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/files.h"
 #include "common/interface.h"
@@ -38,8 +39,10 @@ int32_t DetectSoundEntryKind(const char* path, uint32_t offset);
 
 // A stream over the entry at `offset` (`size` -1: to the end of the file), its
 // format copied into `format` when given; null for an unknown kind or a failed
-// open. A new object (count 1, the caller's).
-ISoundData* CreateSoundData(const char* path, int32_t offset, int32_t size, IWaveFormat* format);
+// open. A new object (count 1, the caller's). An Ogg entry is read whole at the
+// open, which asks `stop` as it goes (decodeogg::CreateSoundDataOgg).
+ISoundData* CreateSoundData(const char* path, int32_t offset, int32_t size, IWaveFormat* format,
+                            std::function<bool()> stop = {});
 
 // A WAV entry read by the canonical 44-byte header's fixed offsets: the format
 // block at 20, the PCM length at 40, PCM from 44.

@@ -6,6 +6,7 @@
 #include "common/volume.h"
 #include "formats/sound/ogg.h"
 #include "sound/silent_device.h"
+#include "vm/exec/vm_interfaces.h"
 
 namespace pirra {
 namespace {
@@ -94,9 +95,12 @@ bool CPirraSoundEngine::BindServices(IMainSystem* main) {
   decoder_ =
       static_cast<ISoundDecoder*>(decodeogg::CreateDecodeOGGObject(decodeogg::kOGGDecoderGuid));
   if (decoder_ == nullptr) return false;
-  textLoader_ = kzt::CreateKZTLoader(kzt::kTextLoaderGuid);
+  // The tables are read by the script's call that starts the engine: a table of a
+  // gigabyte gives up as the call does once the game ends.
+  const auto stop = [] { return trov3vm::StopScriptCallIfEnding(); };
+  textLoader_ = kzt::CreateKZTLoader(kzt::kTextLoaderGuid, stop);
   if (textLoader_ == nullptr) return false;
-  kz2Loader_ = kzt::CreateKZTLoader(kzt::kBinaryLoaderGuid);
+  kz2Loader_ = kzt::CreateKZTLoader(kzt::kBinaryLoaderGuid, stop);
   if (kz2Loader_ == nullptr) return false;
   archives_ = qrdloader::QueryQRDLoader(qrdloader::kQRDLoaderGuid3);
   if (archives_ == nullptr) return false;
@@ -117,8 +121,10 @@ bool CPirraSoundEngine::BindServices(IMainSystem* main) {
 }
 
 bool CPirraSoundEngine::LoadSoundTables() {
+  // Tables given up for the end start no engine without them.
   return pirra::LoadSoundTables(soundArchive_, musicArchive_, kz2Loader_, textLoader_, &wai_,
-                                &bgi_);
+                                &bgi_) &&
+         !trov3vm::StopScriptCallIfEnding();
 }
 
 bool CPirraSoundEngine::OpenSoundDevice() {

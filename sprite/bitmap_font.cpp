@@ -11,6 +11,8 @@ namespace {
 constexpr uint32_t kHeaderSize = 16;
 constexpr size_t kEntryHeadSize = 12;  // key, descent, glyph count
 constexpr size_t kGlyphRecordSize = 10;
+// Glyph records read between two asks of a load's stop.
+constexpr uint32_t kGlyphsPerAsk = 1u << 16;
 
 // 188 indices per lead byte: trail 0x40-0x7E and 0x80-0xFC (0x7F is skipped).
 int32_t DoubleByteIndex(int32_t base, int32_t firstLead, int32_t lead, int32_t trail) {
@@ -55,10 +57,16 @@ void CBitmapFont::Close() {
   file_.Close();
 }
 
-bool CBitmapFont::Load(std::string_view path) {
+bool CBitmapFont::Load(std::string_view path, const std::function<bool()>& stop) {
   Close();
   if (!file_.Open(path)) return false;
-  if (!ReadTables()) {
+  bool stopped = false;
+  const auto asked = [&stop, &stopped] { return stopped = stop && stop(); };
+  if (!ReadTables(asked)) {
+    if (stopped) {
+      Close();
+      return false;
+    }
     // The file stays open: a lazy caller does not read it again until Close.
     groups_.clear();
     return false;
@@ -68,7 +76,7 @@ bool CBitmapFont::Load(std::string_view path) {
 
 // Each refusal leaves its reason for zorna-tool (common::LastRefusal); the engine
 // shows none.
-bool CBitmapFont::ReadTables() {
+bool CBitmapFont::ReadTables(const std::function<bool()>& stop) {
   if (!selk::AcquireZlibDecompressor(decompressor_)) {
     return common::Refuse("Font.fnl: no zlib decompressor");
   }
@@ -89,10 +97,12 @@ bool CBitmapFont::ReadTables() {
   if (bodySize > file_.size - file_.position) {
     return common::Refuse("Font.fnl: body ends past the file");
   }
-  std::vector<uint8_t> body(bodySize);
-  if (!file_.Read(body.data(), bodySize)) return common::Refuse("Font.fnl: body cannot be read");
+  // Tables of a gigabyte read and parse for seconds: both give up at the stop.
+  common::ReadBytes body;
+  if (!file_.Read(body, bodySize, stop)) return common::Refuse("Font.fnl: body cannot be read");
+  uint32_t glyphs = 0;
 
-  common::FileImageCursor cursor = common::FileImageCursor::Over(body);
+  common::FileImageCursor cursor = common::FileImageCursor::Over(body.data(), body.size());
   int32_t groupCount = 0;
   if (!ReadCount(cursor, sizeof(int32_t), groupCount)) {
     return common::Refuse("Font.fnl: bad group count");
@@ -112,6 +122,7 @@ bool CBitmapFont::ReadTables() {
       }
       entry.glyphs.resize(static_cast<size_t>(glyphCount));
       for (Glyph& glyph : entry.glyphs) {
+        if (++glyphs % kGlyphsPerAsk == 0 && stop()) return common::Refuse("Font.fnl: given up");
         int16_t width = 0;
         // ReadCount saw room for every record.
         cursor.ReadInt16(width);

@@ -4,10 +4,12 @@
 //
 // Every failure is a false answer, nothing is shown or logged. A load that fails
 // after the file opened leaves it open with no groups, so callers that load lazily
-// (whenever !IsOpen()) do not read a bad file again until Close.
+// (whenever !IsOpen()) do not read a bad file again until Close; one its stop gave
+// up leaves it closed, as before the load.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -45,8 +47,10 @@ class CBitmapFont {
   CBitmapFont(const CBitmapFont&) = delete;
   CBitmapFont& operator=(const CBitmapFont&) = delete;
 
-  // `path` is an engine name (Shift-JIS), opened through the path resolver.
-  bool Load(std::string_view path);
+  // `path` is an engine name (Shift-JIS), opened through the path resolver. `stop`,
+  // when given, is asked between the pieces of the tables' read and every so many
+  // glyph records: answering true gives the load up (false).
+  bool Load(std::string_view path, const std::function<bool()>& stop = {});
   void Close();
   bool IsOpen() const { return file_.IsOpen(); }
 
@@ -67,7 +71,7 @@ class CBitmapFont {
  private:
   const Entry* FindEntry(int32_t group, int32_t key) const;
   const Glyph* FindGlyph(int32_t group, int32_t key, int32_t code, const Entry** entry) const;
-  bool ReadTables();
+  bool ReadTables(const std::function<bool()>& stop);
 
   common::CBinaryFile file_;
   std::vector<Group> groups_;

@@ -9,10 +9,17 @@
 #include "graphics/surface/surface_factory.h"
 #include "platform/sjis.h"
 #include "sprite/message_texts.h"
+#include "vm/exec/vm_interfaces.h"
 
 namespace fenno {
 
 namespace {
+
+// The bitmap font is read by the script's call that draws its first glyph: a font of
+// a gigabyte gives up as the call does once the game ends.
+bool ScriptCallStops() {
+  return trov3vm::StopScriptCallIfEnding();
+}
 
 // A NaN fails every comparison, so it lands on 0 with the negatives (and -0.0).
 float SafeWeight(float weight) {
@@ -383,7 +390,7 @@ void CTextGlyphRenderer::ResetRenderer() {
 }
 
 bool CTextGlyphRenderer::EnsureBitmapFont() {
-  return bitmapFont_.IsOpen() || bitmapFont_.Load(fontPath_);
+  return bitmapFont_.IsOpen() || bitmapFont_.Load(fontPath_, ScriptCallStops);
 }
 
 bool CTextGlyphRenderer::DrawSystemGlyph(const TextStyle& style, std::string_view text,
@@ -409,7 +416,7 @@ bool CTextGlyphRenderer::DrawBitmapGlyph(const TextStyle& style, std::string_vie
                                          int32_t* cellWidth, int32_t* cellHeight) {
   const int32_t key = style.size * kScale;
   int32_t glyphWidth = 0;
-  if (!bitmapFont_.IsOpen()) bitmapFont_.Load(fontPath_);
+  if (!bitmapFont_.IsOpen()) bitmapFont_.Load(fontPath_, ScriptCallStops);
   if (!bitmapFont_.ReadGlyph(style.type - 256, key, CharCode(text), &glyphBits_, &glyphWidth)) {
     // A blank cell of the system face's size.
     *cellWidth = CellWidth(text, style.size);

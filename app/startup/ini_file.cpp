@@ -8,6 +8,7 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/path.h"
+#include "platform/end_signal.h"
 #include "platform/files/host_files.h"
 #include "platform/files/path_resolver.h"
 #include "platform/sjis.h"
@@ -227,10 +228,14 @@ const char* CIniFile::LoadDLL(int32_t index) const {
 }
 
 bool CIniFile::Parse(std::string_view path) {
+  bytesLeft_ = kMaxParseBytes;
+  tooLarge_ = gaveUp_ = false;
   return ParseFile(path, 0);
 }
 
 bool CIniFile::ParseBytes(std::string_view name, std::span<const uint8_t> bytes) {
+  tooLarge_ = gaveUp_ = false;
+  bytesLeft_ = kMaxParseBytes - std::min<uint64_t>(bytes.size(), kMaxParseBytes);
   std::string identity;
   if (!FileIdentity(name, identity)) identity = name;
   return ParseOpened(name, std::move(identity), bytes, 0);
@@ -242,8 +247,16 @@ bool CIniFile::ParseFile(std::string_view path, int depth) {
   // An include cycle would recurse until the stack overflows.
   if (depth > kMaxIncludeDepth || std::find(open_.begin(), open_.end(), identity) != open_.end())
     return ReportParseFailure(path);
-  std::vector<uint8_t> bytes;
-  if (!common::ReadWholeFile(path, bytes)) return ReportReadFailure(path);
+  common::CBinaryFile file;
+  if (!file.Open(path)) return ReportReadFailure(path);
+  if (file.size > bytesLeft_) {
+    tooLarge_ = true;
+    return ReportReadFailure(path);
+  }
+  std::vector<uint8_t> bytes(file.size);
+  if (!bytes.empty() && !file.Read(bytes.data(), file.size)) return ReportReadFailure(path);
+  file.Close();
+  bytesLeft_ -= bytes.size();
   return ParseOpened(path, std::move(identity), bytes, depth);
 }
 
@@ -259,6 +272,12 @@ bool CIniFile::ParseOpened(std::string_view path, std::string identity,
 bool CIniFile::ParseStatements(IniLexer& lexer, std::string_view path, int depth) {
   std::string key;
   for (;;) {
+    // A file of a megabyte of keys the parse does not know shows a box for each:
+    // the end does not wait for them.
+    if (platform::Ending()) {
+      gaveUp_ = true;
+      return false;
+    }
     if (!ScanIniToken(lexer, key)) {
       if (lexer.errorState == 0) return true;
       return ReportParseFailure(path);
@@ -306,6 +325,10 @@ bool CIniFile::ReadLoadDLL(IniLexer& lexer, std::string_view path, int depth) {
   std::string item;
   std::string separator;
   for (;;) {
+    if (platform::Ending()) {
+      gaveUp_ = true;
+      return false;
+    }
     // The end of the file closes an open list.
     if (!ScanIniToken(lexer, item) || item == "}") return true;
     std::string extension = common::GetExtensionLower(item);

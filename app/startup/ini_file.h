@@ -55,13 +55,24 @@ class CIniFile final : public ITrov0Ini2 {
   static constexpr int kMaxIncludeDepth = 16;
   static constexpr int32_t kMaxVolumeValancers = 64;
   static constexpr int32_t kMaxViewSize = 16384;
+  // The bytes one parse reads, the file's and every include's together. A start-up
+  // file is a few hundred bytes; a larger one is no start-up file, and is refused
+  // unread (the read-failure box) rather than read and parsed for seconds.
+  static constexpr uint32_t kMaxParseBytes = 1u << 20;
 
   // Reads an engine path (Shift-JIS, relative to the game folder) and applies its
   // statements. Every failure shows one message box; values applied before it stay.
+  // Once the game is ending the parse stops at its next statement, false with no box
+  // (GaveUp()).
   bool Parse(std::string_view path);
   // The same for bytes already in memory; `name` stands in messages and is the
-  // file's identity for the include-cycle check. Includes are still read as files.
+  // file's identity for the include-cycle check. Includes are still read as files,
+  // within kMaxParseBytes less the bytes given.
   bool ParseBytes(std::string_view name, std::span<const uint8_t> bytes);
+  // After a false Parse: a file was refused for kMaxParseBytes, or the parse gave up
+  // for the game's end.
+  bool TooLarge() const { return tooLarge_; }
+  bool GaveUp() const { return gaveUp_; }
 
   int32_t IniFileVersion() const override { return iniFileVersion_; }
   int32_t ViewWidth() const override { return viewWidth_; }
@@ -110,6 +121,9 @@ class CIniFile final : public ITrov0Ini2 {
 
   // Identities of the files being parsed, outermost first.
   std::vector<std::string> open_;
+  uint64_t bytesLeft_ = kMaxParseBytes;
+  bool tooLarge_ = false;
+  bool gaveUp_ = false;
 };
 
 }  // namespace startup

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "common/files.h"
 #include "common/path.h"
 #include "engine3d/engine_error.h"
+#include "engine3d/load_stop.h"
 #include "platform/end_joins.h"
 #include "platform/files/host_files.h"
 #include "platform/files/path_resolver.h"
@@ -25,6 +27,8 @@ constexpr uint32_t kSmallestIndexEntry = 13;
 constexpr uint64_t kLargestEntry = uint64_t{1} << 30;
 // The index is read in windows, so a large archive is not read whole to list it.
 constexpr uint32_t kIndexWindow = 256 * 1024;
+// Index entries read between two looks at the end.
+constexpr int32_t kEntriesPerAsk = 1 << 16;
 
 uint32_t LittleEndian32(const uint8_t* b) {
   return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
@@ -90,6 +94,16 @@ struct EntryFile {
     position += n;
     return true;
   }
+  // `n` bytes into `bytes` a piece at a time, giving up between pieces once the game
+  // is ending: an entry of a gigabyte reads for a second or more, on a loader thread
+  // the end joins or on the script's.
+  bool ReadLong(common::ReadBytes& bytes, uint32_t n) {
+    if (static_cast<uint64_t>(position) + n > size) return false;
+    return common::ReadInPieces(
+        bytes, n,
+        [this](uint8_t* into, size_t piece) { return Read(into, static_cast<uint32_t>(piece)); },
+        [] { return LoadStopped(); });
+  }
 };
 
 IMemory* ReadPacked(EntryFile& file) {
@@ -110,35 +124,34 @@ IMemory* ReadPacked(EntryFile& file) {
     common::Refuse("EQX: a packed entry claims more bytes than its data can hold");
     return nullptr;
   }
-  std::vector<uint8_t> source(static_cast<size_t>(packed));
-  if (!file.Read(source.data(), static_cast<uint32_t>(packed))) return nullptr;
+  common::ReadBytes source;
+  if (!file.ReadLong(source, static_cast<uint32_t>(packed))) return nullptr;
   IMemory* memory = common::CreateMemory();
   if (memory == nullptr) return nullptr;
   const auto resize = [memory](size_t size) -> uint8_t* {
     return memory->Resize(static_cast<int32_t>(size)) ? memory->GetData() : nullptr;
   };
   // Exact: a stream that ends short would pass a damaged entry off with a zero tail.
-  if (!selk::Inflate(source, unpacked, selk::InflateLimit::kExact, resize)) {
+  // A gigabyte inflates for seconds: given up between megabytes once the game ends.
+  bool stopped = false;
+  const auto stop = [&stopped] { return stopped = LoadStopped(); };
+  if (!selk::Inflate(source, unpacked, selk::InflateLimit::kExact, resize, nullptr, stop)) {
     memory->Release();
-    common::Refuse("EQX: a packed entry does not inflate to its stated size");
+    if (!stopped) common::Refuse("EQX: a packed entry does not inflate to its stated size");
     return nullptr;
   }
   return memory;
 }
 
 IMemory* ReadStored(EntryFile& file, uint32_t size) {
-  IMemory* memory = common::CreateMemory();
-  if (memory == nullptr || size == 0) return memory;
+  if (size == 0) return common::CreateMemory();
   if (size > file.size - file.position || size > kLargestEntry) {
-    memory->Release();
     common::Refuse("EQX: a stored entry runs past the end of the archive");
     return nullptr;
   }
-  if (!memory->Reset(static_cast<int32_t>(size)) || !file.Read(memory->GetData(), size)) {
-    memory->Release();
-    return nullptr;
-  }
-  return memory;
+  common::ReadBytes bytes;
+  if (!file.ReadLong(bytes, size)) return nullptr;
+  return new (std::nothrow) common::CIMemory(std::move(bytes));
 }
 
 }  // namespace
@@ -165,6 +178,9 @@ bool CEQXArchive::Open(std::string_view path) {
   EQXIndexEntry entry;
   std::string name;
   for (int32_t i = 0; i < count; ++i) {
+    // An index of millions of names takes seconds: given up once the game ends, as
+    // an open that fails.
+    if (i % kEntriesPerAsk == kEntriesPerAsk - 1 && LoadStopped()) return false;
     if (!reader.Next(entry, name)) return common::Refuse("EQX: the index ends early");
     // A later entry with the same key replaces the earlier one.
     index.insert_or_assign(common::ToLowerSJIS(name), entry);

@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "common/path.h"
 #include "engine3d/engine_error.h"
+#include "engine3d/load_stop.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/shader/shader_header.h"
 #include "engine3d/shader/shader_source_compiler.h"
@@ -29,6 +30,11 @@ constexpr const char* kArchivePath = "Data\\Shader.slk";
 constexpr uint8_t kArchiveMagic[4] = {'S', 'L', 'K', 0};
 constexpr uint32_t kArchiveHeaderBytes = 12;  // magic, version, index size
 constexpr uint32_t kPartialPrecisionFlag = 32;
+// Index entries read between two looks at the end.
+constexpr uint32_t kEntriesPerAsk = 1u << 16;
+// No shader's compiled code comes near this (a source is refused past half a
+// megabyte): a larger entry is damage, refused before anything is sized for it.
+constexpr uint32_t kLargestCode = 16u << 20;
 
 constexpr const char* kRendererFolder = "Data\\Shader\\Renderer\\";
 constexpr const char* kShadowMapFolder = "Data\\Shader\\ShadowMap\\";
@@ -117,6 +123,12 @@ bool InGatheredBoxes(const std::vector<std::string>& placed) {
   }
   return std::all_of(placed.begin(), placed.end(),
                      [&lines](const std::string& line) { return lines.count(line) != 0; });
+}
+
+// The reads of the archive, made a piece at a time: an index or an entry of a
+// gigabyte gives up between pieces once the game is ending.
+bool LoadStops() {
+  return LoadStopped();
 }
 
 uint32_t LittleEndian32(const uint8_t* b) {
@@ -231,13 +243,22 @@ bool CShaderManager::Open() {
   if (blockSize == 0) return true;
   if (blockSize > file.size - file.position)
     return common::Refuse("SLK: the index runs past the end of the archive");
-  std::vector<uint8_t> block(blockSize);
-  if (!file.Read(block.data(), blockSize)) return common::Refuse("SLK: the index cannot be read");
-  auto cursor = common::FileImageCursor::Over(block);
+  // An index of a gigabyte reads and parses for seconds: given up once the game ends,
+  // as an archive that does not open.
+  common::ReadBytes block;
+  if (!file.Read(block, blockSize, LoadStops)) {
+    if (platform::Ending()) return false;
+    return common::Refuse("SLK: the index cannot be read");
+  }
+  auto cursor = common::FileImageCursor::Over(block.data(), block.size());
   uint32_t count = 0;
   // A count the block cannot hold is read up to the block's last whole entry.
   if (cursor.ReadUInt32(count)) {
     for (uint32_t i = 0; i < count; ++i) {
+      if (i % kEntriesPerAsk == kEntriesPerAsk - 1 && LoadStopped()) {
+        index_.clear();
+        return false;
+      }
       ShaderArchiveEntry entry;
       uint32_t key = 0;
       if (!cursor.ReadUInt32(entry.kind) || !cursor.ReadUInt32(entry.offset) ||
@@ -264,9 +285,11 @@ bool CShaderManager::ReadArchive(uint32_t key, std::vector<uint8_t>& code) {
     return common::Refuse("SLK: the entry starts at or past the end of the archive");
   if (entry.size > file.size - file.position)
     return common::Refuse("SLK: the entry runs past the end of the archive");
+  if (entry.size > kLargestCode) return common::Refuse("SLK: the entry is larger than any code");
   code.resize(entry.size);
-  if (!file.Read(code.data(), entry.size)) {
+  if (!file.Read(code.data(), entry.size, LoadStops)) {
     code.clear();
+    if (platform::Ending()) return false;
     return common::Refuse("SLK: the entry cannot be read");
   }
   return true;

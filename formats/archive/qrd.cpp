@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_image.h"
@@ -19,6 +21,8 @@ namespace {
 constexpr uint32_t kSectorSize = 256;
 constexpr size_t kNameLimit = 256;  // 255 bytes and the NUL
 constexpr int32_t kEntryHeaderSize = 16;
+// Link records or sector slots read between two asks of the stop.
+constexpr size_t kRecordsPerAsk = 1 << 16;
 using namespace messages::formats;
 
 // Shared by every kind; each call that fills one overwrites it.
@@ -79,6 +83,11 @@ class CQRDFile final : public IQRDFile2 {
   void SetVolumePath(int32_t volume, std::string path) {
     volumes_[static_cast<size_t>(volume)].path = std::move(path);
   }
+  void SetStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+  // Asks the stop; the answer stays in stopped_ for the caller's failure to tell.
+  bool Stopped() { return stopped_ = stop_ && stop_(); }
+  bool WasStopped() const { return stopped_; }
+  // False also when the stop gave it up (Stopped() then tells).
   bool ReadLinkMap();
 
  private:
@@ -94,7 +103,13 @@ class CQRDFile final : public IQRDFile2 {
   std::vector<Link> links_;
   int32_t linkCount_ = 0;
   int32_t refCount_ = 1;
+  // Asked between the pieces of each long read (an entry, a link map, a sector table)
+  // and every so many records: answering true gives the read up as a failed one.
+  std::function<bool()> stop_;
+  bool stopped_ = false;
 };
+
+constexpr char kGivenUp[] = "QRD: given up, the game is ending";
 
 bool CQRDFile::ReadLinkMap() {
   links_.clear();
@@ -115,14 +130,17 @@ bool CQRDFile::ReadLinkMap() {
   if (start >= file.size || start + records * 3 > file.size) {
     return common::Refuse("QRD: the link map ends past the file");
   }
-  std::vector<uint8_t> map(static_cast<size_t>(records * 3));
+  common::ReadBytes map;
+  stopped_ = false;
   if (!file.Seek(static_cast<uint32_t>(start)) ||
-      !file.Read(map.data(), static_cast<uint32_t>(map.size()))) {
+      !file.Read(map, static_cast<uint32_t>(records * 3), [this] { return Stopped(); })) {
+    if (stopped_) return common::Refuse(kGivenUp);
     return common::Refuse("QRD: the link map ends past the file");
   }
   std::vector<Link> links(static_cast<size_t>(records) + 1);
-  in = common::FileImageCursor::Over(map);
+  in = common::FileImageCursor::Over(map.data(), map.size());
   for (size_t k = 1; k < links.size(); ++k) {
+    if (k % kRecordsPerAsk == 0 && Stopped()) return common::Refuse(kGivenUp);
     uint8_t volume = 0;
     int16_t slot = 0;
     if (!in.ReadByte(volume) || !in.ReadInt16(slot)) {
@@ -157,13 +175,17 @@ bool CQRDFile::LoadTable(Volume& volume) {
   if (count * 3 > file.size || !file.Seek(0)) {
     return common::Refuse("QRD: a volume's sector table ends past the file");
   }
-  std::vector<uint8_t> table(static_cast<size_t>(count * 3));
-  if (!file.Read(table.data(), static_cast<uint32_t>(table.size()))) {
+  common::ReadBytes table;
+  stopped_ = false;
+  if (!file.Read(table, static_cast<uint32_t>(count * 3), [this] { return Stopped(); })) {
+    if (stopped_) return common::Refuse(kGivenUp);
     return common::Refuse("QRD: a volume's sector table ends past the file");
   }
   std::vector<uint32_t> offsets(static_cast<size_t>(count));
-  in = common::FileImageCursor::Over(table);
-  for (uint32_t& offset : offsets) {
+  in = common::FileImageCursor::Over(table.data(), table.size());
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    uint32_t& offset = offsets[k];
+    if (k > 0 && k % kRecordsPerAsk == 0 && Stopped()) return common::Refuse(kGivenUp);
     if (!in.ReadUInt24(sectors)) {
       return common::Refuse("QRD: a volume's sector table ends past the file");
     }
@@ -227,15 +249,11 @@ IMemory* CQRDFile::Load(int32_t link) {
   l.dataOffset = dataOffset;
   l.dataSize = dataSize;
   l.cached = true;
-  IMemory* memory = common::CreateMemory();
-  if (memory == nullptr) return nullptr;
-  // Empty data may end the file, where no seek can go.
-  if (dataSize > 0 && (!memory->Reset(dataSize) || !file.Seek(static_cast<uint32_t>(dataOffset)) ||
-                       !file.Read(memory->GetData(), static_cast<uint32_t>(dataSize)))) {
-    memory->Release();
-    return nullptr;
-  }
-  return memory;
+  // Empty data may end the file, where no seek can go. Data of a gigabyte read for
+  // a second or more: a piece at a time, asking the stop.
+  if (dataSize == 0) return common::CreateMemory();
+  if (!file.Seek(static_cast<uint32_t>(dataOffset))) return nullptr;
+  return common::ReadMemory(file, static_cast<uint32_t>(dataSize), stop_);
 }
 
 const uint8_t* CQRDFile::GetEntryStamp(int32_t link) {
@@ -294,6 +312,9 @@ bool NameBefore(const std::string& a, const std::string& b) {
 
 class CQRDLoader final : public IQRDFileManager3 {
  public:
+  explicit CQRDLoader(const std::function<bool()>& stop) {
+    for (CQRDFile& kind : kinds_) kind.SetStop(stop);
+  }
   int32_t AddRef() override { return ++refCount_; }
   int32_t Release() override {
     if (--refCount_ > 0) return refCount_;
@@ -342,8 +363,10 @@ bool CQRDLoader::Scan() {
     }
   }
   for (CQRDFile& kind : kinds_) {
-    // A broken link map leaves the kind without links.
-    if (common::FileExists(kind.GetVolumePath(0))) kind.ReadLinkMap();
+    // A broken link map leaves the kind without links; one given up for the end
+    // leaves the set unscanned.
+    if (common::FileExists(kind.GetVolumePath(0)) && !kind.ReadLinkMap() && kind.WasStopped())
+      return false;
   }
   return true;
 }
@@ -352,9 +375,9 @@ CQRDLoader* g_loader = nullptr;
 
 }  // namespace
 
-bool CreateQRDLoader() {
+bool CreateQRDLoader(std::function<bool()> stop) {
   DestroyQRDLoader();
-  g_loader = new CQRDLoader();
+  g_loader = new CQRDLoader(stop);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/interface.h"
 #include "common/memory_buffer.h"
@@ -83,8 +84,11 @@ inline constexpr int32_t kVolumeCount = 26;
 inline constexpr char kKindLetters[kKindCount + 1] = "GWDRB";
 
 // Component functions: a fresh, unscanned global loader (a previous one is
-// released); the tear-down releases it.
-bool CreateQRDLoader();
+// released); the tear-down releases it. `stop` is asked between the pieces of each
+// long read (an entry, a link map, a sector table): answering true gives it up as a
+// failed read, the set as it was. The game's asks the script's call
+// (trov3vm::StopScriptCallIfEnding), on whose thread the set is read.
+bool CreateQRDLoader(std::function<bool()> stop = {});
 void DestroyQRDLoader();
 // The global loader with a reference added for any of the three GUIDs; else null.
 IQRDFileManager3* QueryQRDLoader(const common::GUID& guid);

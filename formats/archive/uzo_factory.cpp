@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 
 #include "common/files.h"
 #include "common/path.h"
@@ -29,7 +30,9 @@ CUZOFile* CUZOFactory::Slot(int32_t slot) {
   const auto it = slots_.find(slot);
   if (it != slots_.end()) return it->second;
   auto* file = new (std::nothrow) CUZOFile();
-  if (file != nullptr) slots_.emplace(slot, file);
+  if (file == nullptr) return nullptr;
+  file->SetStop(stop_);
+  slots_.emplace(slot, file);
   return file;
 }
 
@@ -45,9 +48,9 @@ IUZOFile* CUZOFactory::Get(int32_t slot) {
   return Slot(slot);
 }
 
-bool CreateUZOFactory(IMainSystem* mainSystem) {
+bool CreateUZOFactory(IMainSystem* mainSystem, std::function<bool()> stop) {
   DestroyUZOFactory();
-  g_factory = new (std::nothrow) CUZOFactory(mainSystem);
+  g_factory = new (std::nothrow) CUZOFactory(mainSystem, std::move(stop));
   return g_factory != nullptr;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "common/interface.h"
 #include "common/main_system.h"
@@ -38,7 +40,9 @@ inline constexpr int32_t kFLASlot = 4;
 class CUZOFactory final : public common::CRefCounted<IUZOFactory> {
  public:
   // The main system answers the debug mode for Load; without one Load fails.
-  explicit CUZOFactory(IMainSystem* mainSystem) : mainSystem_(mainSystem) {}
+  // `stop` is every slot's (CUZOFile::SetStop).
+  explicit CUZOFactory(IMainSystem* mainSystem, std::function<bool()> stop = {})
+      : mainSystem_(mainSystem), stop_(std::move(stop)) {}
   ~CUZOFactory() override;
 
   bool Exists(const char* name) override;
@@ -49,11 +53,13 @@ class CUZOFactory final : public common::CRefCounted<IUZOFactory> {
   CUZOFile* Slot(int32_t slot);  // null only when out of memory
 
   IMainSystem* mainSystem_;
+  std::function<bool()> stop_;
   std::map<int32_t, CUZOFile*> slots_;  // one reference each
 };
 
 // Component functions: Create destroys a previous instance whatever its count.
-bool CreateUZOFactory(IMainSystem* mainSystem);
+// `stop`: as for CUZOFactory.
+bool CreateUZOFactory(IMainSystem* mainSystem, std::function<bool()> stop = {});
 void DestroyUZOFactory();
 // The global factory for kUZOFactoryGuid, without a reference added; else null.
 IUZOFactory* QueryUZOFactory(const common::GUID& guid);

@@ -33,6 +33,8 @@ using namespace messages::formats;
 // after it.
 constexpr int64_t kMaxInflateRatio = 1032;
 
+constexpr char kGivenUp[] = "UZO: given up, the game is ending";
+
 // A missing word reads as 0 and leaves the cursor where it was, as the table's
 // readers always did; the size checks around it catch a record cut short.
 int32_t WordOrZero(common::FileImageCursor& cursor) {
@@ -429,15 +431,23 @@ bool CUZOFile::ReadArchive(const std::string& path, bool debugMode) {
     return headerFailed("UZO: the table claims more than its packed size can hold");
   }
 
-  std::vector<uint8_t> packed(static_cast<size_t>(packedSize));
-  if (!file.Read(packed.data(), static_cast<uint32_t>(packed.size()))) {
+  // A table of many megabytes reads and inflates for seconds: both give up at the
+  // stop, the archive as it was and nothing logged.
+  bool stopped = false;
+  const auto stop = [this, &stopped] { return stopped = stop_ && stop_(); };
+  common::ReadBytes packed;
+  if (!file.Read(packed, static_cast<uint32_t>(packedSize), stop)) {
+    if (stopped) return common::Refuse(kGivenUp);
     return headerFailed("UZO: the table ends past the file");
   }
   // A table that does not inflate to exactly its stated size is corrupt; parsing
   // a short one would invent entries.
   std::vector<uint8_t> table;
-  if (!selk::Inflate(packed, static_cast<size_t>(unpackedSize), selk::InflateLimit::kExact, table))
+  if (!selk::Inflate(packed, static_cast<size_t>(unpackedSize), selk::InflateLimit::kExact, table,
+                     stop)) {
+    if (stopped) return common::Refuse(kGivenUp);
     return headerFailed("UZO: the table does not inflate to its stated size");
+  }
   file.Close();
 
   auto cursor = common::FileImageCursor::Over(table);
@@ -482,15 +492,11 @@ IMemory* CUZOFile::LoadEntry(const UZOEntry* entry) {
   if (static_cast<uint64_t>(file.size) <
       static_cast<uint64_t>(entry->offset) + static_cast<uint64_t>(entry->size))
     return nullptr;
-  IMemory* memory = common::CreateMemory();
-  if (memory == nullptr) return nullptr;
-  // An empty entry may sit at the very end, where no seek is possible.
-  if (!memory->Reset(entry->size) ||
-      (entry->size > 0 && (!file.Seek(static_cast<uint32_t>(entry->offset)) ||
-                           !file.Read(memory->GetData(), static_cast<uint32_t>(entry->size))))) {
-    memory->Release();
-    return nullptr;
-  }
+  // An empty entry may sit at the very end, where no seek is possible. An entry of
+  // a gigabyte reads for a second or more: a piece at a time, asking the stop.
+  if (entry->size == 0) return common::CreateMemory();
+  if (!file.Seek(static_cast<uint32_t>(entry->offset))) return nullptr;
+  IMemory* memory = common::ReadMemory(file, static_cast<uint32_t>(entry->size), stop_);
   file.Close();
   return memory;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -75,11 +76,17 @@ class CUZOFile final : public common::CRefCounted<IUZOFile> {
   int32_t GetSearchCount() override;
   const char* GetSearchTitle(int32_t index) override;
 
+  // Asked between the pieces of every long read of the archive (an entry, the
+  // packed table and its inflating): once it answers true the read gives up as a
+  // failed one, the archive as it was. The owner's choice of thread: the game's
+  // slots ask the script's call (trov3vm::StopScriptCallIfEnding).
+  void SetStop(std::function<bool()> stop) { stop_ = std::move(stop); }
   // Merges the entry table of the archive file `name` (relative to the game
   // folder; any extension is replaced by ".uzo"). A name that succeeded once is
   // not read again. Outside debug mode a not-rebuilt archive shows a warning box.
   bool Open(const char* name, bool debugMode);
-  // The entry's bytes, read from its archive file opened anew; null on failure.
+  // The entry's bytes, read from its archive file opened anew a piece at a time;
+  // null on failure or when the stop gave the read up.
   IMemory* LoadEntry(const UZOEntry* entry);
   // For inspectors: the entry of a name's key, or the index-th entry in key order
   // (as GetTitle); null when absent. Valid until the index changes.
@@ -131,6 +138,7 @@ class CUZOFile final : public common::CRefCounted<IUZOFile> {
   std::vector<uint64_t> records_;
   uint64_t seed_ = NewIndexSeed();
   uint64_t indexProbes_ = 0;
+  std::function<bool()> stop_;
   static uint64_t NewIndexSeed();
 };
 

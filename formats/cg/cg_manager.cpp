@@ -146,7 +146,9 @@ bool CCGManager::Init(IMainSystem* mainSystem, IInterface* graph, ISurfaceFactor
   uzoFactory_ = uzoFactory;
 
   const std::string archive = MakeArchiveName(ini->CodeName());
-  if (common::FileExists(archive) && !uzoFactory_->Load(uzofactory::kCGSlot, archive.c_str())) {
+  // A table given up for the game's end is no damage to tell of.
+  if (common::FileExists(archive) && !uzoFactory_->Load(uzofactory::kCGSlot, archive.c_str()) &&
+      !platform::Ending()) {
     common::ShowMessageBox(kArchiveFailed, common::ShownPath(archive).c_str());
   }
 

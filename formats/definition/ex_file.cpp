@@ -81,14 +81,20 @@ bool CEXFile::LoadTextFile(const char* path) {
 }
 
 bool CEXFile::LoadText(std::string* source, const char* path,
-                       bool (CEXStore::*parse)(std::string_view, std::string*)) {
+                       bool (CEXStore::*parse)(std::string_view, std::string*,
+                                               const std::function<bool()>&)) {
   if (path == nullptr) {
     StartLoad(nullptr, nullptr);
     return false;
   }
   StartLoad(source, path);
   std::string log;
-  if (!(store_.*parse)(path, &log)) {
+  // Read at the start (debug mode), which gives up for the game's end: texts of many
+  // megabytes take seconds to read, tokenise and parse.
+  bool stopped = false;
+  const std::function<bool()> stop = [&stopped] { return stopped = platform::Ending(); };
+  if (!(store_.*parse)(path, &log, stop)) {
+    if (stopped) return false;
     common::ShowMessageBox(text::kExTextParseFailed, common::ShownPath(path).c_str(), log.c_str());
     return false;
   }

@@ -65,7 +65,8 @@ class CEXFile final : public common::CRefCounted<IEXFile> {
   void StartLoad(std::string* source, const char* path);
   // A folder or file of texts through `parse`, its failure shown with the load log.
   bool LoadText(std::string* source, const char* path,
-                bool (CEXStore::*parse)(std::string_view, std::string*));
+                bool (CEXStore::*parse)(std::string_view, std::string*,
+                                        const std::function<bool()>&));
   // The cell answers of one addressing; `at` is null when an argument was.
   int32_t CellHandle(int32_t h, const CEXCellAddress* at) const;
   int32_t CellType(int32_t h, const CEXCellAddress* at) const;

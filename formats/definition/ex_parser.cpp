@@ -61,15 +61,22 @@ const CEXToken* CEXParser::Current() const {
 }
 
 const CEXToken* CEXParser::Next() {
+  // Millions of tokens parse for seconds: once the stop answers true the tokens end
+  // here.
+  if (!stopped_ && stop_ != nullptr && *stop_ && ++steps_ % kTokensPerAsk == 0)
+    stopped_ = (*stop_)();
+  if (stopped_) cursor_ = tokens_->size();
   if (cursor_ < tokens_->size()) ++cursor_;
   return Current();
 }
 
 void CEXParser::Report(std::string_view message) {
+  if (stopped_) return;
   AppendLogLine(loadLog_, message);
 }
 
 void CEXParser::Report(const CEXToken* token, std::string_view message) {
+  if (stopped_) return;
   if (!token) {
     AppendLogText(loadLog_, message);
     return;
@@ -142,7 +149,7 @@ bool CEXParser::Parse(const std::vector<CEXToken>& tokens) {
     }
     node->name = name.text;
   }
-  return true;
+  return !stopped_;
 }
 
 bool CEXParser::ReadPrefix(const CEXToken*& t, Prefix& prefix, Site site) {

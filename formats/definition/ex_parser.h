@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ class CEXParser {
   static constexpr int kMaxTableDepth = 64;
 
   CEXParser(CEXStore& store, std::string* loadLog);
+
+  // Asked every few thousand tokens: once it answers true the parse gives up (false)
+  // with nothing more reported.
+  void SetStop(const std::function<bool()>& stop) { stop_ = &stop; }
+  bool Stopped() const { return stopped_; }
 
   // True when every item was read.
   bool Parse(const std::vector<CEXToken>& tokens);
@@ -85,6 +91,9 @@ class CEXParser {
   std::string* loadLog_;
   const std::vector<CEXToken>* tokens_ = nullptr;
   size_t cursor_ = 0;
+  const std::function<bool()>* stop_ = nullptr;
+  uint32_t steps_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace exfile

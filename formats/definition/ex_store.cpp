@@ -412,17 +412,22 @@ bool CEXStore::ListTreeChildren(std::string_view path, bool withValues,
   return true;
 }
 
-bool CEXStore::ParseTextFile(std::string_view path, std::string* loadLog) {
+bool CEXStore::ParseTextFile(std::string_view path, std::string* loadLog,
+                             const std::function<bool()>& stop) {
   const std::string extension = common::GetExtensionLower(path);
   if (extension != "txtex" && extension != "txt") return true;
   CEXTokenizer tokenizer(loadLog);
   tokenizer.SetRootFolder(platform::Paths().BaseFolder());
+  tokenizer.SetStop(stop);
   tokenizer.Open(path);
   std::vector<std::string> includeList;
   if (!tokenizer.ExpandIncludes(includeList)) return false;
   if (!tokenizer.CheckNumerals()) return false;
   if (!tokenizer.ApplyDefines()) return false;
+  // A file given up while it was read leaves no tokens to parse.
+  if (tokenizer.Stopped()) return false;
   CEXParser parser(*this, loadLog);
+  parser.SetStop(stop);
   if (!parser.Parse(tokenizer.Tokens())) return false;
   if (HasDuplicateNames()) {
     AppendLogLine(loadLog, messages::formats::kExFileDuplicate);
@@ -431,12 +436,16 @@ bool CEXStore::ParseTextFile(std::string_view path, std::string* loadLog) {
   return true;
 }
 
-bool CEXStore::ParseTextFolder(std::string_view folder, std::string* loadLog) {
+bool CEXStore::ParseTextFolder(std::string_view folder, std::string* loadLog,
+                               const std::function<bool()>& stop) {
   std::vector<std::string> names;
   common::ListFiles(common::RemoveTrailingBackslash(folder), names);
   const std::string prefix = common::AddTrailingBackslash(folder);
+  bool stopped = false;
+  const std::function<bool()> asked = [&stop, &stopped] { return stopped = stop && stop(); };
   for (const std::string& name : names) {
-    if (!ParseTextFile(prefix + name, loadLog)) {
+    if (!ParseTextFile(prefix + name, loadLog, stop ? asked : stop)) {
+      if (stopped) return false;
       AppendLogLine(loadLog, common::FormatString(messages::formats::kExFileParseFailed,
                                                   common::ShownPath(name).c_str()));
       return false;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -172,9 +173,13 @@ class CEXStore {
   // Text loads into a store the caller has just cleared. Paths are engine names
   // (Shift-JIS) resolved through the process path resolver. Reports go to the
   // debug log and are appended to `loadLog` (may be null). A failed load keeps the
-  // nodes made before the failure.
-  bool ParseTextFile(std::string_view path, std::string* loadLog);
-  bool ParseTextFolder(std::string_view folder, std::string* loadLog);
+  // nodes made before the failure. `stop`, when given, is asked between the pieces
+  // of each file's read and every few thousand tokens of each step: answering true
+  // gives the load up (false), with nothing more reported.
+  bool ParseTextFile(std::string_view path, std::string* loadLog,
+                     const std::function<bool()>& stop = {});
+  bool ParseTextFolder(std::string_view folder, std::string* loadLog,
+                       const std::function<bool()>& stop = {});
   bool ParseTextMemory(std::span<const uint8_t> bytes, std::string* loadLog);
   // True when a top-level name repeats (each repeat logged), or a table format
   // repeats a column name, or a tree node repeats a child name.

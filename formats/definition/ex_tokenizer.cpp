@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <unordered_map>
@@ -135,15 +136,25 @@ const std::array<bool, 256> kPassesUnchanged = [] {
   return table;
 }();
 
+// Bytes of a pass over a text between two asks of a load's stop.
+constexpr size_t kBytesPerAsk = size_t{1} << 20;
+
 // Pass 1: comments dropped, blanks made spaces, every symbol and line feed set
 // apart by spaces. Quoted bytes pass untouched (a trail byte 0x5C there escapes,
-// as the engine always had it).
-std::string Normalise(std::span<const uint8_t> bytes) {
-  std::string out;
+// as the engine always had it). `stop` is asked every kBytesPerAsk bytes: answering
+// true ends the pass there (false).
+bool Normalise(std::span<const uint8_t> bytes, std::string& out,
+               const std::function<bool()>& stop) {
+  out.clear();
   out.reserve(bytes.size() + bytes.size() / 2);
   const size_t n = bytes.size();
   size_t i = 0;
+  size_t nextAsk = kBytesPerAsk;
   while (i < n) {
+    if (i >= nextAsk) {
+      if (stop()) return false;
+      nextAsk = i + kBytesPerAsk;
+    }
     const uint8_t c = bytes[i];
     if (c == '"') {
       // Up to the closing quote; a backslash takes the byte after it along.
@@ -191,7 +202,7 @@ std::string Normalise(std::span<const uint8_t> bytes) {
       out.append(reinterpret_cast<const char*>(bytes.data() + start), i - start);
     }
   }
-  return out;
+  return true;
 }
 
 }  // namespace
@@ -270,24 +281,45 @@ void CEXTokenizer::SetRootFolder(std::string_view hostOrEngineFolder) {
   root_.assign(hostOrEngineFolder);
 }
 
+bool CEXTokenizer::Ask() {
+  if (!stopped_ && stop_ && ++steps_ % kTokensPerAsk == 0) stopped_ = stop_();
+  return stopped_;
+}
+
+bool CEXTokenizer::AskNow() {
+  if (!stopped_ && stop_) stopped_ = stop_();
+  return stopped_;
+}
+
 void CEXTokenizer::Open(std::string_view path) {
   path_.assign(path);
   tokens_.clear();
   cursor_ = 0;
+  if (stopped_) return;
   std::vector<uint8_t> bytes;
-  if (common::ReadWholeFile(path, bytes)) Tokenize(bytes);
+  const auto stop = [this] { return stopped_ = stop_ && stop_(); };
+  if (common::ReadWholeFile(path, bytes, stop)) Tokenize(bytes);
 }
 
 bool CEXTokenizer::Tokenize(std::span<const uint8_t> bytes) {
-  const std::string text = Normalise(bytes);
+  if (stopped_) return false;
+  std::string text;
+  if (!Normalise(bytes, text, [this] { return AskNow(); })) return false;
   const std::string_view view = text;
   // Only a size hint: most tokens are followed by one or two blanks.
-  tokens_.reserve(tokens_.size() +
-                  static_cast<size_t>(std::count(text.begin(), text.end(), ' ')) / 2 + 1);
+  size_t blanks = 0;
+  for (size_t at = 0; at < text.size(); at += kBytesPerAsk) {
+    if (at > 0 && AskNow()) return false;
+    const auto from = text.begin() + static_cast<std::ptrdiff_t>(at);
+    blanks += static_cast<size_t>(std::count(
+        from, from + static_cast<std::ptrdiff_t>(std::min(kBytesPerAsk, text.size() - at)), ' '));
+  }
+  tokens_.reserve(tokens_.size() + blanks / 2 + 1);
   int32_t line = 1;
   const size_t n = text.size();
   // A token's text is made once, from a view of the lexeme: no byte-by-byte growth.
   auto emit = [&](std::string_view lexeme, bool stringLexeme) {
+    Ask();
     CEXToken& token = tokens_.emplace_back();
     token.kind = Classify(lexeme);
     token.line = line;
@@ -299,7 +331,7 @@ bool CEXTokenizer::Tokenize(std::span<const uint8_t> bytes) {
   };
   std::string escaped;  // a quoted lexeme with escapes, rewritten
   size_t i = 0;
-  while (i < n) {
+  while (i < n && !stopped_) {
     const char c = text[i];
     if (c == ' ') {
       ++i;
@@ -342,6 +374,7 @@ bool CEXTokenizer::Tokenize(std::span<const uint8_t> bytes) {
       emit(view.substr(start, i - start), false);
     }
   }
+  if (stopped_) return false;
   emit("#EOF", false);
   return true;
 }
@@ -380,6 +413,7 @@ bool CEXTokenizer::InsideRoot(std::string_view path) const {
 }
 
 bool CEXTokenizer::ExpandIncludes(std::vector<std::string>& includeList) {
+  if (stopped_) return false;
   if (tokens_.empty()) return true;
   includeList.push_back(IncludeIdentity(path_));
   const std::string folder = common::GetDirectoryPart(path_);
@@ -411,8 +445,13 @@ bool CEXTokenizer::ExpandIncludes(std::vector<std::string>& includeList) {
     }
     CEXTokenizer included(loadLog_);
     included.SetRootFolder(root_);
+    included.SetStop(stop_);
     included.Open(includePath);
     if (!included.ExpandIncludes(includeList)) {
+      if (included.Stopped()) {
+        stopped_ = true;
+        return false;
+      }
       Report(&tokens_[i], kExIncludeFailed);
       return false;
     }
@@ -427,6 +466,7 @@ bool CEXTokenizer::ExpandIncludes(std::vector<std::string>& includeList) {
 bool CEXTokenizer::CheckNumerals() {
   bool ok = true;
   for (const CEXToken& token : tokens_) {
+    if (Ask()) return false;
     if (token.kind != TOKEN_NUMERAL) continue;
     if (IsIntegerText(token.text)) {
       if (token.text.size() <= 9) continue;  // nine digits never pass int32's range
@@ -448,6 +488,7 @@ bool CEXTokenizer::ApplyDefines() {
   bool ok = true;
   const size_t n = tokens_.size();
   for (size_t i = 0; i < n; ++i) {
+    if (Ask()) return false;
     if (tokens_[i].text != "#define") continue;
     if (i + 3 < n && tokens_[i + 1].kind == TOKEN_DATANAME && tokens_[i + 2].kind == TOKEN_EQUAL &&
         tokens_[i + 3].kind == TOKEN_NUMERAL) {
@@ -460,6 +501,7 @@ bool CEXTokenizer::ApplyDefines() {
   }
   if (defines.empty()) return ok;
   for (size_t i = 0; i < n; ++i) {
+    if (Ask()) return false;
     if (tokens_[i].text == "#define") {
       ++i;
       continue;

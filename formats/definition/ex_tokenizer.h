@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace exfile {
@@ -66,10 +68,19 @@ bool ReadIntegerText(std::string_view text, int32_t& value, bool* wrapped = null
 // False unless float text with a digit; beyond the float range it is infinite.
 bool ReadFloatText(std::string_view text, float& value);
 
+// Tokens made, checked or parsed between two asks of a load's stop.
+inline constexpr uint32_t kTokensPerAsk = 1u << 16;
+
 class CEXTokenizer {
  public:
   // loadLog: the load's log (may be null); reports go there and to the debug log.
   explicit CEXTokenizer(std::string* loadLog);
+
+  // Asked between the pieces of each file's read and every kTokensPerAsk tokens of
+  // each step (includes read too): once it answers true, every step gives up (false)
+  // with nothing reported, and Stopped() tells so.
+  void SetStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+  bool Stopped() const { return stopped_; }
 
   // Reads and tokenises a file (engine name); a file that cannot be read gives no
   // tokens and no report.
@@ -100,11 +111,19 @@ class CEXTokenizer {
   static std::string IncludeIdentity(std::string_view path);
   bool InsideRoot(std::string_view path) const;
 
+  // Asks the stop once in kTokensPerAsk calls; true from the first true answer on.
+  bool Ask();
+  // The same, asking now: for steps a megabyte of text long.
+  bool AskNow();
+
   std::string path_;
   std::vector<CEXToken> tokens_;
   int32_t cursor_ = 0;
   std::string* loadLog_ = nullptr;
   std::string root_;
+  std::function<bool()> stop_;
+  uint32_t steps_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace exfile

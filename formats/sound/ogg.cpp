@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_image.h"
@@ -19,6 +21,7 @@ namespace decodeogg {
 namespace {
 
 constexpr int kReadStep = 4096;
+constexpr char kGivenUp[] = "Ogg: given up, the game is ending";
 // A whole decode looks whether the game is ending once in this many reads.
 constexpr int32_t kReadsPerEndLook = 64;
 // Vorbis yields at most 4096 samples per channel from a packet of at least one
@@ -30,16 +33,27 @@ constexpr int64_t kMaxSamplesPerByte = 8192;
 // is a lie, and the clip is refused rather than filled with silence.
 constexpr int64_t kShortfallSamples = 4096;
 
+// Decoder reads (of up to 64 KiB each) between two asks of a source's stop.
+constexpr uint32_t kSourceReadsPerAsk = 16;
+
 // The bytes the decoder reads; they belong to the caller or the stream.
 struct MemorySource {
   const uint8_t* base = nullptr;
   size_t size = 0;
   size_t position = 0;  // always within 0 to size
+  // While set, asked every kSourceReadsPerAsk reads: opening a stream of a gigabyte
+  // that holds no page scans all of it. Once it answers true every read finds the
+  // end, and the decoder gives up.
+  const std::function<bool()>* stop = nullptr;
+  uint32_t reads = 0;
+  bool stopped = false;
 };
 
 size_t SourceRead(void* destination, size_t size, size_t count, void* source) {
   auto* s = static_cast<MemorySource*>(source);
-  if (size == 0) return 0;
+  if (s->stop != nullptr && !s->stopped && ++s->reads % kSourceReadsPerAsk == 0)
+    s->stopped = (*s->stop)();
+  if (size == 0 || s->stopped) return 0;
   const size_t items = std::min(count, (s->size - s->position) / size);
   const size_t n = items * size;
   if (n > 0) std::memcpy(destination, s->base + s->position, n);
@@ -143,10 +157,16 @@ class COGGDecoder final : public common::CRefCounted<ISoundDecoder> {
 bool COGGDecoder::Decode(const void* data, int32_t size, IWaveFormat* format, IMemory* pcm) {
   if (data == nullptr || size <= 0 || format == nullptr || pcm == nullptr)
     return common::Refuse("Ogg: no data");
+  const std::function<bool()> ending = [] { return platform::Ending(); };
   MemorySource source{static_cast<const uint8_t*>(data), static_cast<size_t>(size), 0};
+  source.stop = &ending;
   OggVorbis_File vf;
-  if (ov_open_callbacks(&source, &vf, nullptr, 0, kCallbacks) != 0)
-    return common::Refuse("Ogg: not an Ogg Vorbis stream");
+  const bool opened = ov_open_callbacks(&source, &vf, nullptr, 0, kCallbacks) == 0;
+  // The decoding below looks at the end itself.
+  source.stop = nullptr;
+  if (opened && source.stopped) ov_clear(&vf);
+  if (source.stopped) return common::Refuse(kGivenUp);
+  if (!opened) return common::Refuse("Ogg: not an Ogg Vorbis stream");
   PcmFormat f;
   if (!Describe(vf, source.size, f) || !pcm->Reset(0)) {
     ov_clear(&vf);
@@ -160,7 +180,7 @@ bool COGGDecoder::Decode(const void* data, int32_t size, IWaveFormat* format, IM
     if (reads % kReadsPerEndLook == 0 && platform::Ending()) {
       ov_clear(&vf);
       pcm->Reset(0);
-      return common::Refuse("Ogg: given up, the game is ending");
+      return common::Refuse(kGivenUp);
     }
     const int32_t room = std::min(kReadStep, f.length - filled);
     if (!pcm->Resize(filled + room)) {
@@ -186,6 +206,8 @@ bool COGGDecoder::Decode(const void* data, int32_t size, IWaveFormat* format, IM
 
 class CSoundDataOgg final : public common::CRefCounted<ISoundData> {
  public:
+  CSoundDataOgg() = default;
+  explicit CSoundDataOgg(std::function<bool()> stop) : stop_(std::move(stop)) {}
   bool Open(const char* path, int32_t offset, int32_t size) override;
   bool Close() override;
   bool Read(void* destination, int32_t bytes, int32_t* got) override;
@@ -202,7 +224,10 @@ class CSoundDataOgg final : public common::CRefCounted<ISoundData> {
  private:
   ~CSoundDataOgg() override { Close(); }
 
-  std::vector<uint8_t> compressed_;
+  // Asked by Open only, on its caller's thread: the stream's later reads run on a
+  // player's.
+  std::function<bool()> stop_;
+  common::ReadBytes compressed_;
   MemorySource source_;
   OggVorbis_File vf_{};
   bool decoderOpen_ = false;
@@ -218,8 +243,7 @@ class CSoundDataOgg final : public common::CRefCounted<ISoundData> {
 bool CSoundDataOgg::Close() {
   if (decoderOpen_) ov_clear(&vf_);
   decoderOpen_ = false;
-  compressed_.clear();
-  compressed_.shrink_to_fit();
+  compressed_.Clear();
   chunks_.clear();
   frontRead_ = 0;
   buffered_ = 0;
@@ -237,14 +261,19 @@ bool CSoundDataOgg::Open(const char* path, int32_t offset, int32_t size) {
       static_cast<uint64_t>(offset) + static_cast<uint32_t>(size) > file.size) {
     return false;
   }
-  compressed_.resize(static_cast<size_t>(size));
+  // A stream of a gigabyte reads for a second or more, a piece at a time asking the
+  // stop, and its opening decoder asks as it scans: either gives the open up.
   if (!file.Seek(static_cast<uint32_t>(offset)) ||
-      !file.Read(compressed_.data(), static_cast<uint32_t>(size))) {
+      !file.Read(compressed_, static_cast<uint32_t>(size), stop_)) {
     Close();
     return false;
   }
   source_ = MemorySource{compressed_.data(), compressed_.size(), 0};
-  if (ov_open_callbacks(&source_, &vf_, nullptr, 0, kCallbacks) != 0) {
+  if (stop_) source_.stop = &stop_;
+  const bool opened = ov_open_callbacks(&source_, &vf_, nullptr, 0, kCallbacks) == 0;
+  source_.stop = nullptr;
+  if (!opened || source_.stopped) {
+    if (opened) ov_clear(&vf_);
     Close();
     return false;
   }
@@ -329,8 +358,8 @@ IInterface* CreateDecodeOGGObject(const common::GUID& guid) {
   return nullptr;
 }
 
-ISoundData* CreateSoundDataOgg() {
-  return new CSoundDataOgg();
+ISoundData* CreateSoundDataOgg(std::function<bool()> stop) {
+  return new CSoundDataOgg(std::move(stop));
 }
 ISoundDecoder* CreateOGGDecoder() {
   return new COGGDecoder();

@@ -3,6 +3,8 @@
 // little-endian.
 #pragma once
 
+#include <functional>
+
 #include "common/interface.h"
 #include "formats/sound/sound_data.h"
 
@@ -16,7 +18,9 @@ inline constexpr common::GUID kOGGDecoderGuid =
 // A new object (count 1, the caller's): an ISoundData for kSoundDataOggGuid, an
 // ISoundDecoder for kOGGDecoderGuid; null for any other GUID.
 IInterface* CreateDecodeOGGObject(const common::GUID& guid);
-ISoundData* CreateSoundDataOgg();
+// `stop`, when given, is asked by Open between the pieces of the compressed read and
+// as its decoder scans the stream: answering true gives the open up (false).
+ISoundData* CreateSoundDataOgg(std::function<bool()> stop = {});
 ISoundDecoder* CreateOGGDecoder();
 
 }  // namespace decodeogg

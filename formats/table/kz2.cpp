@@ -22,7 +22,9 @@ bool CApp2::Load(const char* path) {
   // A new load replaces the table whole: nothing of an earlier file survives it.
   Clear();
   std::vector<uint8_t> bytes;
-  if (!common::ReadWholeFile(name, bytes)) {
+  bool stopped = false;
+  if (!common::ReadWholeFile(name, bytes, [this, &stopped] { return stopped = Stopped(); })) {
+    if (stopped) return common::Refuse(kGivenUp);
     common::PrintLog(kReadFailed, name.c_str());
     return common::Refuse("KZ2: the file cannot be read");
   }
@@ -69,7 +71,12 @@ bool CApp2::Load(const char* path) {
       if (!cursor.ReadCString(text)) return common::Refuse("KZ2: the strings end past the file");
     }
   }
+  // Any count the file states: a gigabyte of names parses for seconds.
   for (int32_t i = 0; i < namedCount; ++i) {
+    if (i > 0 && i % kRecordsPerAsk == 0 && Stopped()) {
+      Clear();
+      return common::Refuse(kGivenUp);
+    }
     std::string key;
     int32_t value = 0;
     if (!cursor.ReadCString(key) || !cursor.ReadInt32(value)) {

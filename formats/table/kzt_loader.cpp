@@ -1,5 +1,7 @@
 #include "formats/table/kzt_loader.h"
 
+#include <utility>
+
 #include "formats/table/kz2.h"
 #include "formats/table/kzt_text.h"
 
@@ -37,10 +39,12 @@ void CTable::Clear() {
   named_.clear();
 }
 
-IKZTLoader* CreateKZTLoader(const common::GUID& guid) {
-  if (guid == kTextLoaderGuid) return new CApp();
-  if (guid == kBinaryLoaderGuid) return new CApp2();
-  return nullptr;
+IKZTLoader* CreateKZTLoader(const common::GUID& guid, std::function<bool()> stop) {
+  CTable* table = nullptr;
+  if (guid == kTextLoaderGuid) table = new CApp();
+  if (guid == kBinaryLoaderGuid) table = new CApp2();
+  if (table != nullptr) table->SetStop(std::move(stop));
+  return table;
 }
 
 }  // namespace kzt

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/interface.h"
@@ -64,8 +66,14 @@ class CTable : public common::CRefCounted<IKZTLoader> {
   const std::vector<CLink>& Links() const { return links_; }
   const std::map<std::string, int32_t>& NamedValues() const { return named_; }
 
+  // Asked between the pieces of the file's read and every so many tokens or records
+  // of its parse: once it answers true the load gives up as a failed one, with
+  // nothing logged.
+  void SetStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+
  protected:
   void Clear();
+  bool Stopped() const { return stop_ && stop_(); }
 
   int32_t version_ = -1;
   int32_t numofLink_ = 0;
@@ -73,9 +81,15 @@ class CTable : public common::CRefCounted<IKZTLoader> {
   int32_t numofString_ = 0;
   std::vector<CLink> links_;
   std::map<std::string, int32_t> named_;  // std::string orders byte-wise
+  std::function<bool()> stop_;
 };
 
+// A loader's records or tokens read between two asks of its stop.
+inline constexpr uint32_t kRecordsPerAsk = 1u << 16;
+inline constexpr char kGivenUp[] = "KZT: given up, the game is ending";
+
 // A new loader (count 1, the caller's) for the text or the binary GUID; else null.
-IKZTLoader* CreateKZTLoader(const common::GUID& guid);
+// `stop`: as for CTable::SetStop.
+IKZTLoader* CreateKZTLoader(const common::GUID& guid, std::function<bool()> stop = {});
 
 }  // namespace kzt

@@ -42,8 +42,13 @@ bool CApp::Load(const char* path) {
   Clear();
   bytes_.clear();
   const std::string name = path != nullptr ? path : "";
-  if (!common::ReadWholeFile(name, bytes_) || bytes_.empty()) {
+  // A file of many megabytes reads and parses for seconds: both give up at the stop.
+  stopped_ = false;
+  tokens_ = 0;
+  if (!common::ReadWholeFile(name, bytes_, [this] { return stopped_ = Stopped(); }) ||
+      bytes_.empty()) {
     bytes_.clear();
+    if (stopped_) return common::Refuse(kGivenUp);
     common::PrintLog(kReadFailed, name.c_str());
     return common::Refuse("KZT: the file cannot be read or is empty");
   }
@@ -54,6 +59,10 @@ bool CApp::Load(const char* path) {
   const bool ok = ParseStatements(name);
   bytes_.clear();
   bytes_.shrink_to_fit();
+  if (stopped_) {
+    Clear();
+    return common::Refuse(kGivenUp);
+  }
   // The engine's message, already logged, says what; the reason says where.
   if (!ok) return common::Refuse("KZT: line " + std::to_string(line_) + " does not parse");
   return true;
@@ -85,6 +94,7 @@ bool CApp::ParseStatements(const std::string& path) {
     }
     if (!ok) return false;
   }
+  if (stopped_) return false;
   if (tokenError_) {
     common::PrintLog(kTokenError, line_);
     return false;
@@ -241,6 +251,11 @@ void CApp::SkipBlanks() {
 }
 
 bool CApp::ReadToken(Token& token, bool signedNumber) {
+  if (!stopped_ && ++tokens_ % kRecordsPerAsk == 0) stopped_ = Stopped();
+  if (stopped_) {
+    token = Token{};
+    return false;
+  }
   SkipBlanks();
   token = Token{};
   const size_t end = bytes_.size();
@@ -333,7 +348,7 @@ bool CApp::ExpectMark(char mark) {
 }
 
 bool CApp::Fail(const char* message) {
-  common::PrintLog(kStatementError, line_, message);
+  if (!stopped_) common::PrintLog(kStatementError, line_, message);
   return false;
 }
 

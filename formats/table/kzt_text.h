@@ -45,6 +45,9 @@ class CApp final : public CTable {
   std::vector<uint8_t> bytes_;
   size_t position_ = 0;
   bool tokenError_ = false;
+  // The stop answered true: every later token read fails, nothing more is logged.
+  bool stopped_ = false;
+  uint32_t tokens_ = 0;
   int32_t line_ = 1;
 };
 

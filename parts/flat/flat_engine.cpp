@@ -10,6 +10,7 @@
 #include "formats/archive/uzo_factory.h"
 #include "formats/archive/uzo_file.h"
 #include "parts/base/parts_host.h"
+#include "vm/exec/vm_interfaces.h"
 
 namespace partsengine {
 inline namespace flatfiles {
@@ -57,8 +58,12 @@ std::string FlatAnimationEngine::LoosePath(std::string_view name) const {
 
 CFlatData* FlatAnimationEngine::Load(std::string_view name) {
   if (debug_) {
+    // Read by the script's call: a file of a gigabyte gives up as the call does once
+    // the game ends.
     std::vector<uint8_t> bytes;
-    if (!common::ReadWholeFile(LoosePath(name), bytes)) return nullptr;
+    if (!common::ReadWholeFile(LoosePath(name), bytes,
+                               [] { return trov3vm::StopScriptCallIfEnding(); }))
+      return nullptr;
     return ParseDocument(bytes.data(), static_cast<int64_t>(bytes.size()));
   }
   IUZOFile* archive = FlatArchive();

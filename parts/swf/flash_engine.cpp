@@ -8,6 +8,7 @@
 #include "formats/archive/uzo_factory.h"
 #include "formats/archive/yip.h"
 #include "parts/base/parts_host.h"
+#include "vm/exec/vm_interfaces.h"
 
 namespace partsengine::swf {
 namespace {
@@ -62,7 +63,14 @@ bool FlashEngine::OpenArchive() {
 
 bool FlashEngine::LoadMovieBytes(const std::string& name, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  if (debugMode_ && !common::ReadWholeFile(name, bytes)) bytes.clear();
+  // Read by the script's call: a loose file of a gigabyte gives up as the call does
+  // once the game ends, and nothing more is read for it.
+  bool stopped = false;
+  const auto stop = [&stopped] { return stopped = trov3vm::StopScriptCallIfEnding(); };
+  if (debugMode_ && !common::ReadWholeFile(name, bytes, stop)) {
+    if (stopped) return false;
+    bytes.clear();
+  }
   if (bytes.empty() && archive_ != nullptr && decoder_ != nullptr) {
     IMemory* entry = archive_->LoadData(name.c_str());
     if (entry != nullptr) {

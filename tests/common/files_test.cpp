@@ -92,6 +92,53 @@ TEST_F(FilesTest, BinaryFileReadsWithinItsSize) {
   EXPECT_FALSE(f.Read(&c, 1));
 }
 
+// An entry read from a file's position into bytes or a new buffer: the bytes the file
+// holds there, an ask between pieces, and, given up or running past the file, nothing
+// read and nothing sized for the claim.
+TEST_F(FilesTest, AnEntryIsReadInPiecesThatAsk) {
+  constexpr uint32_t kPiece = static_cast<uint32_t>(platform::kReadPiece);
+  std::string text(3 * kPiece + 40, '\0');
+  for (size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char>('a' + k % 23);
+  game_.Write("entries", text);
+  common::CBinaryFile f;
+  ASSERT_TRUE(f.Open("entries"));
+  ASSERT_TRUE(f.Seek(30));
+  const uint32_t n = 2 * kPiece + 5;
+  int asks = 0;
+  common::ReadBytes bytes;
+  ASSERT_TRUE(f.Read(bytes, n, [&] { return ++asks < 0; }));
+  EXPECT_EQ(std::string(bytes.data(), bytes.data() + bytes.size()), text.substr(30, n));
+  EXPECT_EQ(asks, 2);
+  EXPECT_EQ(f.position, 30 + n);
+
+  ASSERT_TRUE(f.Seek(5));
+  IMemory* memory = common::ReadMemory(f, n, [&] { return ++asks < 0; });
+  ASSERT_NE(memory, nullptr);
+  ASSERT_EQ(memory->GetSize(), static_cast<int32_t>(n));
+  EXPECT_EQ(std::string(memory->GetData(), memory->GetData() + n), text.substr(5, n));
+  memory->Release();
+
+  // Given up at the second ask: nothing.
+  ASSERT_TRUE(f.Seek(0));
+  asks = 0;
+  EXPECT_EQ(common::ReadMemory(f, n, [&] { return ++asks == 2; }), nullptr);
+  EXPECT_EQ(asks, 2);
+  ASSERT_TRUE(f.Seek(0));
+  EXPECT_FALSE(f.Read(bytes, n, [] { return true; }));
+  EXPECT_TRUE(bytes.empty());
+  // A claim past the file: refused before a byte is read or sized.
+  ASSERT_TRUE(f.Seek(10));
+  EXPECT_FALSE(f.Read(bytes, static_cast<uint32_t>(text.size()), {}));
+  EXPECT_EQ(common::ReadMemory(f, 0xFFFFFFF0u, {}), nullptr);
+  EXPECT_EQ(f.position, 10u);
+  EXPECT_EQ(bytes.capacity(), 0u);
+  // An empty read is a buffer of nothing.
+  memory = common::ReadMemory(f, 0, {});
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(memory->GetSize(), 0);
+  memory->Release();
+}
+
 TEST_F(FilesTest, BinaryFileWritesOnClose) {
   common::CBinaryFile f;
   ASSERT_TRUE(f.Create("new.bin"));

@@ -2,6 +2,7 @@
 // repeated-name checks and their log lines.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,37 @@ TEST_F(EXLoadTest, TenThousandDefinitionsCheckedInOnePass) {
   EXPECT_FALSE(store_.ParseTextMemory(BytesOf(text), &loadLog_));
   EXPECT_EQ(debugLog_, std::vector<std::string>{"外部定義に重複がありました【N9999】"});
   EXPECT_EQ(store_.Size(), 10001);
+}
+
+// A load of texts asks its stop between the pieces of each file's read, included
+// files too, and every 65,536 tokens of each step (tokens made, numerals checked,
+// defines applied, items parsed). Given up at any ask it fails with nothing logged,
+// in either log; asked nothing true it loads every definition.
+TEST_F(EXLoadTest, ALoadGivenUpForTheEndFailsWithNothingLogged) {
+  std::string defines;
+  for (int i = 0; i < 30000; ++i)
+    defines += "#define D" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  WriteText("EX/common.inc", defines + std::string(1 << 20, ' ') + "\n");
+  std::string text = "#include \"common\"\n";
+  for (int i = 0; i < 30000; ++i)
+    text += "N" + std::to_string(i) + " = D" + std::to_string(i) + "\n";
+  WriteText("EX/main.txt", text);
+  int asks = 0;
+  int goOn = -1;  // asks answered false before one answers true; -1: all of them
+  const std::function<bool()> stop = [&] { return ++asks > goOn && goOn >= 0; };
+  ASSERT_TRUE(store_.ParseTextFolder("EX", &loadLog_, stop));
+  EXPECT_EQ(store_.Size(), 30000);
+  const int whole = asks;
+  EXPECT_GE(whole, 8);
+  for (goOn = 0; goOn < whole; ++goOn) {
+    SCOPED_TRACE("given up at ask " + std::to_string(goOn + 1));
+    asks = 0;
+    store_.Clear();
+    EXPECT_FALSE(store_.ParseTextFolder("EX", &loadLog_, stop));
+    EXPECT_EQ(asks, goOn + 1);
+  }
+  EXPECT_EQ(loadLog_, "");
+  EXPECT_EQ(debugLog_, std::vector<std::string>{});
 }
 
 }  // namespace

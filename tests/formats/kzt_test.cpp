@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_image.h"
 #include "common/main_system.h"
 #include "formats/table/kzt_key.h"
 #include "formats/table/kzt_loader.h"
@@ -315,6 +316,45 @@ struct Kz2FailCase {
 std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t drop) {
   bytes.resize(bytes.size() - drop);
   return bytes;
+}
+
+// A table's load asks its stop between the pieces of its read and every 65,536
+// records or tokens: given up at any ask, it fails with the table empty and nothing
+// logged; asked nothing true, it loads all of it.
+TEST_F(KztTest, LoadsGivenUpForTheEndLeaveNothingAndLogNothing) {
+  tools::Kz2Table binary;
+  for (int k = 0; k < 3 * 65536 + 5; ++k) binary.named.emplace_back("n" + std::to_string(k), k);
+  WriteBytes("t.wai", tools::WriteKZ2(binary));
+  std::string text = "data DWORD {";
+  for (int k = 0; k < 70000; ++k) text += " \"k" + std::to_string(k) + "\" = " + std::to_string(k);
+  WriteText("t.kzt", text + " }");
+  struct Case {
+    const char* file;
+    const common::GUID& kind;
+    int32_t last;  // the last named value's number
+  };
+  for (const Case& c : {Case{"t.wai", kzt::kBinaryLoaderGuid, 3 * 65536 + 4},
+                        Case{"t.kzt", kzt::kTextLoaderGuid, 69999}}) {
+    SCOPED_TRACE(c.file);
+    int asks = 0;
+    int goOn = -1;  // asks answered false before one answers true; -1: all of them
+    LoaderHolder loader(kzt::CreateKZTLoader(c.kind, [&] { return ++asks > goOn && goOn >= 0; }));
+    log_.clear();
+    ASSERT_TRUE(loader->Load(c.file));
+    const int whole = asks;
+    EXPECT_GE(whole, 3);
+    const std::string last = (c.kind == kzt::kTextLoaderGuid ? "k" : "n") + std::to_string(c.last);
+    EXPECT_EQ(loader->GetData(last.c_str()), c.last);
+    for (goOn = 0; goOn < whole; ++goOn) {
+      asks = 0;
+      EXPECT_FALSE(loader->Load(c.file));
+      EXPECT_EQ(asks, goOn + 1);
+      EXPECT_EQ(loader->GetData(last.c_str()), 0);
+      EXPECT_EQ(loader->GetData("n0"), 0);
+      EXPECT_EQ(common::LastRefusal(), "KZT: given up, the game is ending");
+    }
+    EXPECT_TRUE(log_.empty()) << log_.front();
+  }
 }
 
 TEST_F(KztTest, Kz2RefusesDamagedFiles) {

@@ -248,6 +248,32 @@ TEST_F(OggTest, EntryInsideABiggerFile) {
   EXPECT_TRUE(ReadStream(s.get(), 5000) == File("stereo.raw"));
 }
 
+// A stream's open asks its stop between the pieces of the compressed read and as its
+// decoder scans: a stream of megabytes that holds no page asks on past its read, and
+// gives the open up at the first ask answered true; a sound stream opens asked.
+TEST_F(OggTest, AnOpenAsksItsStopAsItReadsAndScans) {
+  Bytes garbage(3 * 1048576 + 77, 0);
+  garbage[0] = 'O', garbage[1] = 'g', garbage[2] = 'g', garbage[3] = 'S';
+  WriteFile(folder_->path() / "garbage.ogg", garbage);
+  int asks = 0;
+  Stream s(decodeogg::CreateSoundDataOgg([&] { return ++asks < 0; }));
+  EXPECT_FALSE(s->Open("garbage.ogg", 0, -1));
+  const int whole = asks;
+  EXPECT_GT(whole, 3);  // the read's two, and the scan's
+  for (const int giveUpAt : {1, 2, whole}) {
+    SCOPED_TRACE(giveUpAt);
+    asks = 0;
+    Stream stopped(decodeogg::CreateSoundDataOgg([&] { return ++asks == giveUpAt; }));
+    EXPECT_FALSE(stopped->Open("garbage.ogg", 0, -1));
+    EXPECT_EQ(asks, giveUpAt);
+    EXPECT_FALSE(stopped->IsOpen());
+  }
+  asks = 0;
+  Stream sound(decodeogg::CreateSoundDataOgg([&] { return ++asks < 0; }));
+  ASSERT_TRUE(sound->Open("stereo.ogg", 0, -1));
+  EXPECT_TRUE(ReadStream(sound.get(), 5000) == File("stereo.raw"));
+}
+
 TEST_F(OggTest, SeekThenRead) {
   const Bytes reference = File("stereo.raw");
   Stream s = NewStream();

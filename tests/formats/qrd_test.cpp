@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_image.h"
 #include "common/string_wrapper.h"
 #include "formats/archive/qrd.h"
+#include "platform/files/host_files.h"
 #include "tests/support/test_support.h"
 #include "tools/tool.h"
 #include "tools/writers/qrd_writer.h"
@@ -103,6 +105,48 @@ TEST_F(QrdTest, EntriesReadBackByLink) {
   // Links past the written ones fill the map's last sector with volume 0.
   EXPECT_FALSE(file->Exists(4));
   EXPECT_EQ(file->Load(4), nullptr);
+}
+
+// The set's long reads ask the loader's stop: an entry between pieces, a link map
+// every so many links. Given up at any ask the read fails: the entry is null, the
+// scan leaves the set unscanned; once the stop lets them, both read in full.
+TEST_F(QrdTest, ReadsGivenUpForTheEndFailAndReadLater) {
+  qrdloader::DestroyQRDLoader();
+  common::SafeRelease(loader_);
+  int asks = 0;
+  int goOn = -1;  // asks answered false before one answers true; -1: all of them
+  ASSERT_TRUE(qrdloader::CreateQRDLoader([&] { return ++asks > goOn && goOn >= 0; }));
+  loader_ = qrdloader::QueryQRDLoader(qrdloader::kQRDLoaderGuid3);
+  const QrdEntry big = Entry("big", 3 * platform::kReadPiece + 9, 3);
+  ASSERT_EQ(kinds_[kKindW].AddLinkedEntry(0, big), 1);
+  // Four times 65,536 links more, each of no entry.
+  kinds_[kKindW].links().resize(1 + 4 * 65536);
+  WriteSet("Game");
+
+  // The scan's link map: an ask at each 65,536th link.
+  for (goOn = 0; goOn < 4; ++goOn) {
+    asks = 0;
+    EXPECT_EQ(loader_->GetFile(kKindW), nullptr);
+    EXPECT_EQ(common::LastRefusal(), "QRD: given up, the game is ending");
+  }
+  goOn = -1;
+  asks = 0;
+  IQRDFile2* file = loader_->GetFile(kKindW);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(asks, 4);
+  EXPECT_EQ(file->GetLinkCount(), tools::QrdLinkCountFor(1 + 4 * 65536));
+
+  for (goOn = 0; goOn < 3; ++goOn) {
+    asks = 0;
+    EXPECT_EQ(file->Load(1), nullptr);
+    EXPECT_EQ(asks, goOn + 1);
+  }
+  goOn = -1;
+  asks = 0;
+  IMemory* m = file->Load(1);
+  EXPECT_EQ(Bytes(m), big.data);
+  common::SafeRelease(m);
+  EXPECT_EQ(asks, 3);
 }
 
 TEST_F(QrdTest, InvalidLinksFail) {

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/file_image.h"
 #include "common/memory_buffer.h"
 #include "common/messages.h"
 #include "formats/archive/uzo_file.h"
+#include "platform/files/host_files.h"
 #include "tests/support/test_support.h"
 #include "tools/writers/uzo_writer.h"
 
@@ -253,6 +255,64 @@ TEST_F(UzoArchiveTest, SameNameReadsOnceAndTwoArchivesMerge) {
   // The entry of the vanished file no longer loads.
   EXPECT_EQ(file.LoadData("one"), nullptr);
   EXPECT_TRUE(log_.empty());
+}
+
+// The archive's long reads ask its stop: an entry between pieces, the table's inflate
+// before each megabyte. Given up at any ask, the read fails as a failed one: the
+// entry gives null with nothing logged, and an open leaves the archive as it was, to
+// be opened again later.
+TEST_F(UzoArchiveTest, ReadsGivenUpForTheEndLeaveTheArchiveAsItWas) {
+  const std::vector<uint8_t> big = [] {
+    std::vector<uint8_t> bytes(3 * platform::kReadPiece + 100);
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 13 + k / 509);
+    return bytes;
+  }();
+  Put("a.uzo", tools::WriteUZO({{"big", big}, {"small", Data("s")}}));
+  // A table of a quarter million names inflates to several megabytes.
+  std::vector<UzoWriterEntry> many;
+  for (int k = 0; k < 250000; ++k) many.push_back({"name" + std::to_string(k), {}});
+  Put("b.uzo", tools::WriteUZO(many));
+
+  int asks = 0;
+  int goOn = -1;  // asks answered false before one answers true; -1: all of them
+  uzofactory::CUZOFile file;
+  file.SetStop([&] { return ++asks > goOn && goOn >= 0; });
+  ASSERT_TRUE(file.Open("a", false));
+  EXPECT_EQ(asks, 1);  // the table's one megabyte of inflating
+  asks = 0;
+  IMemory* memory = file.LoadData("big");
+  ASSERT_NE(memory, nullptr);
+  EXPECT_TRUE(std::vector<uint8_t>(memory->GetData(), memory->GetData() + memory->GetSize()) ==
+              big);
+  memory->Release();
+  EXPECT_EQ(asks, 3);
+  for (goOn = 0; goOn < 3; ++goOn) {
+    asks = 0;
+    EXPECT_EQ(file.LoadData("big"), nullptr);
+    EXPECT_EQ(asks, goOn + 1);
+  }
+  goOn = -1;
+  EXPECT_EQ(Load(file, "small"), "s");
+
+  asks = 0;
+  ASSERT_TRUE(file.Open("b", false));
+  const int tableAsks = asks;
+  EXPECT_GE(tableAsks, 3);
+  uzofactory::CUZOFile other;
+  other.SetStop([&] { return ++asks > goOn && goOn >= 0; });
+  ASSERT_TRUE(other.Open("a", false));
+  for (goOn = 0; goOn < tableAsks; ++goOn) {
+    SCOPED_TRACE("given up at ask " + std::to_string(goOn + 1));
+    asks = 0;
+    EXPECT_FALSE(other.Open("b", false));
+    EXPECT_EQ(asks, goOn + 1);
+    EXPECT_EQ(other.GetCount(), 2);
+    EXPECT_EQ(common::LastRefusal(), "UZO: given up, the game is ending");
+  }
+  EXPECT_TRUE(log_.empty()) << log_.front();
+  goOn = -1;
+  ASSERT_TRUE(other.Open("b", false));
+  EXPECT_EQ(other.GetCount(), 250002);
 }
 
 TEST_F(UzoArchiveTest, Searches) {

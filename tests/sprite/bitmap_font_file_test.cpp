@@ -193,6 +193,33 @@ TEST_F(BitmapFontFileTest, BadFileStaysOpenAndIsNotReadAgainUntilClose) {
   EXPECT_TRUE(Reads(font_, 0, kKey, kCodeA));
 }
 
+// A load asks its stop between the pieces of the tables' read and every 65,536 glyph
+// records: given up at any ask it fails and leaves the font closed, so the next load
+// reads it again, whole.
+TEST_F(BitmapFontFileTest, ALoadGivenUpForTheEndLeavesTheFontClosed) {
+  FnlFont font = GoodFont();
+  FnlEntry many{kKey, 0, std::vector<FnlGlyph>(3 * 65536 + 10), {}};
+  font.groups.push_back(FnlGroup{{many}, {}});
+  WriteFont(font);
+  int asks = 0;
+  int goOn = -1;  // asks answered false before one answers true; -1: all of them
+  const std::function<bool()> stop = [&] { return ++asks > goOn && goOn >= 0; };
+  ASSERT_TRUE(font_.Load("Font.fnl", stop));
+  const int whole = asks;
+  EXPECT_GE(whole, 4);  // the read's, and the glyph records'
+  EXPECT_TRUE(Reads(font_, 1, kKey, kCodeA));
+  for (goOn = 0; goOn < whole; ++goOn) {
+    asks = 0;
+    EXPECT_FALSE(font_.Load("Font.fnl", stop));
+    EXPECT_EQ(asks, goOn + 1);
+    EXPECT_FALSE(font_.IsOpen());
+    EXPECT_FALSE(Reads(font_, 1, kKey, kCodeA));
+  }
+  ASSERT_TRUE(font_.Load("Font.fnl"));
+  EXPECT_TRUE(Reads(font_, 1, kKey, kCodeA));
+  EXPECT_EQ(font_.Groups()[2][0].glyphs.size(), 3u * 65536 + 10);
+}
+
 // Each case spoils one thing of the good font; the load or the read fails, and
 // AddressSanitizer sees no read past a buffer.
 TEST_F(BitmapFontFileTest, HostileFilesGiveFalse) {

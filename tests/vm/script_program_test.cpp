@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,34 @@ TEST_F(ScriptProgramTest, BinderRunsAfterTheSwitchesAndBeforeTheLayouts) {
   const auto badFile = PackImage(CBodyMaker().Tag("VERS").Int(5).out.bytes);
   EXPECT_FALSE(bad.LoadFromBytes("code.tvb", badFile.data(), badFile.size(), &unused));
   EXPECT_EQ(unused.calls, 0);
+}
+
+// A load asks its stop between the steps of its inflate and every 65,536 records of
+// its chunks (messages, strings, functions...): given up at any ask it fails with no
+// box, and asked nothing true it loads every record.
+TEST_F(ScriptProgramTest, ALoadGivenUpForTheEndFailsWithoutABox) {
+  CBodyMaker body;
+  body.Tag("MSG0").Int(3 * 65536 + 7);
+  for (int k = 0; k < 3 * 65536 + 7; ++k) body.Str("m" + std::to_string(k));
+  body.Tag("STR0").Int(70000);
+  for (int k = 0; k < 70000; ++k) body.Str("s" + std::to_string(k));
+  const std::vector<uint8_t> file = PackImage(body.out.bytes);
+  int asks = 0;
+  int goOn = -1;  // asks answered false before one answers true; -1: all of them
+  const std::function<bool()> stop = [&] { return ++asks > goOn && goOn >= 0; };
+  ASSERT_TRUE(program_.LoadFromBytes("code.tvb", file.data(), file.size(), nullptr, stop));
+  EXPECT_EQ(program_.messages.offsets.size(), 3u * 65536 + 7);
+  EXPECT_STREQ(program_.stringConstants.Get(69999), "s69999");
+  const int whole = asks;
+  EXPECT_GE(whole, 5);  // the inflate's, and four of the records'
+  for (goOn = 0; goOn < whole; ++goOn) {
+    SCOPED_TRACE("given up at ask " + std::to_string(goOn + 1));
+    asks = 0;
+    CScriptProgram program;
+    EXPECT_FALSE(program.LoadFromBytes("code.tvb", file.data(), file.size(), nullptr, stop));
+    EXPECT_EQ(asks, goOn + 1);
+  }
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ std::vector<uint8_t> CCodeImageWriter::WriteBody(const CodeImage& image) {
 
 bool CCodeImageWriter::WrapBody(const std::vector<uint8_t>& body, const ImageHeader& header,
                                 std::vector<uint8_t>& file) {
-  ICompressor* compressor = selk::CreateCompressor(-1);
+  ICompressor* compressor = selk::CreateCompressor(header.level);
   if (compressor == nullptr) return false;
   IMemory* packed = compressor->Compress(body.data(), static_cast<int32_t>(body.size()));
   common::SafeRelease(compressor);

@@ -91,6 +91,7 @@ struct ImageHeader {
   int32_t zero = 0;
   std::optional<uint32_t> unpackedSize;  // default: the body's size
   std::optional<uint32_t> packedSize;    // default: the zlib stream's size
+  int level = -1;                        // the body's zlib level; 0 stores it as it is
 };
 
 struct CodeImage {

@@ -1,6 +1,7 @@
 #include "vm/program/script_program.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -50,6 +51,32 @@ constexpr size_t kMinSwitch = 3 * 4;
 constexpr size_t kMinSwitchCase = 2 * 4;
 constexpr size_t kMinString = 1;
 
+// Records (or instructions) read between two asks of a load's stop.
+constexpr uint32_t kRecordsPerAsk = 1u << 16;
+
+// A load's asks of its stop, once in kRecordsPerAsk records: an image of millions
+// of records parses for seconds, which the game's end does not wait for. True from
+// the first true answer on.
+class CLoadAsk {
+ public:
+  explicit CLoadAsk(const std::function<bool()>& stop) : stop_(stop) {}
+  bool Stopped() {
+    if (!stopped_ && stop_ && ++records_ % kRecordsPerAsk == 0) stopped_ = stop_();
+    return stopped_;
+  }
+  // Asks now, for a step that itself counts its records.
+  bool StoppedNow() {
+    if (!stopped_ && stop_) stopped_ = stop_();
+    return stopped_;
+  }
+  bool WasStopped() const { return stopped_; }
+
+ private:
+  const std::function<bool()>& stop_;
+  uint32_t records_ = 0;
+  bool stopped_ = false;
+};
+
 // A signed count: zero or negative means no entries.
 size_t EntriesOf(int32_t count) {
   return count > 0 ? static_cast<size_t>(count) : 0;
@@ -64,19 +91,20 @@ bool ReadVariable(FileImageCursor& in, VariableRecord& v) {
          in.ReadInt32(v.arrayRank);
 }
 
-bool ReadVariables(FileImageCursor& in, int32_t count, std::vector<VariableRecord>& out) {
+bool ReadVariables(FileImageCursor& in, int32_t count, std::vector<VariableRecord>& out,
+                   CLoadAsk& ask) {
   const size_t n = EntriesOf(count);
   if (!Fits(n, kMinVariable, in)) return false;
   out.clear();
   out.resize(n);
   for (auto& v : out) {
-    if (!ReadVariable(in, v)) return false;
+    if (ask.Stopped() || !ReadVariable(in, v)) return false;
   }
   return true;
 }
 
 // A count of 0 keeps the table; any other replaces it.
-bool ReadStringTable(FileImageCursor& in, StringTable& table) {
+bool ReadStringTable(FileImageCursor& in, StringTable& table, CLoadAsk& ask) {
   uint32_t count;
   if (!in.ReadUInt32(count)) return false;
   if (count == 0) return true;
@@ -85,13 +113,13 @@ bool ReadStringTable(FileImageCursor& in, StringTable& table) {
   table.offsets.reserve(count);
   std::string text;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!in.ReadCString(text)) return false;
+    if (ask.Stopped() || !in.ReadCString(text)) return false;
     table.Add(text);
   }
   return true;
 }
 
-bool ReadFunctypeTable(FileImageCursor& in, std::vector<FunctionRecord>& table) {
+bool ReadFunctypeTable(FileImageCursor& in, std::vector<FunctionRecord>& table, CLoadAsk& ask) {
   int32_t ignored, count;
   if (!in.ReadInt32(ignored) || !in.ReadInt32(count)) return false;
   const size_t n = EntriesOf(count);
@@ -103,9 +131,9 @@ bool ReadFunctypeTable(FileImageCursor& in, std::vector<FunctionRecord>& table) 
     FunctionRecord& f = table[i];
     f.number = static_cast<int32_t>(i);
     int32_t variables;
-    if (!in.ReadCString(f.name) || !in.ReadInt32(f.returnType) ||
+    if (ask.Stopped() || !in.ReadCString(f.name) || !in.ReadInt32(f.returnType) ||
         !in.ReadInt32(f.returnStructType) || !in.ReadInt32(f.argumentCount) ||
-        !in.ReadInt32(variables) || !ReadVariables(in, variables, f.variables)) {
+        !in.ReadInt32(variables) || !ReadVariables(in, variables, f.variables, ask)) {
       return false;
     }
     // The count of records actually present: a negative count on disk means none.
@@ -138,10 +166,11 @@ bool IsInitialIntType(int32_t type) {
 
 class CChunkParser {
  public:
-  CChunkParser(CScriptProgram& program, FileImageCursor& in, const std::string& path)
-      : p_(program), in_(in), path_(path) {}
+  CChunkParser(CScriptProgram& program, FileImageCursor& in, const std::string& path, CLoadAsk& ask)
+      : p_(program), in_(in), path_(path), ask_(ask) {}
 
-  // Every chunk of the body; false after the first failure (its message shown).
+  // Every chunk of the body; false after the first failure (its message shown), or
+  // once the load's stop answered true (no message).
   bool ParseAll();
 
  private:
@@ -153,7 +182,7 @@ class CChunkParser {
   static const Chunk kChunks[];
 
   bool ReadCode();
-  bool ReadMessages() { return ReadStringTable(in_, p_.messages); }
+  bool ReadMessages() { return ReadStringTable(in_, p_.messages, ask_); }
   bool ReadFunctions();
   bool ReadStructs();
   bool ReadMain() { return in_.ReadInt32(p_.mainFunction); }
@@ -162,13 +191,13 @@ class CChunkParser {
   bool ReadInitialValues();
   bool ReadLibraries();
   bool ReadSwitches();
-  bool ReadStringConstants() { return ReadStringTable(in_, p_.stringConstants); }
-  bool ReadFileNames() { return ReadStringTable(in_, p_.fileNames); }
+  bool ReadStringConstants() { return ReadStringTable(in_, p_.stringConstants, ask_); }
+  bool ReadFileNames() { return ReadStringTable(in_, p_.fileNames, ask_); }
   bool ReadJumpFunction() { return in_.ReadInt32(p_.jumpFunction); }
   bool ReadGameVersion() { return in_.ReadInt32(p_.gameVersion); }
   bool ReadVersion();
-  bool ReadFunctypes() { return ReadFunctypeTable(in_, p_.functypes); }
-  bool ReadDelegateTypes() { return ReadFunctypeTable(in_, p_.delegateTypes); }
+  bool ReadFunctypes() { return ReadFunctypeTable(in_, p_.functypes, ask_); }
+  bool ReadDelegateTypes() { return ReadFunctypeTable(in_, p_.delegateTypes, ask_); }
   bool ReadDebugKey() { return in_.ReadInt32(p_.debugKey); }
   bool ReadGroups();
   bool CheckLibraryParameters();
@@ -176,6 +205,7 @@ class CChunkParser {
   CScriptProgram& p_;
   FileImageCursor& in_;
   const std::string& path_;
+  CLoadAsk& ask_;
 };
 
 // ORDER: the order in which the engine has always tested the tags.
@@ -204,6 +234,7 @@ const CChunkParser::Chunk CChunkParser::kChunks[] = {
 bool CChunkParser::ParseAll() {
   p_.formatVersion = 0;
   while (in_.Remaining() != 0) {
+    if (ask_.Stopped()) return false;
     char tag[4];
     if (!in_.ReadBytes(tag, sizeof tag)) {
       common::ShowMessageBox(kChunkFailed, path_.c_str());
@@ -250,10 +281,11 @@ bool CChunkParser::ReadFunctions() {
     const auto number = static_cast<int32_t>(i);
     f.number = number;
     int32_t variables;
-    if (!in_.ReadInt32(f.address) || !in_.ReadCString(f.name) || !in_.ReadInt32(f.scenarioFlag) ||
-        !in_.ReadInt32(f.returnType) || !in_.ReadInt32(f.returnStructType) ||
-        !in_.ReadInt32(f.argumentCount) || !in_.ReadInt32(variables) || !in_.ReadInt32(f.crc) ||
-        !ReadVariables(in_, variables, f.variables)) {
+    if (ask_.Stopped() || !in_.ReadInt32(f.address) || !in_.ReadCString(f.name) ||
+        !in_.ReadInt32(f.scenarioFlag) || !in_.ReadInt32(f.returnType) ||
+        !in_.ReadInt32(f.returnStructType) || !in_.ReadInt32(f.argumentCount) ||
+        !in_.ReadInt32(variables) || !in_.ReadInt32(f.crc) ||
+        !ReadVariables(in_, variables, f.variables, ask_)) {
       return false;
     }
     f.variableCount = static_cast<int32_t>(f.variables.size());
@@ -274,8 +306,9 @@ bool CChunkParser::ReadStructs() {
   for (size_t j = 0; j < n; ++j) {
     StructRecord& s = p_.structs[j];
     int32_t members;
-    if (!in_.ReadCString(s.name) || !in_.ReadInt32(s.constructor) || !in_.ReadInt32(s.destructor) ||
-        !in_.ReadInt32(members) || !ReadVariables(in_, members, s.members)) {
+    if (ask_.Stopped() || !in_.ReadCString(s.name) || !in_.ReadInt32(s.constructor) ||
+        !in_.ReadInt32(s.destructor) || !in_.ReadInt32(members) ||
+        !ReadVariables(in_, members, s.members, ask_)) {
       return false;
     }
     for (size_t m = 0; m < s.members.size(); ++m)
@@ -295,7 +328,7 @@ bool CChunkParser::ReadGlobals() {
   if (!Fits(n, kMinVariable + (grouped ? 4 : 0), in_)) return false;
   p_.globals.resize(n);
   for (GlobalRecord& g : p_.globals) {
-    if (!ReadVariable(in_, g)) return false;
+    if (ask_.Stopped() || !ReadVariable(in_, g)) return false;
     if (grouped && !in_.ReadInt32(g.groupIndex)) return false;
   }
   return true;
@@ -311,7 +344,7 @@ bool CChunkParser::ReadInitialValues() {
   p_.initialValues.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     InitialValueRecord r;
-    if (!in_.ReadInt32(r.globalIndex) || !in_.ReadInt32(r.type)) return false;
+    if (ask_.Stopped() || !in_.ReadInt32(r.globalIndex) || !in_.ReadInt32(r.type)) return false;
     bool read;
     if (IsInitialIntType(r.type)) {
       read = in_.ReadInt32(r.intValue);
@@ -347,7 +380,8 @@ bool CChunkParser::ReadLibraries() {
         LibraryFunctionRecord& f = library.functions[j];
         f.number = static_cast<int32_t>(j);
         int32_t arguments;
-        if (!in_.ReadCString(f.name) || !in_.ReadInt32(f.returnType) || !in_.ReadInt32(arguments)) {
+        if (ask_.Stopped() || !in_.ReadCString(f.name) || !in_.ReadInt32(f.returnType) ||
+            !in_.ReadInt32(arguments)) {
           return false;
         }
         const size_t an = EntriesOf(arguments);
@@ -356,7 +390,7 @@ bool CChunkParser::ReadLibraries() {
         f.argumentTypes.resize(an);
         std::string ignoredName;
         for (int32_t& type : f.argumentTypes) {
-          if (!in_.ReadCString(ignoredName) || !in_.ReadInt32(type)) return false;
+          if (ask_.Stopped() || !in_.ReadCString(ignoredName) || !in_.ReadInt32(type)) return false;
         }
       }
     }
@@ -398,7 +432,7 @@ bool CChunkParser::ReadSwitches() {
     if (!Fits(cn, kMinSwitchCase, in_)) return false;
     for (size_t k = 0; k < cn; ++k) {
       int32_t key, target;
-      if (!in_.ReadInt32(key) || !in_.ReadInt32(target)) return false;
+      if (ask_.Stopped() || !in_.ReadInt32(key) || !in_.ReadInt32(target)) return false;
       table.intCases.insert_or_assign(key, target);
     }
   }
@@ -420,7 +454,7 @@ bool CChunkParser::ReadGroups() {
   p_.groupNames.reserve(p_.groupNames.size() + n);
   for (size_t i = 0; i < n; ++i) {
     std::string name;
-    if (!in_.ReadCString(name)) return false;
+    if (ask_.Stopped() || !in_.ReadCString(name)) return false;
     p_.groupNames.push_back(std::move(name));
   }
   return true;
@@ -438,12 +472,12 @@ bool SignatureIsSound(const FunctionRecord& f) {
 // Decodes the code from its start with the opcode table. An undefined opcode ends
 // the walk: the VM reports it if it is ever reached, and what follows cannot be
 // decoded anyway.
-bool JumpsAreInCode(const VMBuffer& code) {
+bool JumpsAreInCode(const VMBuffer& code, CLoadAsk& ask) {
   const uint8_t* bytes = code.data;
   const uint32_t size = code.size;
   uint32_t at = 0;
   while (at < size) {
-    if (size - at < 2) return false;
+    if (ask.Stopped() || size - at < 2) return false;
     const uint32_t opcode = bytes[at] | (uint32_t{bytes[at + 1]} << 8);
     const OpcodeInfo& info = GetOpcodeInfo(opcode);
     const uint32_t length = InstructionLength(opcode);
@@ -464,10 +498,10 @@ bool JumpsAreInCode(const VMBuffer& code) {
 
 // Everything the VM later trusts without a check: code offsets and the argument
 // counts that size call frames and index the variable lists.
-bool ProgramIsSound(const CScriptProgram& p) {
+bool ProgramIsSound(const CScriptProgram& p, CLoadAsk& ask) {
   const uint32_t size = p.code.size;
   for (const FunctionRecord& f : p.functions) {
-    if (!SignatureIsSound(f)) return false;
+    if (ask.Stopped() || !SignatureIsSound(f)) return false;
     if (size != 0 && !InCode(f.address, size)) return false;
   }
   for (const auto* table : {&p.functypes, &p.delegateTypes}) {
@@ -481,7 +515,7 @@ bool ProgramIsSound(const CScriptProgram& p) {
       if (!InCode(target, size)) return false;
     }
   }
-  return JumpsAreInCode(p.code);
+  return JumpsAreInCode(p.code, ask);
 }
 
 template <typename Record>
@@ -544,14 +578,21 @@ int32_t CVMFuncList::Find(std::string_view name) const {
   return it == index_.end() ? -1 : it->second;
 }
 
-void CVMFuncList::Build(const std::vector<FunctionRecord>& functions) {
+bool CVMFuncList::Build(const std::vector<FunctionRecord>& functions,
+                        const std::function<bool()>& stop) {
   names_.clear();
   index_.clear();
   names_.reserve(functions.size());
   for (size_t i = 0; i < functions.size(); ++i) {
+    if (i > 0 && i % kRecordsPerAsk == 0 && stop && stop()) {
+      names_.clear();
+      index_.clear();
+      return false;
+    }
     names_.push_back(functions[i].name);
     index_.insert_or_assign(functions[i].name, static_cast<int32_t>(i));
   }
+  return true;
 }
 
 int32_t FindVariableByName(const std::vector<VariableRecord>& variables, std::string_view name) {
@@ -590,16 +631,18 @@ CScriptProgram::~CScriptProgram() {
 bool CScriptProgram::Load(std::string_view path, ILibraryBinder* binder) {
   const std::string name = common::ShownPath(path);
   CVMBufferHolder file;
-  // Read and unpacked at the start or a reset, which give up for the game's end.
-  if (!ReadFileToVMBuffer(path, file.buffer, [] { return platform::Ending(); })) {
-    if (!platform::Ending()) common::ShowMessageBox(kReadFailed, name.c_str());
+  // Read, unpacked and parsed at the start or a reset, which give up for the game's
+  // end.
+  const std::function<bool()> stop = [] { return platform::Ending(); };
+  if (!ReadFileToVMBuffer(path, file.buffer, stop)) {
+    if (!stop()) common::ShowMessageBox(kReadFailed, name.c_str());
     return false;
   }
-  return LoadFromBytes(path, file.buffer.data, file.buffer.size, binder);
+  return LoadFromBytes(path, file.buffer.data, file.buffer.size, binder, stop);
 }
 
 bool CScriptProgram::LoadFromBytes(std::string_view path, const uint8_t* bytes, size_t size,
-                                   ILibraryBinder* binder) {
+                                   ILibraryBinder* binder, const std::function<bool()>& stop) {
   try {
     // As the messages show it.
     const std::string name = common::ShownPath(path);
@@ -620,6 +663,7 @@ bool CScriptProgram::LoadFromBytes(std::string_view path, const uint8_t* bytes, 
     // The sizes are checked before the body is allocated, so a 16-byte header
     // cannot ask for gigabytes.
     std::vector<uint8_t> body;
+    bool stopped = false;
     const bool inflated = packed <= size - kHeaderSize && packed <= INT32_MAX &&
                           unpacked <= kMaxUnpackedSize &&
                           unpacked <= uint64_t{packed} * kMaxInflateRatio + kInflateSlack &&
@@ -631,23 +675,25 @@ bool CScriptProgram::LoadFromBytes(std::string_view path, const uint8_t* bytes, 
                               },
                               // Between steps only: an image of one step never gives up.
                               nullptr,
-                              [first = true]() mutable {
-                                return !std::exchange(first, false) && platform::Ending();
+                              [first = true, &stop, &stopped]() mutable {
+                                return stopped = !std::exchange(first, false) && stop && stop();
                               });
     if (!inflated) {
-      if (!platform::Ending()) common::ShowMessageBox(kInflateFailed, name.c_str());
+      if (!stopped) common::ShowMessageBox(kInflateFailed, name.c_str());
       return false;
     }
 
     FileImageCursor in = FileImageCursor::Over(body);
-    CChunkParser parser(*this, in, name);
+    CLoadAsk ask(stop);
+    CChunkParser parser(*this, in, name, ask);
     if (!parser.ParseAll() || !BuildStringSwitches()) return false;
-    if (!ProgramIsSound(*this)) {
-      common::ShowMessageBox(kChunkFailed, name.c_str());
+    if (!ProgramIsSound(*this, ask)) {
+      if (!ask.WasStopped()) common::ShowMessageBox(kChunkFailed, name.c_str());
       return false;
     }
     if (binder != nullptr && !binder->BindLibraries(*this)) return false;
-    return BuildFrameLayouts() && BuildFunctionNameList();
+    // A name list of millions of functions takes seconds too.
+    return BuildFrameLayouts() && BuildFunctionNameList([&ask] { return ask.StoppedNow(); });
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -705,10 +751,9 @@ bool CScriptProgram::BuildFrameLayouts() {
   }
 }
 
-bool CScriptProgram::BuildFunctionNameList() {
+bool CScriptProgram::BuildFunctionNameList(const std::function<bool()>& stop) {
   try {
-    functionList.Build(functions);
-    return true;
+    return functionList.Build(functions, stop);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -115,7 +116,9 @@ class CVMFuncList final : public IVMFuncList {
   const char* GetName(uint32_t i) const override;
   int32_t Find(const char* name) const override;  // -1 for null
   int32_t Find(std::string_view name) const;
-  void Build(const std::vector<FunctionRecord>& functions);
+  // `stop`, when given, is asked every so many names: answering true leaves the list
+  // empty (false).
+  bool Build(const std::vector<FunctionRecord>& functions, const std::function<bool()>& stop = {});
 
  private:
   std::vector<std::string> names_;
@@ -145,8 +148,11 @@ class CScriptProgram {
   // any failure, with that failure's message shown.
   bool Load(std::string_view path, ILibraryBinder* binder);
   // The same from bytes already in memory; `path` only names the file in messages.
+  // `stop`, when given, is asked between the steps of the inflate and every so many
+  // records or instructions after it: answering true gives the load up (false, no
+  // message). Load's is the game's end (platform::Ending).
   bool LoadFromBytes(std::string_view path, const uint8_t* bytes, size_t size,
-                     ILibraryBinder* binder);
+                     ILibraryBinder* binder, const std::function<bool()>& stop = {});
 
   // The derived tables Load builds at its end; each empties its previous content.
   // Public for programs put together by hand (tests, tools). False when out of
@@ -154,7 +160,8 @@ class CScriptProgram {
   // (that message shown).
   bool BuildStringSwitches();
   bool BuildFrameLayouts();
-  bool BuildFunctionNameList();
+  // `stop`: as for CVMFuncList::Build (a list given up is a load that fails).
+  bool BuildFunctionNameList(const std::function<bool()>& stop = {});
 
   // Lookups.
   const FunctionRecord* GetFunction(uint32_t number) const;

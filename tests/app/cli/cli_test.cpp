@@ -390,6 +390,9 @@ TEST_F(CliTest, BothProgramsFollowTheConventions) {
 // stays as it was: the window deletes it as it reads it, and a start that fails after
 // the window was made puts it back (before, only a clean exit wrote it again).
 TEST_F(CliTest, AFailedStartEndsWithOneEnglishLine) {
+  // A start-up file is a few hundred bytes: one of more than a megabyte is refused
+  // unread.
+  const std::string hugeStartFile = "GameName = \"Huge\"\r\n" + std::string(1 << 20, ' ');
   const struct {
     const char* name;
     const char* startFile;  // its text; the code image stays as MakeFolder wrote it
@@ -403,6 +406,8 @@ TEST_F(CliTest, AFailedStartEndsWithOneEnglishLine) {
        "zornarun: @/code.tvb: not a loadable code image\n", "Cli Test"},
       {"a damaged start-up file", "GameName = \"open\r\n", nullptr, false,
        "zornarun: @/ZornaStart.ini: not a valid start-up file\n", "Cli Test"},
+      {"a start-up file of more than a megabyte", hugeStartFile.c_str(), nullptr, false,
+       "zornarun: @/ZornaStart.ini: larger than 1 MiB (with its includes)\n", "Cli Test"},
       {"a second start",
        "GameName = \"Held\"\r\nBootName = \"CliHeld\"\r\nCodeName = \"code.tvb\"\r\n", nullptr,
        true, "zornarun: @: the game is already running\n", "Held"},

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_image.h"
 #include "platform/process/spawn_program.h"
 #include "tests/sound/sound_fixtures.h"
 #include "tests/support/waiting.h"
@@ -231,6 +232,76 @@ inline std::string AssembleInto(const std::filesystem::path& image, std::string_
             static_cast<std::streamsize>(bytes.size()));
   out.close();
   return out ? "" : "cannot write " + image.string();
+}
+
+// `source` assembled into the code image `image` with tables beside its own:
+// `messages` one-letter messages (it has none of its own) and, after its functions,
+// `functions` more, each a record its load parses, in an image stored unpacked (two
+// bytes a message, some forty a function). `options` as for the assembler. The
+// assembler's messages; empty once the file is written.
+inline std::string AssembleWithTables(const std::filesystem::path& image, std::string_view source,
+                                      uint32_t messages, uint32_t functions,
+                                      const tools::AssembleOptions& options = {}) {
+  tools::CodeImage tables;
+  std::string errors;
+  if (!tools::Assemble(source, options, tables, errors))
+    return errors.empty() ? "the source does not assemble" : errors;
+  fileimage::CFileImageMaker text;
+  text.WriteInt32(static_cast<int32_t>(messages));
+  for (uint32_t k = 0; k < messages; ++k) text.WriteCString("a");
+  tables.rawChunks.push_back({"MSG0", std::move(text.bytes)});
+  // The source's functions, then ones no code calls, each of its own name.
+  fileimage::CFileImageMaker records;
+  records.WriteInt32(static_cast<int32_t>(tables.functions.size() + functions));
+  const auto record = [&records](const tools::ImageFunction& f) {
+    records.WriteInt32(f.address);
+    records.WriteCString(f.name);
+    for (const int32_t word : {f.scenarioFlag, f.returnType, f.returnStructType, f.argumentCount,
+                               static_cast<int32_t>(f.variables.size()), f.crc})
+      records.WriteInt32(word);
+    for (const tools::ImageVariable& v : f.variables) {
+      records.WriteCString(v.name);
+      records.WriteInt32(v.type);
+      records.WriteInt32(v.structType);
+      records.WriteInt32(v.arrayRank);
+    }
+  };
+  for (const tools::ImageFunction& f : tables.functions) record(f);
+  tools::ImageFunction unused;
+  for (uint32_t k = 0; k < functions; ++k) {
+    unused.name = "f" + std::to_string(k);
+    record(unused);
+  }
+  tables.omitted.push_back("FUNC");
+  tables.rawChunks.push_back({"FUNC", std::move(records.bytes)});
+  tables.header.level = 0;
+  std::vector<uint8_t> bytes;
+  if (!tools::CCodeImageWriter::Write(tables, bytes)) return "the image does not pack";
+  std::ofstream out(image, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return out ? "" : "cannot write " + image.string();
+}
+
+// The bytes `pid` has read so far ("rchar" of its /proc io), -1 when unreadable.
+inline int64_t BytesRead(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("rchar:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+// Whether `pid` holds a file named `name` open now.
+inline bool HoldsOpen(pid_t pid, const std::string& name) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), unreadable);
+    if (!unreadable && target.filename() == name) return true;
+  }
+  return false;
 }
 
 // `program --headless --game game` on a fresh `home`, its standard streams on

@@ -21,11 +21,15 @@
 // laid out a sprite a character, a sprite built from thousands of recorded construction
 // steps, the ADV log's image built, read or added to, a log line of the log store or of
 // the script's log window added to), read a file or a game's data for a load (a sound
-// file), encode a picture (SP_SaveCG) or write a pass register's file whole (a register
-// of 10 MB); and the end's own save of the game's common data, a value of 64 MiB. Where
-// one turn can last seconds (a sleep of a minute, a search or a curve or a sort by a
-// function of many seconds, a conversion, an encode, a build, a register's write, a
-// load), the call itself has to notice the end.
+// file), encode a picture (SP_SaveCG), write a pass register's file whole (a register
+// of 10 MB), read an archive's entry whole (a picture's, a sound's, an Ogg music
+// stream's, a model's of the 3D archive) or a file an engine reads whole (the sound
+// engine's tables at its first call, binary or text, the bitmap font at its first glyph,
+// a loose .flat or .swf of debug mode); and the end's own save of the game's common
+// data, a value of 64 MiB. Where one turn can last seconds (a sleep of a minute, a
+// search or a curve or a sort by a function of many seconds, a conversion, an encode, a
+// build, a register's write, a load), the call itself has to notice the end; a file of a
+// gigabyte is also never zeroed whole before its read.
 //
 // Left out, on purpose: the saves the system calls make (global, group, resume, their
 // comments, a copy of a save file), which finish what they write at any end; message
@@ -35,11 +39,18 @@
 // (an assignment, a comparison, one pass of memory), which lasts well within the bound
 // at any size a script can hold; and the end's own tear-down of what a script made
 // (millions of sprites, the pages of a huge array), which is the end's and not a call's.
-// Picture decoders, the Ogg decoder, a UZO archive's table and the 3D loaders look at the
-// end themselves on any thread; their tables are the format tests'. The start's own loads
-// (the code image, its debug file, the definitions, the read-message flags) run before
-// the script and end the start as a signal before the window does; the unit tests of
-// their readers stop them at every ask.
+// Picture decoders, the Ogg decoder, the reads of an archive's table (UZO, QRD, EQX) and
+// the 3D loaders look at the end themselves on any thread; their tables are the format
+// tests'. A UZO table's names, once read, are merged into the archive whole (merged in
+// part, the archive would be neither the old nor the new): millions of them still take
+// seconds.
+// The shader archive's index is read only where a graphics device is: its test is the
+// shader manager's. The start's own loads (the start-up file, bounded at a megabyte; the
+// code image read, unpacked, its records parsed and decoded; its debug file; the
+// definitions, binary or the texts of debug mode; the read-message flags) run before the
+// script and end the start as a signal before the window does: the start test signals
+// them while they read and parse, the reset test while a reset reads the image, and the
+// unit tests of their readers stop them at every ask.
 //
 // The calls found holding a shipped game's end run again with its bounds
 // (ZORNA_TEST_END_BOUNDS=real), where the end's deadline stands behind every call: each
@@ -48,8 +59,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -66,10 +80,17 @@
 #include "common/file_image.h"
 #include "platform/end_deadline.h"
 #include "tests/app/cli/headless_run.h"
+#include "tests/engine3d/script/harro_script_support.h"
 #include "tests/support/test_support.h"
 #include "tests/support/waiting.h"
+#include "tools/asm/code_image.h"
+#include "tools/writers/eqx_writer.h"
+#include "tools/writers/fnl_writer.h"
 #include "tools/writers/image_writers.h"
+#include "tools/writers/kzt_writer.h"
 #include "tools/writers/psr_writer.h"
+#include "tools/writers/qrd_writer.h"
+#include "tools/writers/uzo_writer.h"
 
 namespace long_turn_end_run_test {
 namespace {
@@ -88,6 +109,8 @@ constexpr double kPastDeadlineClockSeconds = 2.0;
 constexpr double kNeverEndsSeconds = 12;
 // Into the loop before the signal, in the game's own time.
 constexpr double kLoopingSeconds = 0.2;
+// The key of a debug-mode image and its debug file.
+constexpr int32_t kDebugKey = 7;
 
 // Whether `pid` has ended; it stays unreaped, its counts still readable.
 bool HasEnded(pid_t pid) {
@@ -265,6 +288,95 @@ void WriteCommonData(const fs::path& path, size_t bytes) {
              static_cast<std::streamsize>(image.bytes.size()));
 }
 
+// `bytes` written to `path`, then the file grown with zeros (a hole) to `size` bytes.
+void WriteGrown(const fs::path& path, const std::vector<uint8_t>& bytes, uint64_t size) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  fs::resize_file(path, std::max<uint64_t>(size, bytes.size()));
+}
+
+void PutWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+// The picture archive "codeCG.uzo" holding one entry, "big", of `bytes` bytes.
+void WriteBigCGArchive(const fs::path& game, uint32_t bytes) {
+  const std::vector<uint8_t> archive = tools::MakeUZO(
+      tools::MakeUZOEntryRecord(3, 3, "big", 0, 0, 0, static_cast<int32_t>(bytes)), 1, {});
+  WriteGrown(game / "codeCG.uzo", archive, archive.size() + uint64_t{bytes});
+}
+
+// Volume A of the sound archives' kind `kind` (1 sounds, 4 music) holding link 1, an
+// entry of `bytes` bytes that start with `head`: the last of the volume, so the file
+// grows to hold it.
+void WriteBigQrdEntry(const fs::path& game, int kind, const std::vector<uint8_t>& head,
+                      uint32_t bytes) {
+  std::array<tools::QrdKindWriter, 5> kinds;
+  tools::QrdEntry entry;
+  entry.name = "big";
+  entry.data = head;
+  kinds[kind].AddLinkedEntry(0, entry);
+  std::vector<uint8_t> volume = kinds[kind].BuildVolume(0);
+  // Slot 1's sector, in the volume's sector table, is the entry's.
+  const size_t at = (size_t{volume[3]} | size_t{volume[4]} << 8 | size_t{volume[5]} << 16) * 256;
+  const uint32_t header = volume[at] | uint32_t{volume[at + 1]} << 8;
+  PutWord(volume, at + 4, bytes);
+  WriteGrown(game / (std::string("code") + "GWDRB"[kind] + "A.QRD"), volume,
+             uint64_t{at} + header + bytes);
+}
+
+// The sound archives' set with `bytes` of further file after a sound table's header.
+void WriteSoundSetWithTable(const fs::path& game, const std::string& table,
+                            const std::vector<uint8_t>& header, uint64_t bytes) {
+  ASSERT_TRUE(clitest::WriteSoundSet(game, true));
+  WriteGrown(game / table, header, header.size() + bytes);
+}
+
+// The bitmap font "codeFont.fnl": one group of one size whose glyph records (all
+// zeros) take `bytes` bytes.
+void WriteBigFont(const fs::path& game, uint32_t bytes) {
+  tools::FnlFont font;
+  font.groups.resize(1);
+  font.groups[0].entries.resize(1);
+  const uint32_t glyphs = bytes / 10;
+  font.groups[0].entries[0].glyphCount = static_cast<int32_t>(glyphs);
+  font.bodySize = 4 + 4 + 12 + 10 * glyphs;
+  const std::vector<uint8_t> tables = tools::WriteFnl(font);
+  WriteGrown(game / "codeFont.fnl", tables, tables.size() + uint64_t{10} * glyphs);
+}
+
+// The 3D archive "Data/3DData.red" holding "M\M.pol", stored, of `bytes` bytes.
+void WriteBigModel(const fs::path& game, uint32_t bytes) {
+  fs::create_directories(game / "Data");
+  std::vector<uint8_t> archive = tools::WriteEQX({{"M\\M.pol", {0}, true}});
+  const std::string name = "M\\M.pol";
+  const auto found = std::search(archive.begin(), archive.end(), name.begin(), name.end());
+  ASSERT_NE(found, archive.end());
+  // Before the name: the entry's offset, size and kind.
+  const auto at = static_cast<size_t>(found - archive.begin()) - 8;
+  const uint32_t offset = archive[at - 4] | uint32_t{archive[at - 3]} << 8 |
+                          uint32_t{archive[at - 2]} << 16 | uint32_t{archive[at - 1]} << 24;
+  PutWord(archive, at, bytes);
+  WriteGrown(game / "Data" / "3DData.red", archive, uint64_t{offset} + bytes);
+}
+
+// The HarroEngine calls of a plug-in that loads on the script's thread and one
+// instance of poly data.
+std::string HarroDeclarations() {
+  std::string text = ".library HarroEngine\n";
+  for (const harrotest::Declaration& d : harrotest::ReadDeclarations())
+    text += ".libfunc " + d.name + " " + d.text + "\n";
+  return text;
+}
+// Local p a plug-in, local m an instance of poly data in it.
+constexpr char kHarroInstance[] =
+    "    PUSH_LOCALPAGE\n    PUSH local:p\n    CALLHLL HarroEngine CreatePlugin\n    ASSIGN\n"
+    "    POP\n    PUSH_LOCALPAGE\n    PUSH local:m\n    PUSH_LOCALPAGE\n    PUSH local:p\n"
+    "    REF\n    CALLHLL HarroEngine CreateInstance\n    ASSIGN\n    POP\n"
+    "    PUSH_LOCALPAGE\n    PUSH local:p\n    REF\n    PUSH_LOCALPAGE\n    PUSH local:m\n"
+    "    REF\n    PUSH 1\n    CALLHLL HarroEngine SetInstanceType\n    POP\n";
+
 // One row: a game whose loop turns `turn` for ever, after `setup`.
 struct Row {
   const char* name;
@@ -285,6 +397,8 @@ struct Row {
   std::vector<std::string> endWrites = {};
   // Writes files into the save-data folder before the game starts.
   std::function<void(const fs::path& saves)> prepareSaves = nullptr;
+  // A code image of debug mode, with its debug file: loose files are read.
+  bool debugMode = false;
 };
 
 std::string Game(const Row& row) {
@@ -300,6 +414,8 @@ constexpr int kSortedStrings = 100000;
 constexpr int kStructs = 100000;
 constexpr int kCurvePoints = 100000;
 constexpr int kRegisterTexts = 100000;
+// An archive's entry or a loose file read whole.
+constexpr uint32_t kBigEntry = 1u << 30;
 
 const std::string kStringArray = ".local array@string s\n";
 const std::string kIntArray = ".local array@int a\n";
@@ -598,6 +714,88 @@ std::vector<Row> Rows() {
        ".library FennoSpriteEngine\n.libfunc SP_SetCGFromFile bool (int, string)\n", "", "",
        Call("FennoSpriteEngine", "SP_SetCGFromFile", "    PUSH 1\n    S_PUSH \"wide.bmp\"\n"), "",
        0, 0, [](const fs::path& game) { WriteBlankBmp(game / "wide.bmp", 8192, 4096); }},
+      // ---- Archives' entries and the files the engines read whole ----
+      // Each entry read whole, then found to be no picture, sound or model.
+      {"FennoSpriteEngine.SP_SetCG of a picture archive's entry of 1 GiB",
+       ".library FennoSpriteEngine\n.libfunc SP_SetCG bool (int, string)\n", "", "",
+       Call("FennoSpriteEngine", "SP_SetCG", "    PUSH 1\n    S_PUSH \"big\"\n"), "", 0, 0,
+       [](const fs::path& game) { WriteBigCGArchive(game, kBigEntry); }},
+      {"PirraSoundEngine.Sound_Prepare of a sound archive's entry of 1 GiB",
+       ".library PirraSoundEngine\n.libfunc Sound_Prepare bool (int, int)\n", "", "",
+       Call("PirraSoundEngine", "Sound_Prepare", "    PUSH 1\n    PUSH 1\n"), "", 0, 0,
+       [](const fs::path& game) { WriteBigQrdEntry(game, 1, {0}, kBigEntry); }},
+      // An Ogg stream is read whole when it is prepared, then opened by its decoder,
+      // which scans it for pages.
+      {"PirraSoundEngine.Music_Prepare of an Ogg stream of 1 GiB",
+       ".library PirraSoundEngine\n.libfunc Music_Prepare bool (int, int)\n", "", "",
+       Call("PirraSoundEngine", "Music_Prepare", "    PUSH 1\n    PUSH 1\n"), "", 0, 0,
+       [](const fs::path& game) {
+         WriteBigQrdEntry(game, 4, {'O', 'g', 'g', 'S'}, kBigEntry);
+       }},
+      {"HarroEngine.LoadInstance of a model of 1 GiB in the 3D archive", HarroDeclarations(),
+       ".local int p\n.local int m\n", kHarroInstance,
+       Call("HarroEngine", "LoadInstance",
+            "    PUSH_LOCALPAGE\n    PUSH local:p\n    REF\n    PUSH_LOCALPAGE\n"
+            "    PUSH local:m\n    REF\n    S_PUSH \"M\"\n"),
+       "", 0, 0, [](const fs::path& game) { WriteBigModel(game, kBigEntry); }},
+      // The engine's first call reads its tables: 53 million named values (each an
+      // empty name and a zero), or 11 million in text.
+      {"PirraSoundEngine's first call reading a binary sound table of 256 MiB",
+       ".library PirraSoundEngine\n.libfunc Music_IsExist bool (int)\n", "", "",
+       Call("PirraSoundEngine", "Music_IsExist", "    PUSH 1\n"), "", 0, 0,
+       [](const fs::path& game) {
+         tools::Kz2Table table;
+         table.namedCount = INT32_MAX;
+         WriteSoundSetWithTable(game, "codeWA.wai", tools::WriteKZ2(table), 256u << 20);
+       }},
+      {"PirraSoundEngine's first call reading a text music table of 64 MiB",
+       ".library PirraSoundEngine\n.libfunc Music_IsExist bool (int)\n", "", "",
+       Call("PirraSoundEngine", "Music_IsExist", "    PUSH 1\n"), "", 0, 0,
+       [](const fs::path& game) {
+         std::string text = "data DWORD {";
+         text.reserve(64u << 20);
+         while (text.size() < (64u << 20)) text += "\"a\"=1 ";
+         WriteSoundSetWithTable(game, "codeBA.bgi", tools::ScrambleKZT(text + "}"), 0);
+       }},
+      // 26 million glyph records, read and listed when the first glyph is drawn.
+      {"FennoSpriteEngine.SP_SetTextSprite reading a bitmap font of 256 MiB",
+       ".library FennoSpriteEngine\n.libfunc SP_SetTextSpriteType void (int)\n"
+       ".libfunc SP_SetTextSprite bool (int, string)\n",
+       "", Call("FennoSpriteEngine", "SP_SetTextSpriteType", "    PUSH 256\n", false),
+       Call("FennoSpriteEngine", "SP_SetTextSprite", "    PUSH 1\n    S_PUSH \"a\"\n"), "", 0, 0,
+       [](const fs::path& game) { WriteBigFont(game, 256u << 20); }},
+      // In debug mode the parts engine reads its documents loose from the game folder.
+      {"PartsEngine.SetPartsFlat of a loose .flat of 1 GiB (debug mode)",
+       ".library PartsEngine\n.libfunc Init bool ()\n"
+       ".libfunc SetPartsFlat bool (int, string, int)\n",
+       "",
+       Call("PartsEngine", "Init", ""),
+       Call("PartsEngine", "SetPartsFlat", "    PUSH 1\n    S_PUSH \"big\"\n    PUSH 1\n"),
+       "",
+       0,
+       0,
+       [](const fs::path& game) {
+         fs::create_directories(game / "Data" / "Flat");
+         WriteGrown(game / "Data" / "Flat" / "big.flat", {}, kBigEntry);
+       },
+       {},
+       {},
+       nullptr,
+       true},
+      {"PartsEngine.SetPartsFlash of a loose .swf of 1 GiB (debug mode)",
+       ".library PartsEngine\n.libfunc Init bool ()\n"
+       ".libfunc SetPartsFlash bool (int, string, int)\n",
+       "",
+       Call("PartsEngine", "Init", ""),
+       Call("PartsEngine", "SetPartsFlash", "    PUSH 1\n    S_PUSH \"big.swf\"\n    PUSH 1\n"),
+       "",
+       0,
+       0,
+       [](const fs::path& game) { WriteGrown(game / "big.swf", {}, kBigEntry); },
+       {},
+       {},
+       nullptr,
+       true},
       // ---- Writes that are not saves: given up, what they write as it was ----
       {"KobarADVEngine.ADVLogList_Save of 16 MiB", kAdvLog, kLongText + kIntArray,
        kCopiedTextSetup + AdvAdd(), Call("KobarADVEngine", "ADVLogList_Save", Shared("a"))},
@@ -702,7 +900,17 @@ void RunRow(const Row& row, bool shippedBounds) {
   fs::create_directories(game);
   std::ofstream(game / "ZornaStart.ini")
       << "GameName = \"Long turns\"\r\nCodeName = \"code.tvb\"\r\n";
-  ASSERT_EQ(clitest::AssembleInto(game / "code.tvb", Game(row)), "");
+  if (row.debugMode) {
+    tools::AssembleOptions options;
+    options.debugKey = kDebugKey;
+    std::vector<uint8_t> image;
+    std::string errors;
+    ASSERT_TRUE(tools::AssembleFile(Game(row), options, image, errors)) << errors;
+    WriteGrown(game / "code.tvb", image, 0);
+    WriteGrown(game / "code.DebugA", tools::MakeDebugInfoFile(kDebugKey), 0);
+  } else {
+    ASSERT_EQ(clitest::AssembleInto(game / "code.tvb", Game(row)), "");
+  }
   if (row.fileBytes > 0) {
     std::ofstream(game / "big.dat").flush();
     fs::resize_file(game / "big.dat", static_cast<uintmax_t>(row.fileBytes));

@@ -1,7 +1,9 @@
 // zornarun --headless with scripts that call system.Reset: a reset never outlives an
 // end. A script that stopped for good exits 2 although its reset waits, system.Exit
 // still ends the game, and an end signal ends a game whose only pump is the one its
-// reset stops at (before the fix each restarted for ever).
+// reset stops at (before the fix each restarted for ever). A signal while a reset
+// loads a code image of a hundred megabytes gives the load up and ends the game as a
+// clean end, its settings written (before, as a failed start).
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -11,8 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +157,63 @@ TEST_F(ResetEndTest, AnEndSignalEndsAGameThatResetsBeforeEveryPump) {
   for (const auto& entry : fs::recursive_directory_iterator(saved))
     settings = settings || entry.path().filename() == "WindowSetting.sav";
   EXPECT_TRUE(settings) << "the clean exit saves the window settings";
+}
+
+// The reset's load of the code image (16 million messages and a million functions,
+// a hundred megabytes) gives up at the signal, half way through its read: the game
+// ends as a clean end, within a second and a quarter of its own time, exit 0, its
+// settings written, and no run of the script after the reset.
+TEST_F(ResetEndTest, ASignalWhileAResetLoadsItsCodeImageEndsTheGameCleanly) {
+  const fs::path game = work_.path() / "LongReset";
+  fs::create_directories(game);
+  std::ofstream(game / "ZornaStart.ini")
+      << "GameName = \"LongReset\"\r\nCodeName = \"code.tvb\"\r\n";
+  ASSERT_EQ(clitest::AssembleWithTables(game / "code.tvb", std::string(kReadyThenReset) + kIdle,
+                                        16u << 20, 1u << 20),
+            "");
+  const auto imageBytes = static_cast<int64_t>(fs::file_size(game / "code.tvb"));
+  const pid_t pid = Start(game);
+  ASSERT_GT(pid, 0);
+  clitest::Child run(pid);
+  const auto ended = [&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  };
+  ASSERT_TRUE(testsupport::Await(
+      [&] { return clitest::CountOf(clitest::ReadAll(transcript_), "[answer]") >= 1 || ended(); }));
+  ASSERT_FALSE(ended()) << clitest::ReadAll(transcript_);
+  // Answered, the box is gone and the reset under way: its read has begun.
+  const int64_t readBefore = clitest::BytesRead(pid);
+  ASSERT_TRUE(testsupport::Await(
+      [&] { return clitest::BytesRead(pid) >= readBefore + imageBytes / 2 || ended(); }));
+  ASSERT_FALSE(ended()) << clitest::ReadAll(transcript_);
+  clitest::OwnTime sinceSignal(pid);
+  ::kill(pid, SIGTERM);
+  double seconds = 0;
+  testsupport::Await([&] {
+    if (ended()) return true;
+    seconds = sinceSignal.Seconds();
+    return seconds > 12;
+  });
+  if (!ended()) {
+    ADD_FAILURE() << "still running " << seconds << " s of its own time after the signal";
+    ::kill(pid, SIGKILL);
+    run.Ended(testsupport::kEventLimit);
+    return;
+  }
+  seconds = sinceSignal.Seconds();
+  EXPECT_EQ(run.Ended(std::chrono::milliseconds(0)), 0);
+  EXPECT_LT(seconds, 1.25) << "seconds of the game's own time";
+  std::printf("exit %.2f s after the signal, in its own time\n", seconds);
+  EXPECT_EQ(clitest::CountOf(clitest::ReadAll(transcript_), "[answer]"), 1u)
+      << clitest::ReadAll(transcript_);
+  std::set<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(work_.path() / "home-LongReset"))
+    if (entry.is_regular_file() && entry.path().extension() == ".sav")
+      written.insert(entry.path().filename().string());
+  EXPECT_EQ(written,
+            (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav", "WindowSetting.sav"}));
 }
 
 }  // namespace

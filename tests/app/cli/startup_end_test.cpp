@@ -6,7 +6,10 @@
 // window, which reads the file and deletes it until the exit writes it again, was
 // made) has left it untouched; a run that read it has written back what it read
 // through its clean exit. A start that waits for another process (option P) ends at
-// the signal too (before, it waited for that process first).
+// the signal too (before, it waited for that process first). A start that loads what a
+// game's files make long (a code image of 64 MiB, definition texts of 16 MiB) gives
+// the load up at the signal and ends as a clean end, within a second and a quarter of
+// its own time (before, a message table or definition texts parsed to their end).
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -29,6 +32,7 @@
 #include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/waiting.h"
+#include "tools/asm/code_image.h"
 
 namespace startup_end_test {
 namespace {
@@ -169,6 +173,120 @@ TEST_F(StartupEndTest, ASignalAtAnyMomentOfAWindowedStartEndsItAndKeepsItsSettin
   SweepTheStart({"window",
                  {"ZORNA_HEADLESS=", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"},
                  {"--game", kGame}});
+}
+
+// When the signal comes in a load: half way through the file's read, once it is read,
+// or once its parse holds more than the file and what it unpacks to (with the
+// unpacked bytes' room as it last doubled).
+enum class Moment { kWhileRead, kOnceRead, kWhileParsed };
+
+// What a long load of the start is: the image's messages (two bytes each) and
+// functions (some forty), the debug mode's definition texts, and the moment the
+// signal comes.
+struct LongLoad {
+  const char* name;
+  uint32_t messages;
+  uint32_t functions;
+  size_t definitionBytes;  // of "Data/EX/defs.txt", in debug mode; 0: none
+  const char* file;        // whose load is watched
+  Moment moment;
+};
+
+// Distinct names, so that the parse finds nothing to refuse.
+std::string DefinitionText(size_t bytes) {
+  std::string text;
+  text.reserve(bytes + 32);
+  for (int k = 0; text.size() < bytes; ++k) text += "N" + std::to_string(k) + " = 1\n";
+  return text;
+}
+
+// From the signal to the exit, in the game's own time: the start looks at the end
+// between pieces of a megabyte or every 65,536 records, then ends as before its window.
+constexpr double kStartEndsWithinSeconds = 1.25;
+// A start whose own time ran this far past the signal does not end by itself in time.
+constexpr double kStartNeverEndsSeconds = 12;
+
+TEST_F(StartupEndTest, ASignalDuringALongLoadOfTheStartEndsItAsACleanEnd) {
+  const LongLoad loads[] = {
+      {"the code image, while it is read", 16u << 20, 2u << 20, 0, "code.tvb", Moment::kWhileRead},
+      {"the code image, while it is parsed", 16u << 20, 2u << 20, 0, "code.tvb",
+       Moment::kWhileParsed},
+      {"the definition texts, once they are read", 0, 0, 16u << 20, "defs.txt", Moment::kOnceRead},
+  };
+  for (const LongLoad& load : loads) {
+    SCOPED_TRACE(load.name);
+    const fs::path game = work_.path() / ("game" + std::to_string(&load - loads));
+    fs::create_directories(game);
+    std::ofstream(game / "ZornaStart.ini")
+        << "GameName = \"" << kGameName << "\"\r\nCodeName = \"code.tvb\"\r\n";
+    const char* source =
+        ".main main\n.func main void\n    S_PUSH \"ready\"\n    CALLSYS system.MsgBox\n"
+        "    S_POP\n    RETURN\n";
+    tools::AssembleOptions options;
+    if (load.definitionBytes > 0) {
+      options.debugKey = 3;
+      const std::vector<uint8_t> debug = tools::MakeDebugInfoFile(3);
+      std::ofstream(game / "code.DebugA", std::ios::binary)
+          .write(reinterpret_cast<const char*>(debug.data()),
+                 static_cast<std::streamsize>(debug.size()));
+      fs::create_directories(game / "Data" / "EX");
+      std::ofstream(game / "Data" / "EX" / "defs.txt", std::ios::binary)
+          << DefinitionText(load.definitionBytes);
+    }
+    ASSERT_EQ(clitest::AssembleWithTables(game / "code.tvb", source, load.messages, load.functions,
+                                          options),
+              "");
+    const auto fileBytes = static_cast<int64_t>(fs::file_size(
+        load.definitionBytes > 0 ? game / "Data" / "EX" / "defs.txt" : game / "code.tvb"));
+
+    const fs::path home = MakeHome(std::string("load") + std::to_string(&load - loads));
+    clitest::Child run(platform::SpawnProgram({kRun, "--headless", "--game", game.string()},
+                                              Environment(home, {}), {.err = home / "err"}));
+    ASSERT_GT(run.pid, 0);
+    const auto ended = [&] {
+      siginfo_t info{};
+      return ::waitid(P_PID, static_cast<id_t>(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == run.pid;
+    };
+    // The file is being read, or has been read and is no longer open; for its parse,
+    // the process then holds the file's bytes, twice as many for their unpacking, and
+    // more.
+    ASSERT_TRUE(testsupport::Await([&] {
+      const int64_t read = clitest::BytesRead(run.pid);
+      return ended() || (load.moment == Moment::kWhileRead
+                             ? read >= fileBytes / 2
+                             : read >= fileBytes && !clitest::HoldsOpen(run.pid, load.file));
+    }));
+    if (load.moment == Moment::kWhileParsed) {
+      const int64_t resident = clitest::Resident(run.pid);
+      ASSERT_TRUE(testsupport::Await([&] {
+        return ended() || clitest::Resident(run.pid) >= resident + 2 * fileBytes + (64 << 20);
+      }));
+    }
+    ASSERT_FALSE(ended()) << clitest::ReadAll(home / "err");
+    clitest::OwnTime sinceSignal(run.pid);
+    ::kill(run.pid, SIGTERM);
+    double seconds = 0;
+    testsupport::Await([&] {
+      if (ended()) return true;
+      seconds = sinceSignal.Seconds();
+      return seconds > kStartNeverEndsSeconds;
+    });
+    if (!ended()) {
+      ADD_FAILURE() << "still running " << seconds << " s of its own time after the signal";
+      ::kill(run.pid, SIGKILL);
+      run.Ended(testsupport::kEventLimit);
+      continue;
+    }
+    seconds = sinceSignal.Seconds();
+    EXPECT_EQ(run.Ended(std::chrono::milliseconds(0)), 0) << clitest::ReadAll(home / "err");
+    EXPECT_LT(seconds, kStartEndsWithinSeconds) << "seconds of the game's own time";
+    std::printf("%s: exit %.2f s after the signal, in its own time\n", load.name, seconds);
+    // The start ended there: no script ran, no box was shown, and the window settings
+    // it read are back as they were.
+    EXPECT_EQ(clitest::ReadAll(home / "transcript"), "");
+    EXPECT_EQ(clitest::ReadAll(SettingFile(home)), kSetting);
+  }
 }
 
 TEST_F(StartupEndTest, AStartWaitingForAnotherProcessEndsAtTheSignal) {

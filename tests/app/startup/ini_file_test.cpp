@@ -1,6 +1,8 @@
 #include "app/startup/ini_file.h"
 
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <span>
 #include <string>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files/path_resolver.h"
+#include "platform/window/window.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -510,6 +513,64 @@ TEST_F(IniFileTest, IncludeDepthLimit) {
   EXPECT_FALSE(tooDeep.Parse(kStart));
   EXPECT_EQ(TakeMessages(), Messages{ParseFailure("c17.inc")});
   EXPECT_EQ(DLLs(tooDeep).size(), static_cast<size_t>(CIniFile::kMaxIncludeDepth));
+}
+
+// ---- size ----
+
+// A parse reads at most kMaxParseBytes, the start file's and its includes' together:
+// a start file of that size parses, one a byte larger is refused unread (the read
+// failure box, and TooLarge), and so is the include that passes what is left, each
+// time it is included.
+TEST_F(IniFileTest, AParseReadsAMegabyteInAll) {
+  constexpr size_t kLimit = CIniFile::kMaxParseBytes;
+  const std::string statement = "GameName = big\n";
+  const std::string full = statement + std::string(kLimit - statement.size() - 1, ' ') + "\n";
+  CIniFile fits;
+  EXPECT_TRUE(ParseStart(full, fits));
+  EXPECT_STREQ(fits.GameName(), "big");
+  EXPECT_FALSE(fits.TooLarge());
+  CIniFile over;
+  EXPECT_FALSE(ParseStart(full + " ", over));
+  EXPECT_EQ(TakeMessages(), Messages{ReadFailure(kStart)});
+  EXPECT_TRUE(over.TooLarge());
+  ExpectDefaults(over);
+
+  // Half the limit included twice: the second include passes what is left.
+  game_.Write("half.inc", "LoadDLL = { \"h.dll\" }" + std::string(kLimit / 2, ' '));
+  CIniFile twice;
+  EXPECT_FALSE(ParseStart("LoadDLL = { \"half.inc\", \"half.inc\", \"never.dll\" }", twice));
+  EXPECT_EQ(TakeMessages(), Messages{ReadFailure("half.inc")});
+  EXPECT_TRUE(twice.TooLarge());
+  EXPECT_EQ(DLLs(twice), std::vector<std::string>{"h.dll"});
+  CIniFile once;
+  EXPECT_TRUE(ParseStart("LoadDLL = { \"half.inc\", \"after.dll\" }", once));
+  EXPECT_FALSE(once.TooLarge());
+  EXPECT_EQ(DLLs(once), (std::vector<std::string>{"h.dll", "after.dll"}));
+}
+
+// Once the game is ending a parse stops at its next statement or list item, with no
+// box: the start ends there as a clean end.
+[[noreturn]] void ParseWhileEnding(const std::string& start) {
+  platform::CatchEndSignals();
+  std::raise(SIGTERM);
+  CIniFile ini;
+  const bool parsed = ini.Parse(start);
+  const bool quiet = platform::TakeTranscript().empty();
+  std::_Exit(!parsed && ini.GaveUp() && !ini.TooLarge() && quiet &&
+                     std::string(ini.GameName()).empty()
+                 ? 0
+                 : 1);
+}
+
+TEST_F(IniFileTest, AParseGivesUpOnceTheGameIsEnding) {
+  game_.Write(kStart, "GameName = never\nUnknownKey = 1\n");
+  CIniFile ini;
+  EXPECT_TRUE(ini.Parse(kStart));
+  EXPECT_FALSE(ini.GaveUp());
+  EXPECT_STREQ(ini.GameName(), "never");
+  TakeMessages();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ParseWhileEnding(kStart), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -20,6 +23,7 @@
 #include "common/path.h"
 #include "engine3d/resource/eqx_archive.h"
 #include "platform/files/path_resolver.h"
+#include "platform/window/window.h"
 #include "tests/formats/peak_memory.h"
 #include "tests/support/test_support.h"
 #include "tools/writers/eqx_writer.h"
@@ -384,6 +388,43 @@ TEST_F(EqxArchiveTest, StoredSizesBeyondTheFileReadAsNothing) {
     ASSERT_TRUE(OpenBytes(SideArchive({{"s.bin", 1, Text("abc"), c.size, {}}})));
     EXPECT_EQ(Read("s.bin").has_value(), c.reads);
   }
+}
+
+// In the child: once the game is ending, an entry of megabytes reads its first piece
+// and gives up at the next, stored or packed, and an index of more than 65,536 names
+// gives its open up; each for "the game is ending". Faults told on stderr.
+[[noreturn]] void ReadWhileEnding(harroengine::CEQXArchive& archive) {
+  platform::CatchEndSignals();
+  std::raise(SIGTERM);
+  int faults = 0;
+  for (const char* name : {"stored.bin", "packed.bin"}) {
+    common::ClearRefusal();
+    IMemory* memory = archive.Read(name);
+    if (memory != nullptr || common::LastRefusal() != "the game is ending") {
+      std::fprintf(stderr, "%s: read while ending (%s)\n", name, common::LastRefusal().c_str());
+      ++faults;
+    }
+    common::SafeRelease(memory);
+  }
+  common::ClearRefusal();
+  if (archive.Open(kArchive) || common::LastRefusal() != "the game is ending") {
+    std::fprintf(stderr, "the index opened while ending\n");
+    ++faults;
+  }
+  std::_Exit(faults == 0 ? 0 : 1);
+}
+
+TEST_F(EqxArchiveTest, LongReadsGiveUpOnceTheGameIsEnding) {
+  Bytes big(3 * 1048576 + 11);
+  for (size_t k = 0; k < big.size(); ++k) big[k] = static_cast<uint8_t>(k % 251);
+  std::vector<tools::EqxWriterEntry> entries = {{"stored.bin", big, true},
+                                                {"packed.bin", big, false}};
+  for (int k = 0; k < 70000; ++k) entries.push_back({"n" + std::to_string(k), {}, true});
+  ASSERT_TRUE(OpenBytes(tools::WriteEQX(entries, 1)));
+  EXPECT_EQ(Read("stored.bin"), big);
+  EXPECT_EQ(Read("packed.bin"), big);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ReadWhileEnding(archive_), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

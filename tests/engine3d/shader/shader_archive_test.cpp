@@ -1,6 +1,8 @@
 // Shader.slk as the manager indexes and reads it: archives from our writer, each
 // damaged one way, and the getters' outcome when they read the archive.
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "common/file_image.h"
 #include "common/messages.h"
 #include "engine3d/message_texts.h"
+#include "platform/window/window.h"
 #include "tests/engine3d/shader/shader_manager_fixture.h"
 #include "tools/writers/slk_writer.h"
 
@@ -119,6 +122,42 @@ TEST_F(ShaderArchiveTest, IndexAndReadsOfWellFormedAndDamagedArchives) {
   }
   // Only a wrong version is said aloud.
   EXPECT_TRUE(TakeMessages().empty());
+}
+
+// An entry larger than any shader's code is refused before anything is sized for it.
+TEST_F(ShaderArchiveTest, AnEntryLargerThanAnyCodeIsRefused) {
+  const std::vector<uint8_t> code((16u << 20) + 1, 7);
+  WriteArchive(tools::WriteSLK({SlkWriterEntry(7, code), SlkWriterEntry(8, kCodeA)}));
+  CShaderManager manager(engine_);
+  ASSERT_TRUE(manager.Open());
+  std::vector<uint8_t> read;
+  EXPECT_FALSE(manager.ReadArchive(7, read));
+  EXPECT_EQ(common::LastRefusal(), "SLK: the entry is larger than any code");
+  EXPECT_TRUE(read.empty());
+  EXPECT_TRUE(manager.ReadArchive(8, read));
+  EXPECT_EQ(read, kCodeA);
+}
+
+// In the child: once the game is ending, an index of more than 65,536 entries (more
+// than a megabyte) gives the open up, with the index empty and no box.
+[[noreturn]] void OpenWhileEnding(IGraphEngine* engine) {
+  platform::CatchEndSignals();
+  std::raise(SIGTERM);
+  CShaderManager manager(engine);
+  const bool opened = manager.Open();
+  const bool quiet = platform::TakeTranscript().empty();
+  std::_Exit(!opened && manager.Index().empty() && quiet ? 0 : 1);
+}
+
+TEST_F(ShaderArchiveTest, ABigIndexGivesUpOnceTheGameIsEnding) {
+  std::vector<SlkWriterEntry> entries;
+  for (uint32_t key = 0; key < 70000; ++key) entries.emplace_back(key, kCodeB);
+  WriteArchive(tools::WriteSLK(entries));
+  CShaderManager manager(engine_);
+  ASSERT_TRUE(manager.Open());
+  EXPECT_EQ(manager.Index().size(), 70000u);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(OpenWhileEnding(engine_), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ShaderArchiveTest, VersionThreeIsReportedAndRefused) {
