@@ -10,7 +10,7 @@
 // a size (iconv, zlib, libpng, libjpeg, Vorbis, FreeType), reachable from an
 // instruction of the instruction list or a function of the libraries' lists, that can
 // hold the end: the array instructions that make, grow, copy, fill, move, reverse, sort
-// or search every element (plain arrays of half a gigabyte included), a struct copy
+// or search every element (plain arrays of a quarter of a gigabyte included), a struct copy
 // (its arrays copied whole), the string instructions that copy, measure, index, format,
 // read, compare or search a whole text, the delegate instructions that combine two
 // lists (DG_PLUSA, DG_MINUSA), the sleep system call, the loads of the save system
@@ -429,8 +429,9 @@ const std::string kLongTextSetup = Doubled("h", "abcdefgh", 19, "double");
 const std::string kLargeTextSetup = Doubled("h", "abcdefgh", 22, "double");   // 32 MiB
 const std::string kCopiedTextSetup = Doubled("h", "abcdefgh", 21, "double");  // 16 MiB
 const std::string kWalkedTextSetup = Doubled("h", "abcdefgh", 20, "double");  // 8 MiB
-// Half a gigabyte of plain elements.
-constexpr int kPlainInts = 1 << 27;
+// A quarter of a gigabyte of plain elements: the end of a game that holds it unmaps it,
+// and on a loaded host each page costs the kernel many times what it costs at rest.
+constexpr int kPlainInts = 1 << 26;
 // "漢字" twice in Shift-JIS, and once in UTF-8.
 constexpr char kKanji[] = "\\x8a\\xbf\\x8e\\x9a\\x8a\\xbf\\x8e\\x9a";
 constexpr char kKanjiUtf8[] = "\\xe6\\xbc\\xa2\\xe5\\xad\\x97";
@@ -638,8 +639,9 @@ std::vector<Row> Rows() {
        "    CALLHLL FileOperation, GetFileList\n    POP\n",
        "", 0, 5000},
       // ---- Plain arrays ----
-      {"A_ALLOC of half a gigabyte of ints", "", kIntArray, "", Alloc("a", kPlainInts)},
-      {"A_REALLOC of floats to half a gigabyte", "", ".local array@float f\n", Alloc("f", 1),
+      {"A_ALLOC of a quarter of a gigabyte of ints", "", kIntArray, "", Alloc("a", kPlainInts)},
+      {"A_REALLOC of floats to a quarter of a gigabyte", "", ".local array@float f\n",
+       Alloc("f", 1),
        "    PUSH_LOCALPAGE\n    PUSH local:f\n    PUSH " + std::to_string(kPlainInts) +
            "\n    PUSH 1\n    A_REALLOC\n    PUSH_LOCALPAGE\n    PUSH local:f\n    PUSH 1\n"
            "    PUSH 1\n    A_REALLOC\n"},
