@@ -17,6 +17,8 @@ import sys
 import tempfile
 import time
 
+from game_run import Run, make_game
+
 # A game without the debugger that only waits.
 PLAIN = """\
 .main main
@@ -73,30 +75,6 @@ def ended_pid():
     return child.pid
 
 
-class Run:
-    """zornarun on the game, headless, with the test's own runtime folder."""
-
-    def __init__(self, zornarun, game, work):
-        self.log = open(os.path.join(work, 'run-%d.log' % time.monotonic_ns()), 'w+')
-        env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, 'config'),
-                   XDG_RUNTIME_DIR=os.path.join(work, 'runtime'), SDL_AUDIODRIVER='dummy',
-                   ZORNA_HEADLESS='1')
-        self.process = subprocess.Popen([zornarun, '--headless', '--game', game],
-                                        stdout=self.log, stderr=subprocess.STDOUT, env=env)
-
-    def said(self):
-        self.log.seek(0)
-        return self.log.read()
-
-    def end(self, timeout=WAIT):
-        try:
-            return self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            return None
-
-
 def own_files(folder, pid):
     pattern = re.compile(r'^\.?debugger-%d[.-]' % pid)
     return sorted(n for n in os.listdir(folder) if pattern.match(n))
@@ -117,23 +95,9 @@ def main():
     zornarun, tool = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix='zorna-debugger-files-')
     try:
-        game = os.path.join(work, 'game')
-        os.makedirs(game)
-        with open(os.path.join(game, 'main.zasm'), 'w') as f:
-            f.write(GAME)
-        subprocess.run([tool, 'asm', os.path.join(game, 'main.zasm'), '-o',
-                        os.path.join(game, 'code.tvb'), '--debug-key', '1', '--debuga'],
-                       check=True)
-        with open(os.path.join(game, 'ZornaStart.ini'), 'w') as f:
-            f.write('GameName = "DebuggerFiles"\r\nCodeName = "code.tvb"\r\n')
-        plain = os.path.join(work, 'plain')
-        os.makedirs(plain)
-        with open(os.path.join(plain, 'main.zasm'), 'w') as f:
-            f.write(PLAIN)
-        subprocess.run([tool, 'asm', os.path.join(plain, 'main.zasm'), '-o',
-                        os.path.join(plain, 'code.tvb')], check=True)
-        with open(os.path.join(plain, 'ZornaStart.ini'), 'w') as f:
-            f.write('GameName = "Plain"\r\nCodeName = "code.tvb"\r\nBootName = "Plain"\r\n')
+        game = make_game(tool, os.path.join(work, 'game'), GAME, 'DebuggerFiles')
+        plain = make_game(tool, os.path.join(work, 'plain'), PLAIN, 'Plain', asm_args=(),
+                          start='BootName = "Plain"\r\n')
         runtime = os.path.join(work, 'runtime')
         os.makedirs(runtime, mode=0o700)
         folder = os.path.join(runtime, 'zornarun')
@@ -174,7 +138,7 @@ def main():
                 check('what the link leads to stays whole', f.read() == 'keep')
             before = time.monotonic()
             run.process.send_signal(signal.SIGTERM)
-            code = run.end()
+            code = run.end(WAIT)
             check('SIGTERM ends the game cleanly', code == 0, (code, run.said()[-2000:]))
             check('an end by SIGTERM leaves no debugger file', not own_files(folder, run.process.pid),
                   own_files(folder, run.process.pid))
@@ -184,7 +148,7 @@ def main():
         run = Run(zornarun, game, work)
         if started(run, folder):
             open(os.path.join(game, 'Stop'), 'w').close()
-            code = run.end()
+            code = run.end(WAIT)
             os.remove(os.path.join(game, 'Stop'))
             check('the script ends the game', code == 0, (code, run.said()[-2000:]))
             check('the script\'s end leaves no debugger file', not own_files(folder, run.process.pid),
@@ -197,7 +161,7 @@ def main():
             if not started(killed, folder):
                 continue
             killed.process.kill()
-            killed.end()
+            killed.end(WAIT)
             check('a killed run leaves its files', own_files(folder, killed.process.pid),
                   os.listdir(folder))
             run = Run(zornarun, next_game, work)
@@ -206,7 +170,7 @@ def main():
                   own_files(folder, killed.process.pid))
             check('and runs on', run.process.poll() is None, run.said()[-2000:])
             run.process.send_signal(signal.SIGTERM)
-            run.end()
+            run.end(WAIT)
         # Beside the single-instance lock.
         left = [n for n in os.listdir(folder) if not n.endswith('.lock')]
         check('only the link and another user\'s file are left', sorted(left) == sorted(untouched),

@@ -14,11 +14,12 @@ import re
 import shutil
 import signal
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+from game_run import Run, make_game
 
 GAME = """\
 .main main
@@ -86,37 +87,23 @@ def main():
     zornarun, tool = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix='zorna-listener-close-')
     try:
-        game = os.path.join(work, 'game')
-        os.makedirs(game)
-        with open(os.path.join(game, 'main.zasm'), 'w') as f:
-            f.write(GAME)
-        subprocess.run([tool, 'asm', os.path.join(game, 'main.zasm'), '-o',
-                        os.path.join(game, 'code.tvb'), '--debug-key', '1', '--debuga'],
-                       check=True)
-        with open(os.path.join(game, 'ZornaStart.ini'), 'w') as f:
-            f.write('GameName = "ListenerClose"\r\nCodeName = "code.tvb"\r\n')
-        runtime = os.path.join(work, 'runtime')
-        os.makedirs(runtime, mode=0o700)
-        env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, 'config'),
-                   XDG_RUNTIME_DIR=runtime, SDL_AUDIODRIVER='dummy', ZORNA_HEADLESS='1')
+        game = make_game(tool, os.path.join(work, 'game'), GAME, 'ListenerClose')
         totals = {'whole': 0, 'ended': 0, 'refused': 0}
         for run in range(RUNS):
-            log = open(os.path.join(work, 'run-%d.log' % run), 'w+')
-            process = subprocess.Popen([zornarun, '--headless', '--game', game],
-                                       stdout=log, stderr=subprocess.STDOUT, env=env)
+            runner = Run(zornarun, game, work)
+            process = runner.process
             address = None
             end = time.monotonic() + WAIT
             while address is None and process.poll() is None and time.monotonic() < end:
-                log.seek(0)
                 found = re.search(r'debugger at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)',
-                                  log.read())
+                                  runner.said())
                 address = (int(found.group(1)), found.group(2)) if found else None
                 time.sleep(0.05)
             if address is None:
-                log.seek(0)
-                check('run %d: the server starts' % run, False, log.read()[-2000:])
+                check('run %d: the server starts' % run, False, runner.said()[-2000:])
                 process.kill()
                 process.wait()
+                runner.log.close()
                 continue
             port, token = address
             lock = threading.Lock()
@@ -170,16 +157,11 @@ def main():
             while seen['answers'] < BEFORE and not seen['faults'] and time.monotonic() < end:
                 time.sleep(0.01)
             process.send_signal(signal.SIGTERM)
-            try:
-                code = process.wait(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                code = process.wait()
+            code = runner.end(WAIT)
             for thread in threads:
                 thread.join()
-            log.seek(0)
-            said = log.read()
-            log.close()
+            said = runner.said()
+            runner.log.close()
             check('run %d: every connection is answered whole or refused' % run,
                   not seen['faults'] and seen['refused'] == CLIENTS, seen)
             check('run %d: SIGTERM ends the game cleanly' % run, code == 0, (code, said[-2000:]))

@@ -10,12 +10,13 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+import game_run  # noqa: E402
 import page_browser  # noqa: E402
 from page_browser import check, failures  # noqa: E402
 
@@ -52,33 +53,8 @@ wait:
 """
 
 
-def make_game(tool, work):
-    game = os.path.join(work, 'game')
-    os.mkdir(game)
-    with open(os.path.join(game, 'main.zasm'), 'w') as f:
-        f.write(GAME)
-    with open(os.path.join(game, 'ZornaStart.ini'), 'w') as f:
-        f.write('GameName = "End While Loading"\r\nCodeName = "code.tvb"\r\n')
-    subprocess.run([tool, 'asm', '--debuga', os.path.join(game, 'main.zasm'), '-o',
-                    os.path.join(game, 'code.tvb')], check=True)
-    return game
-
-
-class Run:
-    """zornarun on the game, headless, with the test's own runtime folder."""
-
-    def __init__(self, zornarun, game, work):
-        self.runtime = os.path.join(work, 'runtime')
-        os.makedirs(self.runtime, 0o700, exist_ok=True)
-        self.log = open(os.path.join(work, 'run-%d.log' % time.monotonic_ns()), 'w+')
-        env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, 'config'),
-                   XDG_RUNTIME_DIR=self.runtime, SDL_AUDIODRIVER='dummy', ZORNA_HEADLESS='1')
-        self.process = subprocess.Popen([zornarun, '--headless', '--game', game],
-                                        stdout=self.log, stderr=subprocess.STDOUT, env=env)
-
-    def said(self):
-        self.log.seek(0)
-        return self.log.read()
+class Run(game_run.Run):
+    """A run whose debugger's address and files are looked for."""
 
     def url(self):
         end = time.monotonic() + page_browser.WAIT_SECONDS
@@ -95,12 +71,7 @@ class Run:
         return sorted(n for n in os.listdir(folder) if pattern.match(n)) if os.path.isdir(folder) else []
 
     def end(self):
-        try:
-            return self.process.wait(timeout=page_browser.WAIT_SECONDS * 2)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            return None
+        return super().end(page_browser.WAIT_SECONDS * 2)
 
 
 def main():
@@ -108,7 +79,8 @@ def main():
     work = tempfile.mkdtemp(prefix='zorna-end-while-loading-')
     runs = crashes = 0
     try:
-        game = make_game(tool, work)
+        game = game_run.make_game(tool, os.path.join(work, 'game'), GAME, 'End While Loading',
+                                  asm_args=('--debuga',))
         with page_browser.chromium(page_load_strategy='none') as driver:
             for page in PAGES:
                 for moment in MOMENTS:

@@ -10,7 +10,6 @@ import re
 import shutil
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import threading
@@ -19,6 +18,8 @@ import time
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from game_run import make_game  # noqa: E402
 from page_browser import (WAIT_SECONDS, chromium, check, failures, open_page, sample_runtime,
                           state, wait_for)
 
@@ -575,13 +576,7 @@ def main():
 
     game = tempfile.mkdtemp(prefix='zorna-two-places-')
     try:
-        with open(os.path.join(game, 'main.zasm'), 'w') as f:
-            f.write(TWO_PLACES)
-        subprocess.run([tool, 'asm', os.path.join(game, 'main.zasm'), '-o',
-                        os.path.join(game, 'code.tvb'), '--debug-key', '1', '--debuga'],
-                       check=True)
-        with open(os.path.join(game, 'ZornaStart.ini'), 'w') as f:
-            f.write('GameName = "TwoPlaces"\r\nCodeName = "code.tvb"\r\n')
+        make_game(tool, game, TWO_PLACES, 'TwoPlaces')
         with sample_runtime(zornarun, game, 'zorna-two-places-run-') as (url, _):
             with chromium() as driver:
                 check_two_places(driver, url.replace('/?token=', '/dpanalysis/?token='))
