@@ -134,6 +134,37 @@ const char* NameOf(Misdeed m) {
          : m == Misdeed::kNotCompiling ? "not compiling"
                                        : "failing when drawn";
 }
+constexpr Misdeed kMisdeeds[] = {Misdeed::kMissing, Misdeed::kNotCompiling,
+                                 Misdeed::kFailingWhenDrawn};
+
+// The shaders compiled from `file` (its text `text`): a filter file alone, a main file
+// behind its joined file, or the joined file in front of its main file.
+std::set<std::string> CodeOf(const std::string& text) {
+  std::set<std::string> codes;
+  const std::string whole = text + '\0';
+  harroengine::ForEachCompiledShaderForTesting(
+      [&](std::string_view source, const std::vector<uint8_t>& code) {
+        if (source.ends_with(whole) || source.starts_with(text)) {
+          codes.emplace(code.begin(), code.end());
+        }
+      });
+  return codes;
+}
+
+// From now on, every draw with a shader of `codes` fails.
+void FailWhenDrawn(std::set<std::string> codes) {
+  DeviceLog()->failsWhenDrawn = [codes = std::move(codes)](const void* code, size_t size) {
+    return codes.count(std::string(static_cast<const char*>(code), size)) != 0;
+  };
+}
+
+// What the box of a shader file spoiled by `m` says: the file, or for one that fails as
+// it draws, the view's failure or the effect the view goes without.
+std::string Says(const ShaderFile& file, Misdeed m) {
+  if (m != Misdeed::kFailingWhenDrawn) return std::string("Data/Shader/") + file.path;
+  return file.owner == Off::kView ? std::string(messages::engine3d::kViewDrawFailed)
+                                  : DroppedLine(file.owner);
+}
 
 // The device calls that make a buffer.
 bool MakesBuffer(const gpu::RecordedCall& call) {
@@ -426,6 +457,19 @@ class FailingEffectTest : public gamehost::GameViewHost {
     logLines_.clear();
   }
 
+  // Spoils the shader file `shown` (its text `text`) as `m` says.
+  void Spoil(const std::string& shown, const std::string& text, Misdeed m) {
+    if (m == Misdeed::kMissing) {
+      fs::remove(game_.path() / shown);
+    } else if (m == Misdeed::kNotCompiling) {
+      game_.Write(shown, text + "\nthis is no shader {\n");
+    } else {
+      const std::set<std::string> codes = CodeOf(text);
+      ASSERT_FALSE(codes.empty());
+      FailWhenDrawn(codes);
+    }
+  }
+
   void UseSet(ShaderSet set) {
     const fs::path folder = game_.path() / "Data" / "Shader";
     fs::remove_all(folder);
@@ -445,20 +489,6 @@ class FailingEffectTest : public gamehost::GameViewHost {
   std::vector<std::string> logLines_;  // every line logged since the last check
 };
 
-// The shaders compiled from `file` (its text `text`): a filter file alone, a main file
-// behind its joined file, or the joined file in front of its main file.
-std::set<std::string> CodeOf(const std::string& text) {
-  std::set<std::string> codes;
-  const std::string whole = text + '\0';
-  harroengine::ForEachCompiledShaderForTesting(
-      [&](std::string_view source, const std::vector<uint8_t>& code) {
-        if (source.ends_with(whole) || source.starts_with(text)) {
-          codes.emplace(code.begin(), code.end());
-        }
-      });
-  return codes;
-}
-
 enum class Place { kOnScreen, kPartlyOff };
 
 class FailingShaderFileTest : public FailingEffectTest,
@@ -477,24 +507,11 @@ TEST_P(FailingShaderFileTest, EachFileOfTheSetCostsOnlyItsEffect) {
     const std::string shown = std::string("Data/Shader/") + file.path;
     const std::string text = game_.Read(shown);
     ASSERT_FALSE(text.empty()) << shown;
-    for (const Misdeed m :
-         {Misdeed::kMissing, Misdeed::kNotCompiling, Misdeed::kFailingWhenDrawn}) {
+    for (const Misdeed m : kMisdeeds) {
       SCOPED_TRACE(shown + ", " + NameOf(m));
       // The box names the file; a shader that fails as it draws, the effect.
-      std::string says = shown;
-      if (m == Misdeed::kMissing) {
-        fs::remove(game_.path() / shown);
-      } else if (m == Misdeed::kNotCompiling) {
-        game_.Write(shown, text + "\nthis is no shader {\n");
-      } else {
-        const std::set<std::string> codes = CodeOf(text);
-        ASSERT_FALSE(codes.empty());
-        DeviceLog()->failsWhenDrawn = [codes](const void* code, size_t size) {
-          return codes.count(std::string(static_cast<const char*>(code), size)) != 0;
-        };
-        says = file.owner == Off::kView ? std::string(messages::engine3d::kViewDrawFailed)
-                                        : DroppedLine(file.owner);
-      }
+      const std::string says = Says(file, m);
+      ASSERT_NO_FATAL_FAILURE(Spoil(shown, text, m));
       Renew();
       // A material file that fails as the view draws fails it after its layer is drawn
       // (where the view lies, not where depth of field would have put it).
@@ -731,9 +748,7 @@ class RedrawnFrameTest : public FailingEffectTest, public ::testing::WithParamIn
       const std::set<std::string> codes =
           CodeOf(game_.Read(std::string("Data/Shader/") + failure.shader));
       ASSERT_FALSE(codes.empty()) << failure.shader;
-      DeviceLog()->failsWhenDrawn = [codes](const void* code, size_t size) {
-        return codes.count(std::string(static_cast<const char*>(code), size)) != 0;
-      };
+      FailWhenDrawn(codes);
       // Shaders made before the failure began are made again.
       Renew();
     }
@@ -860,23 +875,10 @@ TEST_P(RedrawnFrameTest, AHistogramIsThePictureThePlayerSeesAndTellsNothingTwice
     const std::string shown = std::string("Data/Shader/") + file.path;
     const std::string text = game_.Read(shown);
     ASSERT_FALSE(text.empty()) << shown;
-    for (const Misdeed m :
-         {Misdeed::kMissing, Misdeed::kNotCompiling, Misdeed::kFailingWhenDrawn}) {
+    for (const Misdeed m : kMisdeeds) {
       SCOPED_TRACE(shown + ", " + NameOf(m));
-      std::string says = shown;
-      if (m == Misdeed::kMissing) {
-        fs::remove(game_.path() / shown);
-      } else if (m == Misdeed::kNotCompiling) {
-        game_.Write(shown, text + "\nthis is no shader {\n");
-      } else {
-        const std::set<std::string> codes = CodeOf(text);
-        ASSERT_FALSE(codes.empty());
-        DeviceLog()->failsWhenDrawn = [codes](const void* code, size_t size) {
-          return codes.count(std::string(static_cast<const char*>(code), size)) != 0;
-        };
-        says = file.owner == Off::kView ? std::string(messages::engine3d::kViewDrawFailed)
-                                        : DroppedLine(file.owner);
-      }
+      const std::string says = Says(file, m);
+      ASSERT_NO_FATAL_FAILURE(Spoil(shown, text, m));
       Renew();
       std::vector<std::string> boxes;
       const auto look = [&](const std::string& when) {
@@ -979,8 +981,7 @@ TEST_F(FailingMaterialFileTest, IsToldAsItselfWhateverEffectsAreOn) {
     ASSERT_FALSE(text.empty()) << shown;
     const std::set<std::string> codes = CodeOf(text);
     ASSERT_FALSE(codes.empty()) << shown;
-    for (const Misdeed m :
-         {Misdeed::kMissing, Misdeed::kNotCompiling, Misdeed::kFailingWhenDrawn}) {
+    for (const Misdeed m : kMisdeeds) {
       SCOPED_TRACE(shown + ", " + NameOf(m));
       // The story with every effect off, then with each set of them on.
       std::string plain;
@@ -996,9 +997,7 @@ TEST_F(FailingMaterialFileTest, IsToldAsItselfWhateverEffectsAreOn) {
         } else if (m == Misdeed::kNotCompiling) {
           game_.Write(shown, text + "\nthis is no shader {\n");
         } else {
-          DeviceLog()->failsWhenDrawn = [codes](const void* code, size_t size) {
-            return codes.count(std::string(static_cast<const char*>(code), size)) != 0;
-          };
+          FailWhenDrawn(codes);
         }
         std::vector<std::string> boxes;
         for (int frame = 0; frame < kFailingFrames; ++frame) {
@@ -1122,9 +1121,7 @@ TEST_F(FailingMaterialFileTest, OneCauseInSeveralViewsIsOneBoxNamingThem) {
       if (c.failingWhenDrawn) {
         const std::set<std::string> codes = CodeOf(texts[shown]);
         ASSERT_FALSE(codes.empty());
-        DeviceLog()->failsWhenDrawn = [codes](const void* code, size_t size) {
-          return codes.count(std::string(static_cast<const char*>(code), size)) != 0;
-        };
+        FailWhenDrawn(codes);
       } else {
         fs::remove(game_.path() / shown);
       }
