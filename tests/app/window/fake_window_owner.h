@@ -1,6 +1,6 @@
 // The main window's owner as the window tests give it: a real clock, the exit
 // call-backs and volume groups of the shell, and a record of the debug plug-in
-// commands that reached it.
+// commands that reached it; and a drag of the window to a new size.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "app/small_services.h"
 #include "app/volume_manager.h"
 #include "platform/clock.h"
+#include "platform/window/window.h"
 
 namespace windowtest {
 
@@ -37,5 +38,17 @@ class FakeOwner final : public trov0::IMainWindowOwner {
   trov0::CSoundVolumeManager volumes;
   std::vector<int32_t> pluginCommands;
 };
+
+// The window dragged to a client size of `width` x `height`, which the platform reports
+// only as the size it ended at; the window has handled it.
+inline void ResizeClient(trov0::CMainWindow& window, int32_t width, int32_t height) {
+  int32_t x = 0, y = 0;
+  platform::GetWindowPosition(window.GetNativeWindow(), x, y);
+  platform::SetWindowPlacement(window.GetNativeWindow(), x, y, width, height);
+  platform::InjectWindowMessage(
+      {window.GetNativeWindow(), platform::wm::kSize, 0,
+       static_cast<int64_t>(width) | (static_cast<int64_t>(height) << 16)});
+  window.PumpMessages();
+}
 
 }  // namespace windowtest

@@ -317,17 +317,6 @@ class PresentWindowTest : public testsupport::GameFolderTest {
     return window_.GetMainSurface()->GetPixelAddress(x, y)[c];
   }
 
-  // A drag the platform reports only as the size it ended at.
-  void DragTo(int32_t width, int32_t height) {
-    int32_t x = 0, y = 0;
-    platform::GetWindowPosition(window_.GetNativeWindow(), x, y);
-    platform::SetWindowPlacement(window_.GetNativeWindow(), x, y, width, height);
-    platform::InjectWindowMessage(
-        {window_.GetNativeWindow(), wm::kSize, 0,
-         static_cast<int64_t>(width) | (static_cast<int64_t>(height) << 16)});
-    window_.PumpMessages();
-  }
-
   platform::VirtualClock clock_{1000};
   FakeOwner owner_;
   trov0::CMainWindow window_;
@@ -336,7 +325,7 @@ class PresentWindowTest : public testsupport::GameFolderTest {
 
 TEST_F(PresentWindowTest, ADragSetsTheOtherSideOnceWithoutDrift) {
   Open(640, 360);
-  DragTo(1000, 562);
+  windowtest::ResizeClient(window_, 1000, 562);
   EXPECT_EQ(window_.GetClientWidth(), 1000);
   EXPECT_EQ(window_.GetClientHeight(), 562);
   const struct {
@@ -349,7 +338,7 @@ TEST_F(PresentWindowTest, ADragSetsTheOtherSideOnceWithoutDrift) {
   };
   for (const auto& d : drags) {
     SCOPED_TRACE(testing::Message() << d.width << "x" << d.height);
-    DragTo(d.width, d.height);
+    windowtest::ResizeClient(window_, d.width, d.height);
     EXPECT_EQ(window_.GetClientWidth(), d.wantWidth);
     EXPECT_EQ(window_.GetClientHeight(), d.wantHeight);
     int32_t w = 0, h = 0;
@@ -379,7 +368,7 @@ TEST_F(PresentWindowTest, EveryExposeAndSizeChangeShowsTheFrameAgain) {
   surface->SetSwitching(false);
 
   std::filesystem::remove(dump_);
-  DragTo(kView * 2, kViewHeight * 2);
+  windowtest::ResizeClient(window_, kView * 2, kViewHeight * 2);
   EXPECT_EQ(surface->PresentCount(), before + 2);
   EXPECT_TRUE(std::filesystem::exists(dump_));
 }
@@ -405,7 +394,7 @@ TEST_F(PresentWindowTest, ThePlainFrameIsTheSurfaceAndTheScaledFrameTheSurfaceSc
   EXPECT_EQ(vx, 10);
 
   // Three times larger: drawn through the device, linear filtering.
-  DragTo(kView * 3, kViewHeight * 3);
+  windowtest::ResizeClient(window_, kView * 3, kViewHeight * 3);
   ASSERT_NE(surface->GetGraphEngine(), nullptr);
   ASSERT_TRUE(surface->GetGraphEngine()->HasDevice());
   ASSERT_TRUE(surface->GetPresenter().IsScaling());
@@ -631,7 +620,7 @@ TEST_F(PresentWindowTest, AScaledFrameOfAnyViewSizeKeepsItsEdgeColour) {
   constexpr int32_t kScale = 3;
   Open(kWidth, kHeight);
   trov0::CMainSurface* surface = window_.GetMainSurface();
-  DragTo(kWidth * kScale, kHeight * kScale);
+  windowtest::ResizeClient(window_, kWidth * kScale, kHeight * kScale);
   ASSERT_TRUE(surface->GetPresenter().IsScaling());
   for (int frame = 0; frame < 2; ++frame) {  // each edge colour new in its frame
     SCOPED_TRACE(frame);

@@ -35,7 +35,6 @@ namespace rebuilt_frame_test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace wm = platform::wm;
 
 constexpr int32_t kWidth = 96;
 constexpr int32_t kHeight = 72;
@@ -140,15 +139,8 @@ class RebuiltFrameTest : public gamehost::GameViewHost,
     s.fogNear = 8.0f;
     s.fogFar = 30.0f;
     s.fogColor = {0.6f, 0.7f, 0.8f, 1.0f};
-    s.shadowMode = 3;
+    gamehost::EveryEffectOn(s, 3);
     s.shadowMapType = 1;
-    s.shadowMapResolutionLevel = 5;
-    s.shadowLightDirection = {0.4f, -0.5f, 1.0f};
-    s.ssaoMode = 1;
-    s.ssaoParams = {0.1f, 0.1f, 0.2f, 4.0f, 1.0f, 0.2f, 2.0f, 0.0f, 4.0f};
-    s.drawOptions[2] = 1;
-    s.dofEnabled = true;
-    s.dofL = 12.0f, s.dofF = 1.0f, s.dofSmallF = 100.0f;
     view_->SetDrawMode(3);
   }
 
@@ -170,16 +162,6 @@ class RebuiltFrameTest : public gamehost::GameViewHost,
     return shown;
   }
 
-  void ResizeClient(int32_t width, int32_t height) {
-    int32_t x = 0, y = 0;
-    platform::GetWindowPosition(window_.GetNativeWindow(), x, y);
-    platform::SetWindowPlacement(window_.GetNativeWindow(), x, y, width, height);
-    platform::InjectWindowMessage(
-        {window_.GetNativeWindow(), wm::kSize, 0,
-         static_cast<int64_t>(width) | (static_cast<int64_t>(height) << 16)});
-    window_.PumpMessages();
-  }
-
   std::vector<Cause> Causes() {
     trov0::CDXOption& options = surface_->GetDXOption();
     // Headless, the window keeps its size in full screen, and so does the device's back
@@ -195,8 +177,8 @@ class RebuiltFrameTest : public gamehost::GameViewHost,
          [&options] { ASSERT_TRUE(options.Set(IDXOption::kWaitVSync, 0)); }, false, false},
         {"anti-aliasing", [&options] { ASSERT_TRUE(options.Set(IDXOption::kAntiAlias, 2)); },
          [&options] { ASSERT_TRUE(options.Set(IDXOption::kAntiAlias, 0)); }, false, true},
-        {"a new size", [this] { ResizeClient(kWidth * 2, kHeight * 2); },
-         [this] { ResizeClient(kWidth, kHeight); }, true, true},
+        {"a new size", [this] { windowtest::ResizeClient(window_, kWidth * 2, kHeight * 2); },
+         [this] { windowtest::ResizeClient(window_, kWidth, kHeight); }, true, true},
         {"full screen and back", fullScreenAndBack, fullScreenAndBack, false, false},
         // Built next (before a present could notice the loss), the frame is drawn into
         // the device made again.

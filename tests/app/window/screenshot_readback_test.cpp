@@ -32,7 +32,6 @@ namespace screenshot_readback_test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace wm = platform::wm;
 using namespace messages::app;
 
 constexpr int32_t kWidth = 40;  // no power of two: the read-back target is the view's size
@@ -163,16 +162,6 @@ class ScreenshotReadbackTest : public testsupport::GameFolderTest {
     }
   }
 
-  void ResizeClient(int32_t width, int32_t height) {
-    int32_t x = 0, y = 0;
-    platform::GetWindowPosition(window_.GetNativeWindow(), x, y);
-    platform::SetWindowPlacement(window_.GetNativeWindow(), x, y, width, height);
-    platform::InjectWindowMessage(
-        {window_.GetNativeWindow(), wm::kSize, 0,
-         static_cast<int64_t>(width) | (static_cast<int64_t>(height) << 16)});
-    window_.PumpMessages();
-  }
-
   std::vector<uint8_t> Pixels() {
     const uint8_t* first = surface_->GetPixelAddress(0, 0);
     return {first, first + static_cast<size_t>(surface_->GetPitch()) * kHeight};
@@ -229,7 +218,7 @@ TEST_F(ScreenshotReadbackTest, TheFileShowsWhatThePluginsDrewOrTheSurfaceWithout
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     plugin_->enabled = c.enabled;
-    ResizeClient(kWidth * c.scale, kHeight * c.scale);
+    windowtest::ResizeClient(window_, kWidth * c.scale, kHeight * c.scale);
     // The game's frame at the new size.
     ASSERT_TRUE(surface_->PresentFrame());
     graphengine::CGraphEngine* engine = surface_->GetGraphEngine();
@@ -346,9 +335,9 @@ TEST_F(ScreenshotReadbackTest, WhileNoFrameComesARebuiltDeviceShowsTheLastPictur
     const char* name;
     std::function<void()> rebuild;
   } cases[] = {
-      {"a new size", [&] { ResizeClient(kWidth * 3, kHeight * 2); }},
-      {"the same size again", [&] { ResizeClient(kWidth * 3, kHeight * 2); }},
-      {"a size one to one", [&] { ResizeClient(kWidth, kHeight); }},
+      {"a new size", [&] { windowtest::ResizeClient(window_, kWidth * 3, kHeight * 2); }},
+      {"the same size again", [&] { windowtest::ResizeClient(window_, kWidth * 3, kHeight * 2); }},
+      {"a size one to one", [&] { windowtest::ResizeClient(window_, kWidth, kHeight); }},
       // Headless, a full-screen frame is not read back whole: the window after it.
       {"full screen and back",
        [&] {

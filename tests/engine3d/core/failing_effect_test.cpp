@@ -1200,14 +1200,7 @@ TEST_F(LargestViewTest, DrawsWithEveryEffectOrWithoutThoseItCannotMake) {
   ASSERT_GE(AddModel(*view, "solid", {0.0f, 0.0f, 12.2f}, 0.02f), 0);
   harroengine::CScene& scene = view->Scene();
   scene.renderMode = kRenderMode;
-  scene.shadowMode = 1;
-  scene.shadowMapResolutionLevel = 5;
-  scene.shadowLightDirection = {0.4f, -0.5f, 1.0f};
-  scene.ssaoMode = 1;
-  scene.ssaoParams = {0.1f, 0.1f, 0.2f, 4.0f, 1.0f, 0.2f, 2.0f, 0.0f, 4.0f};
-  scene.drawOptions[2] = 1;
-  scene.dofEnabled = true;
-  scene.dofL = 12.0f, scene.dofF = 1.0f, scene.dofSmallF = 100.0f;
+  gamehost::EveryEffectOn(scene, 1);
   TakeMessages();
   std::vector<std::string> boxes;
   Picture drawn;

@@ -56,6 +56,19 @@ struct Picture {
   bool Present(int x, int y) const { return present[static_cast<size_t>(y) * width + x]; }
 };
 
+// Shadows (by `shadowMode`), SSAO and depth of field all on, as the effect tests draw
+// them: a 128 x 128 shadow map lit from the side, the focus at the models.
+inline void EveryEffectOn(harroengine::CScene& scene, int32_t shadowMode) {
+  scene.shadowMode = shadowMode;
+  scene.shadowMapResolutionLevel = 5;
+  scene.shadowLightDirection = {0.4f, -0.5f, 1.0f};
+  scene.ssaoMode = 1;
+  scene.ssaoParams = {0.1f, 0.1f, 0.2f, 4.0f, 1.0f, 0.2f, 2.0f, 0.0f, 4.0f};
+  scene.drawOptions[2] = 1;
+  scene.dofEnabled = true;
+  scene.dofL = 12.0f, scene.dofF = 1.0f, scene.dofSmallF = 100.0f;
+}
+
 // A texture of one colour and alpha everywhere.
 inline tools::ImagePixels SolidTexture(uint8_t b, uint8_t g, uint8_t r, uint8_t a, int size = 8) {
   tools::ImagePixels image;
