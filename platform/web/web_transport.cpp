@@ -203,6 +203,49 @@ void SocketName(int (*name)(int, sockaddr*, socklen_t*), int fd, std::string& ip
   port = ntohs(address.sin_port);
 }
 
+// A question to the kernel's socket diagnostics about IPv4 TCP sockets in `states` (a
+// bit each), with the netlink `flags` beside the request's own; every answer is waited
+// for a tenth of a second at most.
+class DiagQuestion {
+ public:
+  DiagQuestion(uint16_t flags, uint32_t states)
+      : fd_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {
+    ask_.header.nlmsg_len = sizeof ask_;
+    ask_.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask_.header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | flags);
+    ask_.request.sdiag_family = AF_INET;
+    ask_.request.sdiag_protocol = IPPROTO_TCP;
+    ask_.request.idiag_states = states;
+    if (fd_ < 0) return;
+    const timeval timeout{0, 100 * 1000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  }
+  ~DiagQuestion() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DiagQuestion(const DiagQuestion&) = delete;
+  DiagQuestion& operator=(const DiagQuestion&) = delete;
+
+  bool Opened() const { return fd_ >= 0; }
+  // The one socket asked about; none for a dump.
+  inet_diag_sockid& Id() { return ask_.request.id; }
+  // Whether the whole question went.
+  bool Ask() {
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    return ::sendto(fd_, &ask_, sizeof ask_, 0, reinterpret_cast<sockaddr*>(&kernel),
+                    sizeof kernel) == static_cast<ssize_t>(sizeof ask_);
+  }
+  ssize_t Answer(char* into, size_t size) { return ::recv(fd_, into, size, 0); }
+
+ private:
+  int fd_;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask_{};
+};
+
 // The user owning the client's end of a loopback connection, asked of the kernel's
 // socket diagnostics by the end's addresses (one look-up, as `ss` makes; the text
 // table in /proc walks every hash bucket, a millisecond and more each time);
@@ -214,34 +257,20 @@ int64_t PeerUser(int fd) {
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return kUnknownUser;
   size = sizeof peer;
   if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return kUnknownUser;
-  const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (diag < 0) return kUnknownUser;
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-  } ask{};
-  ask.header.nlmsg_len = sizeof ask;
-  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  ask.header.nlmsg_flags = NLM_F_REQUEST;
-  ask.request.sdiag_family = AF_INET;
-  ask.request.sdiag_protocol = IPPROTO_TCP;
-  ask.request.idiag_states = ~0u;
+  DiagQuestion question(0, ~0u);
+  if (!question.Opened()) return kUnknownUser;
   // The client's end: its own address first, ours as its remote.
-  ask.request.id.idiag_sport = peer.sin_port;
-  ask.request.id.idiag_dport = local.sin_port;
-  ask.request.id.idiag_src[0] = peer.sin_addr.s_addr;
-  ask.request.id.idiag_dst[0] = local.sin_addr.s_addr;
-  ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-  ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  const timeval timeout{0, 100 * 1000};
-  ::setsockopt(diag, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  inet_diag_sockid& id = question.Id();
+  id.idiag_sport = peer.sin_port;
+  id.idiag_dport = local.sin_port;
+  id.idiag_src[0] = peer.sin_addr.s_addr;
+  id.idiag_dst[0] = local.sin_addr.s_addr;
+  id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   int64_t user = kUnknownUser;
   alignas(nlmsghdr) char answer[1024];
-  if (::sendto(diag, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
-      static_cast<ssize_t>(sizeof ask)) {
-    ssize_t n = ::recv(diag, answer, sizeof answer, 0);
+  if (question.Ask()) {
+    ssize_t n = question.Answer(answer, sizeof answer);
     for (auto* h = reinterpret_cast<nlmsghdr*>(answer); n > 0 && NLMSG_OK(h, n);
          h = NLMSG_NEXT(h, n)) {
       if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) break;  // an error, or the end
@@ -251,7 +280,6 @@ int64_t PeerUser(int fd) {
       }
     }
   }
-  ::close(diag);
   return user;
 }
 
@@ -259,28 +287,13 @@ int64_t PeerUser(int fd) {
 // last packet of the handshake not yet in, as the kernel's socket diagnostics say;
 // false when they do not say.
 bool HalfMade(uint16_t port) {
-  const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (diag < 0) return false;
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-  } ask{};
-  ask.header.nlmsg_len = sizeof ask;
-  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  ask.request.sdiag_family = AF_INET;
-  ask.request.sdiag_protocol = IPPROTO_TCP;
-  ask.request.idiag_states = 1u << TCP_SYN_RECV;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  const timeval timeout{0, 100 * 1000};
-  ::setsockopt(diag, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  DiagQuestion question(NLM_F_DUMP, 1u << TCP_SYN_RECV);
+  if (!question.Opened()) return false;
   bool half = false;
-  bool done = ::sendto(diag, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel),
-                       sizeof kernel) != static_cast<ssize_t>(sizeof ask);
+  bool done = !question.Ask();
   alignas(nlmsghdr) char answer[8192];
   while (!done && !half) {
-    ssize_t n = ::recv(diag, answer, sizeof answer, 0);
+    ssize_t n = question.Answer(answer, sizeof answer);
     if (n <= 0) break;
     for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
       if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) {
@@ -292,7 +305,6 @@ bool HalfMade(uint16_t port) {
         half = true;
     }
   }
-  ::close(diag);
   return half;
 }
 
