@@ -79,23 +79,39 @@ class WebServerTest : public ::testing::Test {
   WebRequest last_;
 };
 
-// Sends raw bytes and returns whatever comes back until the server closes, the
-// events' bound passes without a byte, or the answer holds `enough`.
-std::string RawExchange(uint16_t port, const std::string& bytes, bool halfClose,
-                        std::string_view enough = {}) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// Connects to the loopback listener at `port`; -1 with errno set when it cannot.
+int Connect(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
     ::close(fd);
-    return "connect failed";
+    errno = error;
+    return -1;
   }
-  // Past the server's own bounds (a request's 2 s, an idle connection's 5 s), which end
-  // every exchange here: a busy machine's slow answer is still read whole.
+  return fd;
+}
+
+// Connects, every read waiting past the server's own bounds (a request's 2 s, an idle
+// connection's 5 s), which end every exchange here: a busy machine's slow answer is
+// still read whole. -1 with errno set when it cannot.
+int ConnectOrRefused(uint16_t port) {
+  const int fd = Connect(port);
+  if (fd < 0) return -1;
   timeval timeout{testsupport::kEventLimit.count(), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+// Sends raw bytes and returns whatever comes back until the server closes, the
+// events' bound passes without a byte, or the answer holds `enough`.
+std::string RawExchange(uint16_t port, const std::string& bytes, bool halfClose,
+                        std::string_view enough = {}) {
+  const int fd = ConnectOrRefused(port);
+  if (fd < 0) return "connect failed";
   if (!bytes.empty()) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   if (halfClose) ::shutdown(fd, SHUT_WR);
   std::string answer;
@@ -106,19 +122,6 @@ std::string RawExchange(uint16_t port, const std::string& bytes, bool halfClose,
   }
   ::close(fd);
   return answer;
-}
-
-int Connect(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // This process's resident memory (`field` VmRSS) or its peak (VmHWM), in KiB.
@@ -670,24 +673,6 @@ struct Seen {
   std::string body;
   bool closed = false;  // the server closed the connection after the answer
 };
-
-// Connects; -1 with errno set when it cannot.
-int ConnectOrRefused(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  timeval timeout{testsupport::kEventLimit.count(), 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  return fd;
-}
 
 // More bytes into `in`; a fault, said as the client sees it, when none come.
 std::string Receive(int fd, std::string& in) {
