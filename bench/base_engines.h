@@ -5,6 +5,12 @@
 // holding dead ones.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "common/surface.h"
 #include "formats/cg/decode_cg.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
@@ -48,5 +54,22 @@ class BaseEngines {
   bool madeGraph_ = false;
   bool madeDecoder_ = false;
 };
+
+// Each of `state`'s iterations decodes `file` through the CG decoder, as a game asks for
+// a picture, and gives the surface back.
+inline void DecodeEachIteration(benchmark::State& state, const std::vector<uint8_t>& file) {
+  const BaseEngines engines({.graph = false, .decoder = true});
+  IDecodeCG2* decoder = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
+  for (auto _ : state) {
+    ICGSurface* surface = decoder->Decode(file.data(), static_cast<int32_t>(file.size()));
+    if (surface == nullptr) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(surface->GetPixelAddress(0, 0));
+    surface->Release();
+  }
+  decoder->Release();
+}
 
 }  // namespace benchsupport

@@ -17,8 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/base_engines.h"
-#include "common/surface.h"
-#include "formats/cg/decode_cg.h"
 #include "tools/writers/image_writers.h"
 
 namespace {
@@ -61,18 +59,7 @@ std::vector<uint8_t> File(int64_t kind, int32_t depth) {
 
 void BM_ImageReader(benchmark::State& state) {
   const std::vector<uint8_t> file = File(state.range(0), static_cast<int32_t>(state.range(1)));
-  const benchsupport::BaseEngines engines({.graph = false, .decoder = true});
-  IDecodeCG2* decoder = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
-  for (auto _ : state) {
-    ICGSurface* surface = decoder->Decode(file.data(), static_cast<int32_t>(file.size()));
-    if (surface == nullptr) {
-      state.SkipWithError("decode failed");
-      break;
-    }
-    benchmark::DoNotOptimize(surface->GetPixelAddress(0, 0));
-    surface->Release();
-  }
-  decoder->Release();
+  benchsupport::DecodeEachIteration(state, file);
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_ImageReader)

@@ -15,9 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/base_engines.h"
-#include "common/surface.h"
-#include "formats/cg/decode_cg.h"
-#include "graphics/surface/surface_factory.h"
 #include "tools/writers/cg_writers.h"
 
 namespace {
@@ -58,18 +55,7 @@ int32_t Field(const std::vector<uint8_t>& file, size_t at) {
 
 void BM_Qnt_Ours(benchmark::State& state) {
   const auto& file = File(state.range(0) != 0);
-  const benchsupport::BaseEngines engines({.graph = false, .decoder = true});
-  IDecodeCG2* decoder = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
-  for (auto _ : state) {
-    ICGSurface* surface = decoder->Decode(file.data(), static_cast<int32_t>(file.size()));
-    if (surface == nullptr) {
-      state.SkipWithError("decode failed");
-      break;
-    }
-    benchmark::DoNotOptimize(surface->GetPixelAddress(0, 0));
-    surface->Release();
-  }
-  decoder->Release();
+  benchsupport::DecodeEachIteration(state, file);
 }
 BENCHMARK(BM_Qnt_Ours)->Arg(0)->Arg(1)->ArgName("alpha")->Unit(benchmark::kMillisecond);
 
