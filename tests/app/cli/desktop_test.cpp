@@ -102,13 +102,7 @@ const std::string kDrawThenAsk = std::string(kSpriteCalls) + ".func main void\n"
     CALLSYS system.Exit
 )";
 
-// Idles until the game ends.
-constexpr char kIdleLoop[] = R"(loop:
-    PUSH 1
-    CALLSYS system.Sleep
-    CALLSYS system.Peek
-    JUMP loop
-)";
+using clitest::kIdleLoop;
 
 // The same rectangles through the device (the sprite engine's plug-in draws them),
 // shown.
@@ -128,14 +122,7 @@ const std::string kDrawThenHalt = kDrawThroughDevice + R"(    S_PUSH "halted"
     S_POP
 )" + kIdleLoop;
 
-// Saves "ready.sav" once the script runs, then idles until it ends.
-const std::string kIdle = std::string(R"(.main main
-.func main void
-    S_PUSH "key"
-    S_PUSH "ready.sav"
-    CALLSYS system.GlobalSave
-    POP
-)") + kIdleLoop;
+const std::string kIdle = clitest::ReadyThenIdle();
 
 // A game drawing its view in quarters and reading clicks (below).
 std::string QuartersAndClicks(int width = 640, int height = 480, const std::string& thenFirst = "",
@@ -150,6 +137,10 @@ constexpr double kAtOnce = 30;
 
 using clitest::Child;
 using clitest::ReadAll;
+
+// A driver below OpenGL 3.3: no graphics device is made.
+const std::vector<std::string> kOldDriver = {"MESA_GL_VERSION_OVERRIDE=3.0",
+                                             "MESA_GLSL_VERSION_OVERRIDE=130"};
 
 class DesktopTest : public ::testing::Test {
  protected:
@@ -242,6 +233,33 @@ class DesktopTest : public ::testing::Test {
     else
       EXPECT_TRUE(succeeded) << "xdotool " << args.front();
     return ReadAll(out);
+  }
+
+  // A browser on the PATH whose opener notes each address it is given in `opened`; the
+  // environment entry that puts it first.
+  std::string NotingBrowser(const fs::path& opened) const {
+    const fs::path bin = folder_.path() / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened.string() << "\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    return "PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+  }
+
+  // No OpenGL library at all: no graphics device is made.
+  std::vector<std::string> NoOpenGl() const {
+    return {
+        clitest::HideOptionalLibraries(folder_.path() / "no-gl", {"libGL.so.1", "libOpenGL.so.0"})};
+  }
+
+  // A game's name and its environment without the graphics device.
+  struct NoDevice {
+    std::string name;
+    std::vector<std::string> environment;
+  };
+  // Both ways to be without it, each game's name ending with `suffix`.
+  std::vector<NoDevice> WithoutTheDevice(const std::string& suffix = "") const {
+    return {{"Old Driver" + suffix, kOldDriver}, {"No OpenGL" + suffix, NoOpenGl()}};
   }
 
   // Until the idle game has saved "ready.sav": its window is up and its script runs.
@@ -529,14 +547,8 @@ const std::string kOpenWebThenIdle = std::string(R"(.main main
 // address did nothing.
 TEST_F(DesktopTest, ReturnInTheOpenWebQuestionOpensTheAddress) {
   // The browser: the opener notes the address it was given.
-  const fs::path bin = folder_.path() / "bin";
   const fs::path opened = home_.path() / "opened";
-  fs::create_directories(bin);
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened.string() << "\n";
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const char* path = std::getenv("PATH");
-  StartGame("Open Web", kOpenWebThenIdle,
-            {"PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  StartGame("Open Web", kOpenWebThenIdle, {NotingBrowser(opened)});
   ASSERT_TRUE(WaitForLog("gtk open web")) << ReadAll(log_);
   Xdotool(
       {"windowactivate", "--sync", std::to_string(LoggedWindow("gtk open web")), "key", "Return"});
@@ -615,14 +627,8 @@ class HeldKeyDesktopTest : public DesktopTest, public ::testing::WithParamInterf
 // so did any key's from another window.
 TEST_P(HeldKeyDesktopTest, AHeldKeyAnswersOnlyTheBoxShownAsItWentDown) {
   const HeldKind& kind = GetParam();
-  const fs::path bin = folder_.path() / "bin";
   const fs::path opened = home_.path() / "opened";
-  fs::create_directories(bin);
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened.string() << "\n";
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const char* path = std::getenv("PATH");
-  std::vector<std::string> environment = {"PATH=" + bin.string() + ":" +
-                                          (path != nullptr ? path : "/usr/bin:/bin")};
+  std::vector<std::string> environment = {NotingBrowser(opened)};
   if (kind.drawn) environment.push_back(clitest::HideOptionalLibraries(folder_.path() / "hidden"));
   StartGame(kind.name, RowsOfQuestions(kind), environment);
   xclient::Watcher watcher(display_);
@@ -1005,11 +1011,8 @@ std::string QuartersAndClicks(int width, int height, const std::string& thenFirs
     POP
     CALLHLL SystemService, UpdateView
     POP
-    S_PUSH "key"
-    S_PUSH "ready.sav"
-    CALLSYS system.GlobalSave
-    POP
-)" + thenFirst +
+)" + clitest::kSaveReady +
+         thenFirst +
          R"(loop:
     PUSH 1
     CALLSYS system.Sleep
@@ -1099,15 +1102,7 @@ bool ShowsFrameAt(xclient::Watcher& watcher, unsigned long window,
 // under the pointer. Before, the frame stayed at its own size in the top-left corner
 // and the pointer was read as if it were there.
 TEST_F(WideDesktopTest, WithoutTheDeviceTheFrameIsScaledAndThePointerMappedAsWithIt) {
-  const struct {
-    const char* name;
-    std::vector<std::string> environment;
-  } kCases[] = {
-      {"Old Driver", {"MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130"}},
-      {"No OpenGL",
-       {clitest::HideOptionalLibraries(folder_.path() / "no-gl",
-                                       {"libGL.so.1", "libOpenGL.so.0"})}},
-  };
+  const std::vector<NoDevice> kCases = WithoutTheDevice();
   // View points on the grid both scales below keep exact (9/4 and 21/16).
   const struct { int x, y; } kSpots[] = {{48, 32}, {160, 192}};
   for (const auto& c : kCases) {
@@ -1424,12 +1419,10 @@ TEST_F(SmallDesktopTest, WithTheDeviceTheWholeFrameIsShownOnAScreenSmallerThanTh
 // Without it (a driver below OpenGL 3.3, or no OpenGL library) the game's own copy
 // scales the frame down the same way.
 TEST_F(SmallDesktopTest, WithoutTheDeviceTheWholeFrameIsShownOnAScreenSmallerThanTheView) {
-  const std::vector<std::string> noGl = {
-      clitest::HideOptionalLibraries(folder_.path() / "no-gl", {"libGL.so.1", "libOpenGL.so.0"})};
+  const std::vector<std::string> noGl = NoOpenGl();
   for (const SmallScreenView& v : kSmallScreenViews)
     ShowsTheWholeFrame(std::string("No OpenGL ") + v.name, v.width, v.height, noGl, false);
-  ShowsTheWholeFrame("Old Driver", 800, 600,
-                     {"MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130"}, false);
+  ShowsTheWholeFrame("Old Driver", 800, 600, kOldDriver, false);
 }
 
 // Without the graphics device, the first presentation at a size other than the
@@ -1439,15 +1432,7 @@ TEST_F(SmallDesktopTest, WithoutTheDeviceTheWholeFrameIsShownOnAScreenSmallerTha
 // window takes while it is up, and after it. Before, it showed that frame unscaled
 // at the top-left, with what the window held before around it.
 TEST_F(WideDesktopTest, UnderTheDeviceFailureBoxTheWindowShowsTheFrameAtItsSize) {
-  const struct {
-    const char* name;
-    std::vector<std::string> environment;
-  } kCases[] = {
-      {"Old Driver Halted", {"MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130"}},
-      {"No OpenGL Halted",
-       {clitest::HideOptionalLibraries(folder_.path() / "no-gl",
-                                       {"libGL.so.1", "libOpenGL.so.0"})}},
-  };
+  const std::vector<NoDevice> kCases = WithoutTheDevice(" Halted");
   const std::string halt = R"(    S_PUSH "halted"
     CALLSYS system.MsgBox
     S_POP
@@ -2026,18 +2011,13 @@ TEST_F(FullScreenDesktopTest, AnotherProgramTakingTheFocusMinimizesTheGame) {
 TEST_F(FullScreenDesktopTest, ADebuggerWindowFromTheMenuLeavesFullScreenFirst) {
   const std::string name = "Debug Page";
   // The browser: the opener notes the page it was given.
-  const fs::path bin = folder_.path() / "bin";
   const fs::path opened = home_.path() / "opened";
-  fs::create_directories(bin);
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened.string() << "\n";
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const char* path = std::getenv("PATH");
+  const std::string opener = NotingBrowser(opened);
   debugMode_ = true;
   fs::create_directories(Saves(name));
   std::ofstream(Saves(name) / "WindowSetting.sav", std::ios::binary)
       << clitest::WindowSettingFile(false, false, 320, 240, 0, 0, true);
-  StartGame(name, kIdle,
-            {"PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  StartGame(name, kIdle, {opener});
   ASSERT_TRUE(WaitUntilIdle(name));
   // In debug mode the title carries the game's version.
   const unsigned long game = GameWindow(name, 0, " \\[");

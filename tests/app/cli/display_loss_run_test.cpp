@@ -54,20 +54,6 @@ constexpr int kAtOnce = 5;
 // ever is caught by the wait's own bound.
 constexpr double kEndCpuSeconds = 30;
 
-// Saves "ready.sav" once the script runs, then idles until it ends.
-constexpr char kIdle[] = R"(.main main
-.func main void
-    S_PUSH "key"
-    S_PUSH "ready.sav"
-    CALLSYS system.GlobalSave
-    POP
-loop:
-    PUSH 1
-    CALLSYS system.Sleep
-    CALLSYS system.Peek
-    JUMP loop
-)";
-
 // Settings the run reads and writes back as they were.
 const std::string kSetting = clitest::WindowSettingFile(true, false, 320, 240);
 
@@ -197,7 +183,7 @@ TEST(DisplayLossRunTest, TheXServerGoingAtAnyMomentOfTheStartEndsItCleanly) {
   testsupport::TempFolder root;
   const fs::path game = root.path() / "game";
   fs::create_directories(game);
-  ASSERT_EQ(clitest::AssembleInto(game / "code.tvb", kIdle), "");
+  ASSERT_EQ(clitest::AssembleInto(game / "code.tvb", clitest::ReadyThenIdle()), "");
   std::ofstream(game / "ZornaStart.ini")
       << "GameName = \"" << kGameName
       << "\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = 320\r\nViewHeight = 240\r\n";

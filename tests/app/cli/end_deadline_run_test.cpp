@@ -56,8 +56,7 @@ constexpr double kNeverEndsSeconds = 20;
 // The script's sign that it runs: a box in the headless transcript, or on a desktop,
 // where a box would wait for a person, a save.
 const std::string kReadyBox = "    S_PUSH \"ready\"\n    CALLSYS system.MsgBox\n    S_POP\n";
-const std::string kReadySave =
-    "    S_PUSH \"key\"\n    S_PUSH \"ready.sav\"\n    CALLSYS system.GlobalSave\n    POP\n";
+using clitest::kSaveReady;
 
 // The game: the script changes a setting of each file the end writes, pumps once (the
 // settings as they are then are what a clean end writes), says it is ready, then turns
@@ -307,7 +306,7 @@ TEST_F(EndDeadlineRunTest, TheScriptsQuarterSecondCountsFromTheSignal) {
 // the game window on a connection that may be dead; the process ends within its bound.
 TEST_F(EndDeadlineRunTest, AnXServerGoingAsTheSignalComesEndsTheGameWithinItsBound) {
   std::vector<uint8_t> image;
-  const std::string source = Game("", kPumping, kReadySave);
+  const std::string source = Game("", kPumping, kSaveReady);
   const double bound =
       (platform::kEndBeginLimitMs + platform::kEndJoinLimitMs + platform::kEndTearDownMs) / 1000.0 +
       kPastDeadlineSeconds;

@@ -76,6 +76,26 @@ struct Child {
 using tools::CountOf;
 using tools::ReadAll;
 
+// Script lines that save "ready.sav": the test's sign that the script runs.
+inline constexpr char kSaveReady[] = R"(    S_PUSH "key"
+    S_PUSH "ready.sav"
+    CALLSYS system.GlobalSave
+    POP
+)";
+
+// A script's end that idles until the game ends.
+inline constexpr char kIdleLoop[] = R"(loop:
+    PUSH 1
+    CALLSYS system.Sleep
+    CALLSYS system.Peek
+    JUMP loop
+)";
+
+// A game that saves "ready.sav" once its script runs, then idles until it ends.
+inline std::string ReadyThenIdle() {
+  return std::string(".main main\n.func main void\n") + kSaveReady + kIdleLoop;
+}
+
 // Until the game has presented `frames` more frames, each a new frame dump at `dump`
 // (written whole under a new name and renamed over it): the game's own time, which a
 // busy machine slows with it. False when they do not come.

@@ -485,6 +485,20 @@ std::string DelegateCombined(const std::string& op) {
          "\n    POP\n";
 }
 
+// A row of the parts engine's `function` (int, string, int), in debug mode: it reads
+// the loose document `file`, which `prepare` writes into the game folder.
+Row LoosePartsRow(const char* name, const std::string& function, const std::string& file,
+                  std::function<void(const fs::path& game)> prepare) {
+  Row row{name,
+          ".library PartsEngine\n.libfunc Init bool ()\n.libfunc " + function +
+              " bool (int, string, int)\n",
+          "", Call("PartsEngine", "Init", ""),
+          Call("PartsEngine", function, "    PUSH 1\n    S_PUSH \"" + file + "\"\n    PUSH 1\n")};
+  row.prepare = std::move(prepare);
+  row.debugMode = true;
+  return row;
+}
+
 std::vector<Row> Rows() {
   const std::string strings = std::to_string(kStrings);
   const std::string ints = std::to_string(kInts);
@@ -767,37 +781,15 @@ std::vector<Row> Rows() {
        Call("FennoSpriteEngine", "SP_SetTextSprite", "    PUSH 1\n    S_PUSH \"a\"\n"), "", 0, 0,
        [](const fs::path& game) { WriteBigFont(game, 256u << 20); }},
       // In debug mode the parts engine reads its documents loose from the game folder.
-      {"PartsEngine.SetPartsFlat of a loose .flat of 1 GiB (debug mode)",
-       ".library PartsEngine\n.libfunc Init bool ()\n"
-       ".libfunc SetPartsFlat bool (int, string, int)\n",
-       "",
-       Call("PartsEngine", "Init", ""),
-       Call("PartsEngine", "SetPartsFlat", "    PUSH 1\n    S_PUSH \"big\"\n    PUSH 1\n"),
-       "",
-       0,
-       0,
-       [](const fs::path& game) {
-         fs::create_directories(game / "Data" / "Flat");
-         WriteGrown(game / "Data" / "Flat" / "big.flat", {}, kBigEntry);
-       },
-       {},
-       {},
-       nullptr,
-       true},
-      {"PartsEngine.SetPartsFlash of a loose .swf of 1 GiB (debug mode)",
-       ".library PartsEngine\n.libfunc Init bool ()\n"
-       ".libfunc SetPartsFlash bool (int, string, int)\n",
-       "",
-       Call("PartsEngine", "Init", ""),
-       Call("PartsEngine", "SetPartsFlash", "    PUSH 1\n    S_PUSH \"big.swf\"\n    PUSH 1\n"),
-       "",
-       0,
-       0,
-       [](const fs::path& game) { WriteGrown(game / "big.swf", {}, kBigEntry); },
-       {},
-       {},
-       nullptr,
-       true},
+      LoosePartsRow("PartsEngine.SetPartsFlat of a loose .flat of 1 GiB (debug mode)",
+                    "SetPartsFlat", "big",
+                    [](const fs::path& game) {
+                      fs::create_directories(game / "Data" / "Flat");
+                      WriteGrown(game / "Data" / "Flat" / "big.flat", {}, kBigEntry);
+                    }),
+      LoosePartsRow("PartsEngine.SetPartsFlash of a loose .swf of 1 GiB (debug mode)",
+                    "SetPartsFlash", "big.swf",
+                    [](const fs::path& game) { WriteGrown(game / "big.swf", {}, kBigEntry); }),
       // ---- Writes that are not saves: given up, what they write as it was ----
       {"KobarADVEngine.ADVLogList_Save of 16 MiB", kAdvLog, kLongText + kIntArray,
        kCopiedTextSetup + AdvAdd(), Call("KobarADVEngine", "ADVLogList_Save", Shared("a"))},

@@ -426,15 +426,11 @@ constexpr int kQuestionsLimit = 150;
 constexpr char kQuestionsName[] = "Questions";
 // Idles; saves "ready.sav" as it starts (again after going back to the title),
 // "mark.sav" whenever M is down, and raises a script error whenever E is down.
-constexpr char kQuestionsGame[] = R"(.main main
+const std::string kQuestionsGame = std::string(R"(.main main
 .library UmboInputEngine
 .libfunc Key_IsDown bool (int)
 .func main void
-    S_PUSH "key"
-    S_PUSH "ready.sav"
-    CALLSYS system.GlobalSave
-    POP
-loop:
+)") + clitest::kSaveReady + R"(loop:
     PUSH 1
     CALLSYS system.Sleep
     CALLSYS system.Peek

@@ -64,15 +64,10 @@ constexpr char kHead[] = R"(.main main
     POP
 )";
 // "ready" (the test's sign that the script got past its calls), then it idles.
-constexpr char kTail[] = R"(    S_PUSH "ready"
+const std::string kTail = std::string(R"(    S_PUSH "ready"
     CALLSYS system.MsgBox
     S_POP
-loop:
-    PUSH 1
-    CALLSYS system.Sleep
-    CALLSYS system.Peek
-    JUMP loop
-)";
+)") + clitest::kIdleLoop;
 
 struct Case {
   const char* name;
