@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from game_run import Run, make_game
+from game_run import VIEWER_GAME, Run, make_game
 
 # A game without the debugger that only waits.
 PLAIN = """\
@@ -28,24 +28,6 @@ wait:
     CALLSYS system.Sleep
     CALLSYS system.Peek
     JUMP wait
-    RETURN
-"""
-GAME = """\
-.main main
-.library WendleLogViewer
-.libfunc OpenViewer bool ()
-.func main void
-    CALLHLL WendleLogViewer, OpenViewer
-    POP
-wait:
-    PUSH 10
-    CALLSYS system.Sleep
-    CALLSYS system.Peek
-    S_PUSH "Stop"
-    CALLSYS system.ExistFile
-    IFZ wait
-    PUSH 0
-    CALLSYS system.Exit
     RETURN
 """
 WAIT = 120
@@ -95,7 +77,7 @@ def main():
     zornarun, tool = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix='zorna-debugger-files-')
     try:
-        game = make_game(tool, os.path.join(work, 'game'), GAME, 'DebuggerFiles')
+        game = make_game(tool, os.path.join(work, 'game'), VIEWER_GAME, 'DebuggerFiles')
         plain = make_game(tool, os.path.join(work, 'plain'), PLAIN, 'Plain', asm_args=(),
                           start='BootName = "Plain"\r\n')
         runtime = os.path.join(work, 'runtime')

@@ -8,6 +8,27 @@ import time
 # Debug mode: the code image carries its debug key, and .DebugA is written beside it.
 DEBUG = ('--debug-key', '1', '--debuga')
 
+# Opens its log window (in debug mode the debugger's server starts), then pumps a frame
+# every 10 ms until a file named "Stop" is in its folder.
+VIEWER_GAME = """\
+.main main
+.library WendleLogViewer
+.libfunc OpenViewer bool ()
+.func main void
+    CALLHLL WendleLogViewer, OpenViewer
+    POP
+wait:
+    PUSH 10
+    CALLSYS system.Sleep
+    CALLSYS system.Peek
+    S_PUSH "Stop"
+    CALLSYS system.ExistFile
+    IFZ wait
+    PUSH 0
+    CALLSYS system.Exit
+    RETURN
+"""
+
 
 def make_game(tool, folder, source, name, asm_args=DEBUG, start=''):
     """Writes `source` into `folder`, assembles it into the folder's code image and

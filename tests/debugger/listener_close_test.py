@@ -19,22 +19,8 @@ import tempfile
 import threading
 import time
 
-from game_run import Run, make_game
+from game_run import VIEWER_GAME, Run, make_game
 
-GAME = """\
-.main main
-.library WendleLogViewer
-.libfunc OpenViewer bool ()
-.func main void
-    CALLHLL WendleLogViewer, OpenViewer
-    POP
-wait:
-    PUSH 10
-    CALLSYS system.Sleep
-    CALLSYS system.Peek
-    JUMP wait
-    RETURN
-"""
 WAIT = 120
 RUNS = 10
 CLIENTS = 8
@@ -87,7 +73,7 @@ def main():
     zornarun, tool = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix='zorna-listener-close-')
     try:
-        game = make_game(tool, os.path.join(work, 'game'), GAME, 'ListenerClose')
+        game = make_game(tool, os.path.join(work, 'game'), VIEWER_GAME, 'ListenerClose')
         totals = {'whole': 0, 'ended': 0, 'refused': 0}
         for run in range(RUNS):
             runner = Run(zornarun, game, work)
