@@ -78,20 +78,23 @@ class VmEndSignalTest : public testsupport::GameFolderTest {
   [[noreturn]] void RunAfterTheSignal(const Case& c) {
     platform::CatchEndSignals();
     vmprograms::FakeMainSystem host;
-    if (c.signalAtPump) {
-      host.onPump = [] {
-        std::raise(SIGTERM);
-        if (!platform::Ending()) std::_Exit(1);
-      };
-    } else {
+    const auto signal = [] {
       std::raise(SIGTERM);
       if (!platform::Ending()) std::_Exit(1);
+    };
+    if (c.signalAtPump) {
+      host.onPump = signal;
+    } else if (!c.pumpsFirst) {
+      signal();
     }
     host.gameFolder = game_.path().string() + "\\";
     host.maxPumps = 1 << 30;
     trov3vm::CreateVMInstance(nullptr, nullptr);
     auto* vm = static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm);
     if (!vm->Init(&host, &host)) std::_Exit(kInitFailed);
+    // The script's quarter second counts from the signal: a script that pumps within it
+    // gets the signal as it starts, not while a loaded machine stretches the VM's Init.
+    if (c.pumpsFirst && !c.signalAtPump) signal();
     TraceSink sink;
     if (c.stepping) {
       auto* setter =
