@@ -437,7 +437,16 @@ TEST(WebDebugger, OnceTheEndBeginsNoRequestOrTimerReachesAWindow) {
   debugger::EndWebDebugger();
   for (auto& answer : waiting) EXPECT_EQ(answer.get(), std::make_pair(503, true));
   for (int pump = 0; pump < 3; ++pump) debugger::PumpWebDebugger();
-  EXPECT_EQ(send("GET", "/api/dpanalysis/state").get().first, -1);  // nothing listens
+  // The listener shuts its socket on its own thread: until it has, a request is taken
+  // in and told that the run has ended; then nothing listens.
+  const auto shutBy = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+  for (;;) {
+    const std::pair<int, bool> late = send("GET", "/api/dpanalysis/state").get();
+    if (late.first == -1) break;
+    ASSERT_EQ(late, std::make_pair(503, true));
+    ASSERT_LT(std::chrono::steady_clock::now(), shutBy) << "the listener still listens";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_FALSE(std::filesystem::exists(urlFile));
   EXPECT_FALSE(std::filesystem::exists(pageFile));
   EXPECT_FALSE(debugger::StartWebDebugger());
