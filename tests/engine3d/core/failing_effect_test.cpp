@@ -470,6 +470,25 @@ class FailingEffectTest : public gamehost::GameViewHost {
     }
   }
 
+  // Runs `check` with each shader file of the set spoiled each way and the view made
+  // anew; `says` is what the box must name. `check` mends the file.
+  template <typename Check>
+  void ForEachSpoiledFile(Check check) {
+    for (const ShaderFile& file : kShaderFiles) {
+      const std::string shown = std::string("Data/Shader/") + file.path;
+      const std::string text = game_.Read(shown);
+      ASSERT_FALSE(text.empty()) << shown;
+      for (const Misdeed m : kMisdeeds) {
+        SCOPED_TRACE(shown + ", " + NameOf(m));
+        const std::string says = Says(file, m);
+        ASSERT_NO_FATAL_FAILURE(Spoil(shown, text, m));
+        Renew();
+        check(file, shown, text, m, says);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+
   void UseSet(ShaderSet set) {
     const fs::path folder = game_.path() / "Data" / "Shader";
     fs::remove_all(folder);
@@ -503,44 +522,36 @@ class FailingShaderFileTest : public FailingEffectTest,
 TEST_P(FailingShaderFileTest, EachFileOfTheSetCostsOnlyItsEffect) {
   UseSet(std::get<0>(GetParam()));
   ASSERT_NO_FATAL_FAILURE(DrawReferences());
-  for (const ShaderFile& file : kShaderFiles) {
-    const std::string shown = std::string("Data/Shader/") + file.path;
-    const std::string text = game_.Read(shown);
-    ASSERT_FALSE(text.empty()) << shown;
-    for (const Misdeed m : kMisdeeds) {
-      SCOPED_TRACE(shown + ", " + NameOf(m));
-      // The box names the file; a shader that fails as it draws, the effect.
-      const std::string says = Says(file, m);
-      ASSERT_NO_FATAL_FAILURE(Spoil(shown, text, m));
-      Renew();
-      // A material file that fails as the view draws fails it after its layer is drawn
-      // (where the view lies, not where depth of field would have put it).
-      const std::vector<Off> owners = file.owner == Off::kView
-                                          ? std::vector<Off>{Off::kView, Off::kModels}
-                                          : std::vector<Off>{file.owner};
-      const Failing failing = ExpectFailingFrames(
-          owners, [&says](const std::string& box) { return box.find(says) != std::string::npos; });
-      // A file that is missing or does not compile fails the effect's build, which the
-      // script reads as the sprite engine's update failing; one that fails as it draws
-      // builds.
-      if (m == Misdeed::kFailingWhenDrawn) {
-        EXPECT_TRUE(failing.allUpdated);
-      } else if (file.owner != Off::kView) {
-        EXPECT_FALSE(failing.anyUpdated);
-      }
-      // Mended, the file is read at the next frame. Shaders the device could not draw
-      // with are made anew once their effect (or the view) is turned off and on.
-      game_.Write(shown, text);
-      if (m == Misdeed::kFailingWhenDrawn) {
-        DeviceLog()->failsWhenDrawn = nullptr;
-        Apply(file.owner);
-        Shoot();
-        Apply(Off::kNothing);
-      }
-      // Only frames whose view was not drawn count as failed.
-      ASSERT_NO_FATAL_FAILURE(ExpectBack(file.owner == Off::kView ? kFailingFrames : 0));
+  // The box names the file; a shader that fails as it draws, the effect.
+  ForEachSpoiledFile([&](const ShaderFile& file, const std::string& shown, const std::string& text,
+                         Misdeed m, const std::string& says) {
+    // A material file that fails as the view draws fails it after its layer is drawn
+    // (where the view lies, not where depth of field would have put it).
+    const std::vector<Off> owners = file.owner == Off::kView
+                                        ? std::vector<Off>{Off::kView, Off::kModels}
+                                        : std::vector<Off>{file.owner};
+    const Failing failing = ExpectFailingFrames(
+        owners, [&says](const std::string& box) { return box.find(says) != std::string::npos; });
+    // A file that is missing or does not compile fails the effect's build, which the
+    // script reads as the sprite engine's update failing; one that fails as it draws
+    // builds.
+    if (m == Misdeed::kFailingWhenDrawn) {
+      EXPECT_TRUE(failing.allUpdated);
+    } else if (file.owner != Off::kView) {
+      EXPECT_FALSE(failing.anyUpdated);
     }
-  }
+    // Mended, the file is read at the next frame. Shaders the device could not draw
+    // with are made anew once their effect (or the view) is turned off and on.
+    game_.Write(shown, text);
+    if (m == Misdeed::kFailingWhenDrawn) {
+      DeviceLog()->failsWhenDrawn = nullptr;
+      Apply(file.owner);
+      Shoot();
+      Apply(Off::kNothing);
+    }
+    // Only frames whose view was not drawn count as failed.
+    ASSERT_NO_FATAL_FAILURE(ExpectBack(file.owner == Off::kView ? kFailingFrames : 0));
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -871,51 +882,43 @@ TEST_P(RedrawnFrameTest, AHistogramIsThePictureThePlayerSeesAndTellsNothingTwice
     ASSERT_NE(intact[off], intact[Off::kNothing]) << NameOf(off) << " shows no change";
   }
   const std::string naming = common::FormatString(messages::engine3d::kViewsOfPlugins, "0");
-  for (const ShaderFile& file : kShaderFiles) {
-    const std::string shown = std::string("Data/Shader/") + file.path;
-    const std::string text = game_.Read(shown);
-    ASSERT_FALSE(text.empty()) << shown;
-    for (const Misdeed m : kMisdeeds) {
-      SCOPED_TRACE(shown + ", " + NameOf(m));
-      const std::string says = Says(file, m);
-      ASSERT_NO_FATAL_FAILURE(Spoil(shown, text, m));
-      Renew();
-      std::vector<std::string> boxes;
-      const auto look = [&](const std::string& when) {
-        bool answered = false;
-        const std::vector<int32_t> counts = histogram(answered);
-        for (std::string& box : TakeMessages()) boxes.push_back(std::move(box));
-        if (file.owner == Off::kView) {
-          EXPECT_FALSE(answered) << when;
-        } else {
-          EXPECT_TRUE(answered) << when;
-          EXPECT_EQ(counts, intact[file.owner]) << when;
-        }
-      };
-      look("first call before the first frame");
-      look("second call before the first frame");
-      for (int frame = 1; frame <= 2; ++frame) {
-        const Shot shot = Shoot();
-        boxes.insert(boxes.end(), shot.boxes.begin(), shot.boxes.end());
-        for (int call = 1; call <= 3; ++call) {
-          look("call " + std::to_string(call) + " after frame " + std::to_string(frame));
-        }
-      }
-      ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_TRUE(boxes[0].starts_with(naming + "\n")) << boxes[0];
-      EXPECT_NE(boxes[0].find(says), std::string::npos) << boxes[0];
-      // Mended: whole again, without a word.
-      game_.Write(shown, text);
-      DeviceLog()->failsWhenDrawn = nullptr;
-      Renew();
-      EXPECT_EQ(Shoot().boxes, std::vector<std::string>{});
+  ForEachSpoiledFile([&](const ShaderFile& file, const std::string& shown, const std::string& text,
+                         Misdeed, const std::string& says) {
+    std::vector<std::string> boxes;
+    const auto look = [&](const std::string& when) {
       bool answered = false;
-      EXPECT_EQ(histogram(answered), intact[Off::kNothing]);
-      EXPECT_TRUE(answered);
-      countLines_.clear();
-      logLines_.clear();
+      const std::vector<int32_t> counts = histogram(answered);
+      for (std::string& box : TakeMessages()) boxes.push_back(std::move(box));
+      if (file.owner == Off::kView) {
+        EXPECT_FALSE(answered) << when;
+      } else {
+        EXPECT_TRUE(answered) << when;
+        EXPECT_EQ(counts, intact[file.owner]) << when;
+      }
+    };
+    look("first call before the first frame");
+    look("second call before the first frame");
+    for (int frame = 1; frame <= 2; ++frame) {
+      const Shot shot = Shoot();
+      boxes.insert(boxes.end(), shot.boxes.begin(), shot.boxes.end());
+      for (int call = 1; call <= 3; ++call) {
+        look("call " + std::to_string(call) + " after frame " + std::to_string(frame));
+      }
     }
-  }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].starts_with(naming + "\n")) << boxes[0];
+    EXPECT_NE(boxes[0].find(says), std::string::npos) << boxes[0];
+    // Mended: whole again, without a word.
+    game_.Write(shown, text);
+    DeviceLog()->failsWhenDrawn = nullptr;
+    Renew();
+    EXPECT_EQ(Shoot().boxes, std::vector<std::string>{});
+    bool answered = false;
+    EXPECT_EQ(histogram(answered), intact[Off::kNothing]);
+    EXPECT_TRUE(answered);
+    countLines_.clear();
+    logLines_.clear();
+  });
   // The histogram's own target refused: no answer, one box naming the target by its
   // size, and the frames go on without a word; given again, the answer is back.
   SCOPED_TRACE("the histogram's target refused");
