@@ -93,7 +93,7 @@ ModalSession::~ModalSession() {
 // releases stay queued so no key or button is left held.
 bool ModalSession::Tick() {
   if (VideoStarted()) {
-    SDL_PumpEvents();
+    PumpDisplayEvents();
     SDL_FlushEvent(SDL_KEYDOWN);
     SDL_FlushEvent(SDL_TEXTEDITING);
     SDL_FlushEvent(SDL_TEXTINPUT);

@@ -220,6 +220,10 @@ bool CallAcrossDisplayLoss(const Call& call) {
   void (*const trampoline)(void*) = [](void* data) { (*static_cast<const Call*>(data))(); };
   return CallAcrossDisplayLoss(trampoline, const_cast<Call*>(&call));
 }
+// SDL_PumpEvents for a read of the display's events outside the window's pump: left
+// at once when it finds the connection lost, whose answers Xlib and SDL would go on
+// to use unchecked. False then, and once the display is lost. Main thread.
+bool PumpDisplayEvents();
 // The display's connection was lost.
 bool DisplayLost();
 // An X server has hung up one of the process's connections to it.

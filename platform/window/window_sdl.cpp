@@ -780,7 +780,7 @@ void WaitForDecorations(SDL_Window* window) {
     if (top != 0 || left != 0 || bottom != 0 || right != 0 || g_xLost.load() ||
         SDL_GetTicks64() >= until)
       return;
-    SDL_PumpEvents();
+    if (!PumpDisplayEvents()) return;
     SDL_Delay(5);
   }
 }
@@ -969,17 +969,39 @@ void TranslateSdlEvent(const SDL_Event& event) {
   }
 }
 
-// False when no event waits, and once the connection is lost.
-bool PollSdlEvent(SDL_Event& event) {
+// `read` (a read of the display's events through SDL) left at once when it finds the
+// connection lost: false then.
+template <typename Read>
+bool ReadAcrossLoss(const Read& read) {
+  // Inside another read (an event watch's), that read's guard holds.
+  if (g_inPoll.load()) {
+    read();
+    return true;
+  }
   if (sigsetjmp(g_pollExit, 0) != 0) {
     t_askingX = false;
     return false;
   }
   g_inPoll.store(true);
-  const bool polled = SDL_PollEvent(&event) == 1;
+  read();
   g_inPoll.store(false);
-  return polled;
+  return true;
 }
+
+// False when no event waits, and once the connection is lost.
+bool PollSdlEvent(SDL_Event& event) {
+  bool polled = false;
+  return ReadAcrossLoss([&] { polled = SDL_PollEvent(&event) == 1; }) && polled;
+}
+
+}  // namespace
+
+bool PumpDisplayEvents() {
+  if (!VideoReady() || g_connectionLost.load()) return false;
+  return ReadAcrossLoss([] { SDL_PumpEvents(); });
+}
+
+namespace {
 
 void PumpSdlEvents() {
   if (!VideoReady() || g_connectionLost.load()) return;
