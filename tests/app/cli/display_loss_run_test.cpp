@@ -6,7 +6,10 @@
 // connects (SDL fell back on a driver that shows nothing, and the game ran unseen
 // for ever), and once the window is there. The moments are the game's own processor
 // time since it was started, which a busy machine does not stretch, spread over what
-// a whole start takes; several runs at once keep the machine busy.
+// a whole start takes; several runs at once keep the machine busy. Every other run
+// starts its window manager beside the game, as a session's start does: it takes the
+// window in, and SDL reads what that says of it, as the server goes (SDL went on with
+// Xlib's empty answers there and crashed).
 //
 // Every run ends: none by a signal, none left running. A run whose display went
 // before its window was made fails its start as the README says, exit 1 and one line
@@ -71,22 +74,24 @@ bool ForeignLine(const std::string& line) {
   return false;
 }
 
-// A display of its own with a window manager, for one run; stopped with it.
+// A display of its own with a window manager, for one run; stopped with it. The
+// manager managing windows once it starts, or only starting (`alongside`).
 struct Desktop {
   clitest::Child server;
   clitest::Child manager;
   std::string display;
-  bool Start() {
+  bool Start(bool alongside = false) {
     display = xclient::StartXvfb(server.pid);
     if (display.empty()) return false;
-    manager.pid = xclient::StartWindowManager(display);
+    manager.pid = xclient::StartWindowManager(display, !alongside);
     return manager.pid > 0;
   }
 };
 
 // One run: what it ended with and said.
 struct Outcome {
-  double moment = 0;  // the server's end, in the game's processor seconds
+  double moment = 0;       // the server's end, in the game's processor seconds
+  bool alongside = false;  // the window manager started with the game
   std::string failure;
   int exitCode = -1;
 };
@@ -111,11 +116,12 @@ class DisplayLossRun {
   bool Ready() const { return fs::exists(SaveFolder(home_) / "ready.sav"); }
 
   // The run, its server killed `moment` processor seconds into it.
-  Outcome KilledAt(double moment) {
+  Outcome KilledAt(double moment, bool alongside) {
     Outcome outcome;
     outcome.moment = moment;
+    outcome.alongside = alongside;
     Desktop desktop;
-    if (!desktop.Start()) {
+    if (!desktop.Start(alongside)) {
       outcome.failure = "no Xvfb and openbox";
       return outcome;
     }
@@ -226,7 +232,8 @@ TEST(DisplayLossRunTest, TheXServerGoingAtAnyMomentOfTheStartEndsItCleanly) {
         i = next++;
       }
       DisplayLossRun run(game, root.path() / ("home" + std::to_string(i)));
-      outcomes[static_cast<size_t>(i)] = run.KilledAt(kReach * whole * (i + 0.5) / kTries);
+      outcomes[static_cast<size_t>(i)] =
+          run.KilledAt(kReach * whole * (i + 0.5) / kTries, /*alongside=*/i % 2 == 1);
     }
   };
   std::vector<std::thread> workers;
@@ -235,7 +242,9 @@ TEST(DisplayLossRunTest, TheXServerGoingAtAnyMomentOfTheStartEndsItCleanly) {
 
   int failedStarts = 0;
   for (const Outcome& outcome : outcomes) {
-    EXPECT_EQ(outcome.failure, "") << "killed " << outcome.moment << " s into the run";
+    EXPECT_EQ(outcome.failure, "")
+        << "killed " << outcome.moment << " s into the run"
+        << (outcome.alongside ? ", its window manager starting with it" : "");
     failedStarts += outcome.exitCode == 1 ? 1 : 0;
   }
   // The moments reach both sides of the window's making.

@@ -101,9 +101,10 @@ unsigned long FindIn(Display* x, Window parent, const std::string& title) {
 
 }  // namespace
 
-pid_t StartWindowManager(const std::string& display) {
+pid_t StartWindowManager(const std::string& display, bool await) {
   constexpr char kOpenbox[] = "/usr/bin/openbox";
   if (::access(kOpenbox, X_OK) != 0) return -1;
+  if (!await) return Spawn(display, {kOpenbox});
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return -1;
   const pid_t pid = Spawn(display, {kOpenbox});

@@ -14,9 +14,9 @@ namespace xclient {
 // `server` is its process, to stop with SIGTERM.
 std::string StartXvfb(pid_t& server, const char* screen = "1024x768x24");
 
-// Starts openbox on `display` and waits until it manages windows; -1 when there is
-// no openbox or it does not come up. Stop it with SIGTERM.
-pid_t StartWindowManager(const std::string& display);
+// Starts openbox on `display` and, when `await`, waits until it manages windows; -1
+// when there is no openbox or it does not come up. Stop it with SIGTERM.
+pid_t StartWindowManager(const std::string& display, bool await = true);
 
 // Runs xdotool with `args` on `display`; false when it is missing or fails.
 bool RunXdotool(const std::string& display, const std::vector<std::string>& args);
