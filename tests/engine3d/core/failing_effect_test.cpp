@@ -457,6 +457,17 @@ class FailingEffectTest : public gamehost::GameViewHost {
     logLines_.clear();
   }
 
+  // The boxes of kFailingFrames frames, each drawn twice a build as a screenshot draws
+  // it: the second draw tells nothing more.
+  void ShootFailingFrames(std::vector<std::string>& boxes) {
+    for (int frame = 0; frame < kFailingFrames; ++frame) {
+      const Shot shot = Shoot();
+      boxes.insert(boxes.end(), shot.boxes.begin(), shot.boxes.end());
+      ASSERT_TRUE(Present());
+      EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+    }
+  }
+
   // Spoils the shader file `shown` (its text `text`) as `m` says.
   void Spoil(const std::string& shown, const std::string& text, Misdeed m) {
     if (m == Misdeed::kMissing) {
@@ -982,8 +993,6 @@ TEST_F(FailingMaterialFileTest, IsToldAsItselfWhateverEffectsAreOn) {
     const std::string shown = std::string("Data/Shader/") + file;
     const std::string text = game_.Read(shown);
     ASSERT_FALSE(text.empty()) << shown;
-    const std::set<std::string> codes = CodeOf(text);
-    ASSERT_FALSE(codes.empty()) << shown;
     for (const Misdeed m : kMisdeeds) {
       SCOPED_TRACE(shown + ", " + NameOf(m));
       // The story with every effect off, then with each set of them on.
@@ -995,21 +1004,9 @@ TEST_F(FailingMaterialFileTest, IsToldAsItselfWhateverEffectsAreOn) {
                      (set == 0 ? " no effect" : ""));
         view_->SetDrawMode(0);
         ApplyWithout(without);
-        if (m == Misdeed::kMissing) {
-          fs::remove(game_.path() / shown);
-        } else if (m == Misdeed::kNotCompiling) {
-          game_.Write(shown, text + "\nthis is no shader {\n");
-        } else {
-          FailWhenDrawn(codes);
-        }
+        ASSERT_NO_FATAL_FAILURE(Spoil(shown, text, m));
         std::vector<std::string> boxes;
-        for (int frame = 0; frame < kFailingFrames; ++frame) {
-          const Shot shot = Shoot();
-          boxes.insert(boxes.end(), shot.boxes.begin(), shot.boxes.end());
-          // Drawn twice a build, as a screenshot draws it: told no more.
-          ASSERT_TRUE(Present());
-          EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
-        }
+        ASSERT_NO_FATAL_FAILURE(ShootFailingFrames(boxes));
         ASSERT_EQ(boxes.size(), 1u);
         const std::string& box = boxes[0];
         if (m != Misdeed::kFailingWhenDrawn) {
@@ -1121,23 +1118,13 @@ TEST_F(FailingMaterialFileTest, OneCauseInSeveralViewsIsOneBoxNamingThem) {
       const std::string shown = std::string("Data/Shader/") + file;
       texts[shown] = game_.Read(shown);
       ASSERT_FALSE(texts[shown].empty()) << shown;
-      if (c.failingWhenDrawn) {
-        const std::set<std::string> codes = CodeOf(texts[shown]);
-        ASSERT_FALSE(codes.empty());
-        FailWhenDrawn(codes);
-      } else {
-        fs::remove(game_.path() / shown);
-      }
+      ASSERT_NO_FATAL_FAILURE(
+          Spoil(shown, texts[shown],
+                c.failingWhenDrawn ? Misdeed::kFailingWhenDrawn : Misdeed::kMissing));
     }
     setUpViews(c);
     std::vector<std::string> boxes;
-    for (int frame = 0; frame < kFailingFrames; ++frame) {
-      const Shot shot = Shoot();
-      boxes.insert(boxes.end(), shot.boxes.begin(), shot.boxes.end());
-      // Drawn twice a build, as a screenshot draws it: told no more.
-      ASSERT_TRUE(Present());
-      EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
-    }
+    ASSERT_NO_FATAL_FAILURE(ShootFailingFrames(boxes));
     ASSERT_EQ(boxes.size(), c.boxes.size()) << ::testing::PrintToString(boxes);
     for (const Told& told : c.boxes) {
       const auto box = std::find_if(boxes.begin(), boxes.end(), [&](const std::string& b) {
