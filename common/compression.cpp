@@ -101,6 +101,11 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
     // there, and anything it writes makes it too long.
     const bool full = done == expected;
     if (full && limit == InflateLimit::kUpTo) break;
+    // Asked before the destination grows: a step is not begun once the end is due.
+    if (stop && stop()) {
+      failed = true;
+      break;
+    }
     if (full) {
       stream.next_out = &spare;
       stream.avail_out = 1;
@@ -118,10 +123,6 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
       stream.next_out = out + done;
       stream.avail_out =
           static_cast<uInt>(std::min(room - done, stop ? kOutputPerStopAsk : kMaxFeed));
-    }
-    if (stop && stop()) {
-      failed = true;
-      break;
     }
     const uInt roomBefore = stream.avail_out;
     const uInt inBefore = stream.avail_in;

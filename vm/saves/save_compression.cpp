@@ -70,6 +70,10 @@ bool SaveCompression::ReadFile(std::string_view path, VMBuffer& buffer,
   if (stored < 0 || streamSize > INT32_MAX) return false;
   if (static_cast<uint64_t>(stored) > streamSize * kSaveMaxInflateRatio) return false;
   if (decompressor == nullptr) return false;
+  // Taken whole at once, within the bound above: untouched, it costs address space
+  // only, where growing as output arrives copied the image at each step, and the last
+  // copy of a large image held an end for as long as it took.
+  if (!GrowVMBuffer(buffer, static_cast<uint32_t>(stored))) return false;
   buffer.size = 0;
   // Only exactly `stored` bytes pass, so a stream that ends early is refused
   // rather than leaving undefined bytes in the image.
@@ -77,7 +81,8 @@ bool SaveCompression::ReadFile(std::string_view path, VMBuffer& buffer,
       {bytes + kSaveHeaderSize, streamSize}, static_cast<size_t>(stored),
       selk::InflateLimit::kExact,
       [&buffer](size_t size) -> uint8_t* {
-        return GrowVMBuffer(buffer, static_cast<uint32_t>(size)) ? buffer.data : nullptr;
+        buffer.size = static_cast<uint32_t>(size);  // never past the room taken
+        return buffer.data;
       },
       nullptr, stop);
 }
