@@ -6,6 +6,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -77,7 +78,8 @@ bool CZlibDecompressor::Decompress(void* destination, int32_t capacity, const vo
 }
 
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
-             const InflateResize& resize, size_t* produced, const std::function<bool()>& stop) {
+             const InflateResize& resize, size_t* produced, const std::function<bool()>& stop,
+             bool roomTaken) {
   if (produced != nullptr) *produced = 0;
   if (packed.data() == nullptr && !packed.empty()) return false;
   z_stream stream{};
@@ -112,7 +114,9 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
     } else {
       if (done == room) {
         const size_t next =
-            std::min(expected, std::max(kFirstStep, room > expected / 2 ? expected : room * 2));
+            roomTaken ? std::min(expected, room + kOutputPerStopAsk)
+                      : std::min(expected,
+                                 std::max(kFirstStep, room > expected / 2 ? expected : room * 2));
         out = resize(next);
         if (out == nullptr) {
           failed = true;
@@ -155,6 +159,15 @@ namespace {
 bool InflateInto(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
                  std::vector<uint8_t>& out, const std::function<bool()>& stop) {
   out.clear();
+  bool roomTaken = false;
+  if (stop && InflateCanReach(packed.size(), expected)) {
+    try {
+      out.reserve(expected);
+      roomTaken = true;
+    } catch (const std::exception&) {
+      // Grown as the output arrives, as without a stop.
+    }
+  }
   size_t produced = 0;
   const bool ok = Inflate(
       packed, expected, limit,
@@ -166,7 +179,7 @@ bool InflateInto(std::span<const uint8_t> packed, size_t expected, InflateLimit 
         }
         return out.data();
       },
-      &produced, stop);
+      &produced, stop, roomTaken);
   out.resize(produced);
   return ok;
 }

@@ -91,11 +91,15 @@ using InflateResize = std::function<uint8_t*(size_t size)>;
 // stream really holds, not what a header claims. Bytes after the end of the
 // stream are ignored. `produced` (optional) gets the bytes written. `stop`, when
 // given, is asked before each megabyte of output: once it answers true the inflate
-// fails there.
+// fails there. With `roomTaken` the destination already has room for `expected`
+// bytes: it is handed out a megabyte at a time, so that no step zeroes or copies
+// more than that.
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
              const InflateResize& resize, size_t* produced = nullptr,
-             const std::function<bool()>& stop = {});
-// The same into `out`, which ends holding what was produced.
+             const std::function<bool()>& stop = {}, bool roomTaken = false);
+// The same into `out`, which ends holding what was produced. With a stop, a stated
+// size within what the stream can hold is reserved at once, untouched: growing by
+// copies would make the last copy of a large output one step no ask can cut.
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
              std::vector<uint8_t>& out, const std::function<bool()>& stop = {});
 

@@ -27,7 +27,13 @@ namespace commonsystemdata {
 
 class CProperty {
  public:
+  CProperty() = default;
   virtual ~CProperty() = default;
+  // Declared, as the destructor would otherwise make a move a copy of the value.
+  CProperty(const CProperty&) = default;
+  CProperty(CProperty&&) = default;
+  CProperty& operator=(const CProperty&) = default;
+  CProperty& operator=(CProperty&&) = default;
 
   int32_t type = 0;  // 1 int, 2 float, 3 string, 4 bool; fixed by the first set
   int32_t intValue = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <span>
 #include <vector>
@@ -353,6 +354,47 @@ TEST(Inflate, GivesUpOnceItsStopAnswersTrue) {
         nullptr, [&] { return ++seen == stopAt; }));
     EXPECT_EQ(seen, stopAt);
   }
+}
+
+// Room taken up front is handed out a megabyte at a time and never past the stated
+// size, so no step zeroes or copies more than that; the output is the input at every
+// size where the steps change, under either limit, and so is a vector's with a stop
+// (which takes its room so) or without one. A claim beyond what the stream can hold
+// takes no room.
+TEST(Inflate, RoomTakenIsHandedOutAMegabyteAtATime) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  const std::function<bool()> never = [] { return false; };
+  for (const size_t n :
+       {size_t{1}, (size_t{64} << 10) + 1, kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 5}) {
+    SCOPED_TRACE(n);
+    const Bytes input = Random(n);
+    const Bytes stream = Compress(selk::kCompressorFastestGuid, input);
+    for (const selk::InflateLimit limit : {selk::InflateLimit::kExact, selk::InflateLimit::kUpTo}) {
+      Bytes room(n);
+      size_t handed = 0;
+      bool steps = true;
+      ASSERT_TRUE(selk::Inflate(
+          stream, n, limit,
+          [&](size_t size) -> uint8_t* {
+            steps = steps && size > handed && size <= handed + kMiB && size <= n;
+            handed = size;
+            return room.data();
+          },
+          nullptr, {}, true));
+      EXPECT_TRUE(steps);
+      EXPECT_EQ(handed, n);
+      EXPECT_EQ(room, input);
+      for (const std::function<bool()>& stop : {std::function<bool()>{}, never}) {
+        Bytes out;
+        EXPECT_TRUE(selk::Inflate(stream, n, limit, out, stop));
+        EXPECT_EQ(out, input);
+      }
+    }
+  }
+  const Bytes small = Compress(selk::kCompressorFastestGuid, Random(100));
+  Bytes out;
+  EXPECT_FALSE(selk::Inflate(small, size_t{1} << 40, selk::InflateLimit::kExact, out, never));
+  EXPECT_LE(out.capacity(), size_t{64} << 10) << "grown as the output arrived";
 }
 
 // A state image packed into words asks its stop before each megabyte it deflates, and

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/compression.h"
@@ -356,6 +357,21 @@ TEST_F(CommonSystemDataTest, ALoadGivenUpForTheEndChangesNothing) {
     EXPECT_EQ(data->properties.count("pre"), 0u);
     game_.Write("system.csd", file);
   }
+}
+
+// A value moves into the data, not copied: a load of a large value pays one copy out
+// of the file and no more, and so does every other move of a property.
+TEST(CommonSystemDataProperty, AMoveTakesTheValueWithoutACopy) {
+  commonsystemdata::CProperty from;
+  from.type = 3;
+  from.stringValue.assign(size_t{1} << 20, 'x');
+  const char* const value = from.stringValue.data();
+  commonsystemdata::CProperty to;
+  to = std::move(from);
+  EXPECT_EQ(to.stringValue.data(), value);
+  commonsystemdata::CProperty made(std::move(to));
+  EXPECT_EQ(made.stringValue.data(), value);
+  EXPECT_EQ(made.stringValue.size(), size_t{1} << 20);
 }
 
 }  // namespace

@@ -664,20 +664,14 @@ bool CScriptProgram::LoadFromBytes(std::string_view path, const uint8_t* bytes, 
     // cannot ask for gigabytes.
     std::vector<uint8_t> body;
     bool stopped = false;
-    const bool inflated = packed <= size - kHeaderSize && packed <= INT32_MAX &&
-                          unpacked <= kMaxUnpackedSize &&
-                          unpacked <= uint64_t{packed} * kMaxInflateRatio + kInflateSlack &&
-                          selk::Inflate(
-                              {bytes + kHeaderSize, packed}, unpacked, selk::InflateLimit::kExact,
-                              [&body](size_t grown) -> uint8_t* {
-                                body.resize(grown);
-                                return body.data();
-                              },
-                              // Between steps only: an image of one step never gives up.
-                              nullptr,
-                              [first = true, &stop, &stopped]() mutable {
-                                return stopped = !std::exchange(first, false) && stop && stop();
-                              });
+    const bool inflated =
+        packed <= size - kHeaderSize && packed <= INT32_MAX && unpacked <= kMaxUnpackedSize &&
+        unpacked <= uint64_t{packed} * kMaxInflateRatio + kInflateSlack &&
+        selk::Inflate({bytes + kHeaderSize, packed}, unpacked, selk::InflateLimit::kExact, body,
+                      // Between steps only: an image of one step never gives up.
+                      [first = true, &stop, &stopped]() mutable {
+                        return stopped = !std::exchange(first, false) && stop && stop();
+                      });
     if (!inflated) {
       if (!stopped) common::ShowMessageBox(kInflateFailed, name.c_str());
       return false;
