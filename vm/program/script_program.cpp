@@ -96,9 +96,9 @@ bool ReadVariables(FileImageCursor& in, int32_t count, std::vector<VariableRecor
   const size_t n = EntriesOf(count);
   if (!Fits(n, kMinVariable, in)) return false;
   out.clear();
-  out.resize(n);
-  for (auto& v : out) {
-    if (ask.Stopped() || !ReadVariable(in, v)) return false;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (ask.Stopped() || !ReadVariable(in, out.emplace_back())) return false;
   }
   return true;
 }
@@ -126,9 +126,9 @@ bool ReadFunctypeTable(FileImageCursor& in, std::vector<FunctionRecord>& table, 
   if (n == 0) return true;
   if (!Fits(n, kMinFunctype, in)) return false;
   table.clear();
-  table.resize(n);
+  table.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    FunctionRecord& f = table[i];
+    FunctionRecord& f = table.emplace_back();
     f.number = static_cast<int32_t>(i);
     int32_t variables;
     if (ask.Stopped() || !in.ReadCString(f.name) || !in.ReadInt32(f.returnType) ||
@@ -275,9 +275,9 @@ bool CChunkParser::ReadFunctions() {
   p_.functions.clear();
   p_.functionNames.clear();
   p_.functionAddresses.clear();
-  p_.functions.resize(n);
+  p_.functions.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    FunctionRecord& f = p_.functions[i];
+    FunctionRecord& f = p_.functions.emplace_back();
     const auto number = static_cast<int32_t>(i);
     f.number = number;
     int32_t variables;
@@ -302,9 +302,9 @@ bool CChunkParser::ReadStructs() {
   p_.structNames.clear();
   const size_t n = EntriesOf(count);
   if (!Fits(n, kMinStruct, in_)) return false;
-  p_.structs.resize(n);
+  p_.structs.reserve(n);
   for (size_t j = 0; j < n; ++j) {
-    StructRecord& s = p_.structs[j];
+    StructRecord& s = p_.structs.emplace_back();
     int32_t members;
     if (ask_.Stopped() || !in_.ReadCString(s.name) || !in_.ReadInt32(s.constructor) ||
         !in_.ReadInt32(s.destructor) || !in_.ReadInt32(members) ||
@@ -326,8 +326,9 @@ bool CChunkParser::ReadGlobals() {
   const bool grouped = p_.formatVersion >= kGroupIndexVersion;
   const size_t n = EntriesOf(count);
   if (!Fits(n, kMinVariable + (grouped ? 4 : 0), in_)) return false;
-  p_.globals.resize(n);
-  for (GlobalRecord& g : p_.globals) {
+  p_.globals.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    GlobalRecord& g = p_.globals.emplace_back();
     if (ask_.Stopped() || !ReadVariable(in_, g)) return false;
     if (grouped && !in_.ReadInt32(g.groupIndex)) return false;
   }
@@ -369,15 +370,17 @@ bool CChunkParser::ReadLibraries() {
   if (n != 0) {
     if (!Fits(n, kMinLibrary, in_)) return false;
     p_.libraries.clear();
-    p_.libraries.resize(n);
-    for (LibraryRecord& library : p_.libraries) {
+    p_.libraries.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      LibraryRecord& library = p_.libraries.emplace_back();
       int32_t functions;
-      if (!in_.ReadCString(library.name) || !in_.ReadInt32(functions)) return false;
+      if (ask_.Stopped() || !in_.ReadCString(library.name) || !in_.ReadInt32(functions))
+        return false;
       const size_t fn = EntriesOf(functions);
       if (!Fits(fn, kMinLibraryFunction, in_)) return false;
-      library.functions.resize(fn);
+      library.functions.reserve(fn);
       for (size_t j = 0; j < fn; ++j) {
-        LibraryFunctionRecord& f = library.functions[j];
+        LibraryFunctionRecord& f = library.functions.emplace_back();
         f.number = static_cast<int32_t>(j);
         int32_t arguments;
         if (ask_.Stopped() || !in_.ReadCString(f.name) || !in_.ReadInt32(f.returnType) ||
@@ -387,10 +390,12 @@ bool CChunkParser::ReadLibraries() {
         const size_t an = EntriesOf(arguments);
         if (!Fits(an, kMinLibraryArgument, in_)) return false;
         // All of them are kept even past the limit: the check below reports the count.
-        f.argumentTypes.resize(an);
+        f.argumentTypes.reserve(an);
         std::string ignoredName;
-        for (int32_t& type : f.argumentTypes) {
-          if (ask_.Stopped() || !in_.ReadCString(ignoredName) || !in_.ReadInt32(type)) return false;
+        for (size_t k = 0; k < an; ++k) {
+          if (ask_.Stopped() || !in_.ReadCString(ignoredName) ||
+              !in_.ReadInt32(f.argumentTypes.emplace_back()))
+            return false;
         }
       }
     }
@@ -421,10 +426,11 @@ bool CChunkParser::ReadSwitches() {
   if (n == 0) return true;
   if (!Fits(n, kMinSwitch, in_)) return false;
   p_.switchTables.clear();
-  p_.switchTables.resize(n);
-  for (SwitchTable& table : p_.switchTables) {
+  p_.switchTables.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    SwitchTable& table = p_.switchTables.emplace_back();
     int32_t cases;
-    if (!in_.ReadInt32(table.type) || !in_.ReadInt32(table.defaultTarget) ||
+    if (ask_.Stopped() || !in_.ReadInt32(table.type) || !in_.ReadInt32(table.defaultTarget) ||
         !in_.ReadInt32(cases)) {
       return false;
     }

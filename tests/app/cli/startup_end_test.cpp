@@ -176,8 +176,8 @@ TEST_F(StartupEndTest, ASignalAtAnyMomentOfAWindowedStartEndsItAndKeepsItsSettin
 }
 
 // When the signal comes in a load: half way through the file's read, once it is read,
-// or once its parse holds more than the file and what it unpacks to (with the
-// unpacked bytes' room as it last doubled).
+// or once it holds the file's bytes twice over and 64 MiB more, which it reaches as
+// the image unpacks or as its tables (the function table among them) are built.
 enum class Moment { kWhileRead, kOnceRead, kWhileParsed };
 
 // What a long load of the start is: the image's messages (two bytes each) and
