@@ -24,6 +24,8 @@ constexpr size_t kMaxFeed = UINT_MAX;
 constexpr size_t kCompressPiece = size_t{64} << 10;
 // Output between two asks of an inflate's stop.
 constexpr size_t kOutputPerStopAsk = size_t{1} << 20;
+// The share of its stated size a stream makes before the rest is reserved.
+constexpr size_t kShownBeforeReserve = 64;
 
 }  // namespace
 
@@ -79,9 +81,11 @@ bool CZlibDecompressor::Decompress(void* destination, int32_t capacity, const vo
 
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
              const InflateResize& resize, size_t* produced, const std::function<bool()>& stop,
-             bool roomTaken) {
+             const InflateReserve& reserve) {
   if (produced != nullptr) *produced = 0;
   if (packed.data() == nullptr && !packed.empty()) return false;
+  bool mayReserve = stop && reserve;  // asked once
+  bool roomTaken = false;
   z_stream stream{};
   if (inflateInit2(&stream, kWindowBits) != Z_OK) return false;
   static const Bytef kNoInput = 0;  // zlib refuses a null input pointer
@@ -113,6 +117,10 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
       stream.avail_out = 1;
     } else {
       if (done == room) {
+        if (mayReserve && room > 0 && room >= expected / kShownBeforeReserve) {
+          roomTaken = reserve(expected);
+          mayReserve = false;
+        }
         const size_t next =
             roomTaken ? std::min(expected, room + kOutputPerStopAsk)
                       : std::min(expected,
@@ -159,15 +167,6 @@ namespace {
 bool InflateInto(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
                  std::vector<uint8_t>& out, const std::function<bool()>& stop) {
   out.clear();
-  bool roomTaken = false;
-  if (stop && InflateCanReach(packed.size(), expected)) {
-    try {
-      out.reserve(expected);
-      roomTaken = true;
-    } catch (const std::exception&) {
-      // Grown as the output arrives, as without a stop.
-    }
-  }
   size_t produced = 0;
   const bool ok = Inflate(
       packed, expected, limit,
@@ -179,7 +178,15 @@ bool InflateInto(std::span<const uint8_t> packed, size_t expected, InflateLimit 
         }
         return out.data();
       },
-      &produced, stop, roomTaken);
+      &produced, stop,
+      [&out](size_t size) {
+        try {
+          out.reserve(size);
+        } catch (const std::exception&) {
+          return false;
+        }
+        return true;
+      });
   out.resize(produced);
   return ok;
 }

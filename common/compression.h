@@ -85,21 +85,24 @@ enum class InflateLimit { kExact, kUpTo };
 // Makes the destination `size` bytes, keeping what it holds, and answers its
 // start; null when it cannot.
 using InflateResize = std::function<uint8_t*(size_t size)>;
+// Takes room for `size` bytes, keeping what the destination holds and leaving the
+// rest untouched; false when it cannot, and the destination goes on growing.
+using InflateReserve = std::function<bool(size_t size)>;
 
 // The tree's one inflate loop, for every zlib stream read. The destination grows
 // in steps as output arrives and never past `expected`, so memory follows what the
 // stream really holds, not what a header claims. Bytes after the end of the
 // stream are ignored. `produced` (optional) gets the bytes written. `stop`, when
 // given, is asked before each megabyte of output: once it answers true the inflate
-// fails there. With `roomTaken` the destination already has room for `expected`
-// bytes: it is handed out a megabyte at a time, so that no step zeroes or copies
-// more than that.
+// fails there. With a stop and a `reserve`, once the stream has made a 64th of its
+// stated size the whole size is reserved and then handed out a megabyte at a time:
+// growing by copies would make the last copy of a large output one step no ask can
+// cut, and a claim is taken only as far as 64 times what the stream has shown.
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
              const InflateResize& resize, size_t* produced = nullptr,
-             const std::function<bool()>& stop = {}, bool roomTaken = false);
-// The same into `out`, which ends holding what was produced. With a stop, a stated
-// size within what the stream can hold is reserved at once, untouched: growing by
-// copies would make the last copy of a large output one step no ask can cut.
+             const std::function<bool()>& stop = {}, const InflateReserve& reserve = {});
+// The same into `out`, which ends holding what was produced; its room is reserved
+// as above.
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
              std::vector<uint8_t>& out, const std::function<bool()>& stop = {});
 

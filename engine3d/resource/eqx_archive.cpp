@@ -126,21 +126,25 @@ IMemory* ReadPacked(EntryFile& file) {
   }
   common::ReadBytes source;
   if (!file.ReadLong(source, static_cast<uint32_t>(packed))) return nullptr;
-  IMemory* memory = common::CreateMemory();
-  if (memory == nullptr) return nullptr;
-  const auto resize = [memory](size_t size) -> uint8_t* {
-    return memory->Resize(static_cast<int32_t>(size)) ? memory->GetData() : nullptr;
+  // Grown without zeros; its room, reserved at once, is never copied.
+  common::ReadBytes bytes;
+  const auto resize = [&bytes, unpacked](size_t size) -> uint8_t* {
+    return bytes.Resize(size, unpacked) ? bytes.data() : nullptr;
+  };
+  const auto reserve = [&bytes](size_t size) {
+    const size_t held = bytes.size();
+    return bytes.Resize(size) && bytes.Resize(held);
   };
   // Exact: a stream that ends short would pass a damaged entry off with a zero tail.
   // A gigabyte inflates for seconds: given up between megabytes once the game ends.
   bool stopped = false;
   const auto stop = [&stopped] { return stopped = LoadStopped(); };
-  if (!selk::Inflate(source, unpacked, selk::InflateLimit::kExact, resize, nullptr, stop)) {
-    memory->Release();
+  if (!selk::Inflate(source, unpacked, selk::InflateLimit::kExact, resize, nullptr, stop,
+                     reserve)) {
     if (!stopped) common::Refuse("EQX: a packed entry does not inflate to its stated size");
     return nullptr;
   }
-  return memory;
+  return new (std::nothrow) common::CIMemory(std::move(bytes));
 }
 
 IMemory* ReadStored(EntryFile& file, uint32_t size) {

@@ -356,12 +356,13 @@ TEST(Inflate, GivesUpOnceItsStopAnswersTrue) {
   }
 }
 
-// Room taken up front is handed out a megabyte at a time and never past the stated
-// size, so no step zeroes or copies more than that; the output is the input at every
-// size where the steps change, under either limit, and so is a vector's with a stop
-// (which takes its room so) or without one. A claim beyond what the stream can hold
-// takes no room.
-TEST(Inflate, RoomTakenIsHandedOutAMegabyteAtATime) {
+// With a stop, the stated size is reserved once the stream has made its 64th (here
+// its first step of 64 KiB), then handed out a megabyte at a time and never past
+// that size, so no later step zeroes or copies more. Without a stop, or with a
+// reserve that cannot be had, the destination doubles as before. The output is the
+// input at every size where the steps change, under either limit, and so is a
+// vector's. A claim the stream does not back reserves nothing.
+TEST(Inflate, ReservedRoomIsHandedOutAMegabyteAtATime) {
   constexpr size_t kMiB = size_t{1} << 20;
   const std::function<bool()> never = [] { return false; };
   for (const size_t n :
@@ -370,29 +371,55 @@ TEST(Inflate, RoomTakenIsHandedOutAMegabyteAtATime) {
     const Bytes input = Random(n);
     const Bytes stream = Compress(selk::kCompressorFastestGuid, input);
     for (const selk::InflateLimit limit : {selk::InflateLimit::kExact, selk::InflateLimit::kUpTo}) {
-      Bytes room(n);
-      size_t handed = 0;
-      bool steps = true;
-      ASSERT_TRUE(selk::Inflate(
-          stream, n, limit,
-          [&](size_t size) -> uint8_t* {
-            steps = steps && size > handed && size <= handed + kMiB && size <= n;
-            handed = size;
-            return room.data();
-          },
-          nullptr, {}, true));
-      EXPECT_TRUE(steps);
-      EXPECT_EQ(handed, n);
-      EXPECT_EQ(room, input);
-      for (const std::function<bool()>& stop : {std::function<bool()>{}, never}) {
+      for (const bool withStop : {false, true}) {
+        for (const bool canReserve : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "stop " << withStop << ", reserve " << canReserve);
+          Bytes room;
+          std::vector<size_t> reserved;
+          std::vector<size_t> steps;
+          ASSERT_TRUE(selk::Inflate(
+              stream, n, limit,
+              [&](size_t size) -> uint8_t* {
+                steps.push_back(size);
+                room.resize(size);
+                return room.data();
+              },
+              nullptr, withStop ? never : std::function<bool()>{},
+              [&](size_t size) {
+                reserved.push_back(size);
+                return canReserve;
+              }));
+          EXPECT_EQ(room, input);
+          const bool asked = withStop && n > (size_t{64} << 10);
+          EXPECT_EQ(reserved, asked ? std::vector<size_t>{n} : std::vector<size_t>{});
+          const bool taken = asked && canReserve;
+          size_t before = 0;
+          for (const size_t step : steps) {
+            EXPECT_GT(step, before);
+            EXPECT_LE(step, n);
+            if (taken) EXPECT_LE(step, before + kMiB);
+            before = step;
+          }
+          // Doubling reaches a megabyte in five steps from its first 64 KiB.
+          if (!taken) EXPECT_LE(steps.size(), 8u);
+        }
         Bytes out;
-        EXPECT_TRUE(selk::Inflate(stream, n, limit, out, stop));
+        EXPECT_TRUE(selk::Inflate(stream, n, limit, out, withStop ? never : nullptr));
         EXPECT_EQ(out, input);
       }
     }
   }
   const Bytes small = Compress(selk::kCompressorFastestGuid, Random(100));
+  bool reservedAny = false;
   Bytes out;
+  EXPECT_FALSE(selk::Inflate(
+      small, size_t{1} << 40, selk::InflateLimit::kExact,
+      [&out](size_t size) -> uint8_t* {
+        out.resize(size);
+        return out.data();
+      },
+      nullptr, never, [&reservedAny](size_t) { return reservedAny = true; }));
+  EXPECT_FALSE(reservedAny);
   EXPECT_FALSE(selk::Inflate(small, size_t{1} << 40, selk::InflateLimit::kExact, out, never));
   EXPECT_LE(out.capacity(), size_t{64} << 10) << "grown as the output arrived";
 }

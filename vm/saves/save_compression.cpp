@@ -70,10 +70,6 @@ bool SaveCompression::ReadFile(std::string_view path, VMBuffer& buffer,
   if (stored < 0 || streamSize > INT32_MAX) return false;
   if (static_cast<uint64_t>(stored) > streamSize * kSaveMaxInflateRatio) return false;
   if (decompressor == nullptr) return false;
-  // Taken whole at once, within the bound above: untouched, it costs address space
-  // only, where growing as output arrives copied the image at each step, and the last
-  // copy of a large image held an end for as long as it took.
-  if (!GrowVMBuffer(buffer, static_cast<uint32_t>(stored))) return false;
   buffer.size = 0;
   // Only exactly `stored` bytes pass, so a stream that ends early is refused
   // rather than leaving undefined bytes in the image.
@@ -81,10 +77,20 @@ bool SaveCompression::ReadFile(std::string_view path, VMBuffer& buffer,
       {bytes + kSaveHeaderSize, streamSize}, static_cast<size_t>(stored),
       selk::InflateLimit::kExact,
       [&buffer](size_t size) -> uint8_t* {
-        buffer.size = static_cast<uint32_t>(size);  // never past the room taken
-        return buffer.data;
+        // Within the room reserved, a step only moves the end.
+        if (size <= buffer.capacity) {
+          buffer.size = static_cast<uint32_t>(size);
+          return buffer.data;
+        }
+        return GrowVMBuffer(buffer, static_cast<uint32_t>(size)) ? buffer.data : nullptr;
       },
-      nullptr, stop);
+      nullptr, stop,
+      [&buffer](size_t size) {
+        const uint32_t held = buffer.size;
+        if (!GrowVMBuffer(buffer, static_cast<uint32_t>(size))) return false;
+        buffer.size = held;
+        return true;
+      });
 }
 
 }  // namespace trov3vm
