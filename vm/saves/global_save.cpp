@@ -364,7 +364,7 @@ bool CGlobalLoader::Load(std::string_view key, std::string_view path, int32_t& c
                          const CScriptProgram& program, CMemoryFrameManager& memory) {
   count = 0;
   loadedCount = 0;
-  ClearTables();
+  Reset();
   // A file of many megabytes reads and checks for seconds, which an end does not wait for.
   stop = [&memory] { return memory.Host().StopIfEnding(); };
   bool ok = false;
@@ -373,7 +373,7 @@ bool CGlobalLoader::Load(std::string_view key, std::string_view path, int32_t& c
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  ClearTables();
+  Reset();
   if (ok) count = loadedCount;
   return ok;
 }
@@ -383,38 +383,49 @@ bool CGlobalLoader::LoadImage(std::string_view key, std::string_view path, const
                               CMemoryFrameManager& memory) {
   count = 0;
   loadedCount = 0;
-  ClearTables();
+  Reset();
   stop = [&memory] { return memory.Host().StopIfEnding(); };
   bool ok = false;
   try {
-    ok = ParseImage(key, path, bytes, size) && Apply(program, memory);
+    ok = ParseBytes(key, path, bytes, size) && Apply(program, memory);
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  ClearTables();
+  Reset();
   if (ok) count = loadedCount;
   return ok;
 }
 
-bool CGlobalLoader::ReadImage(std::string_view key, std::string_view path) {
+void CGlobalLoader::Reset() {
   ClearTables();
   fileGroupName.clear();
+  strings_.clear();
+  image_.Free();
+}
+
+bool CGlobalLoader::ReadImage(std::string_view key, std::string_view path) {
+  Reset();
   // Read into the image itself: a file of many megabytes is not copied once more.
-  SaveImage image;
-  if (!compression_.ReadFile(path, image.buffer, stop) || image.buffer.size == 0 ||
-      image.buffer.size > 0x7FFFFFFF)
+  if (!compression_.ReadFile(path, image_.buffer, stop) || image_.buffer.size == 0 ||
+      image_.buffer.size > 0x7FFFFFFF)
     return false;
-  return ParseImage(key, path, image);
+  return ParseImage(key, path, image_);
+}
+
+bool CGlobalLoader::ParseBytes(std::optional<std::string_view> key, std::string_view path,
+                               const uint8_t* bytes, size_t size) {
+  Reset();
+  if (bytes == nullptr || size == 0 || size > 0x7FFFFFFF) return false;
+  if (!image_.Assign(bytes, static_cast<int32_t>(size))) return false;
+  return ParseImage(key, path, image_);
 }
 
 bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_view path,
                                const uint8_t* bytes, size_t size) {
-  ClearTables();
-  fileGroupName.clear();
-  if (bytes == nullptr || size == 0 || size > 0x7FFFFFFF) return false;
-  SaveImage image;
-  if (!image.Assign(bytes, static_cast<int32_t>(size))) return false;
-  return ParseImage(key, path, image);
+  if (!ParseBytes(key, path, bytes, size)) return false;
+  // Tools read the strings from the table.
+  stringTable.assign(strings_.begin(), strings_.end());
+  return true;
 }
 
 bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_view path,
@@ -489,12 +500,12 @@ bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_
     globalTable.push_back(std::move(entry));
   }
   seek(header[8]);
-  stringTable.reserve(bounded(header[9], 1));
+  strings_.reserve(bounded(header[9], 1));
   for (int32_t i = 0; i < header[9]; ++i) {
     if (stopped()) return false;
-    std::string text;
-    if (!image.ReadString(text)) return false;
-    stringTable.push_back(std::move(text));
+    std::string_view text;
+    if (!image.ReadStringView(text)) return false;
+    strings_.push_back(text);
   }
   seek(header[10]);
   arrayTable.reserve(bounded(header[11], 8));
@@ -562,7 +573,7 @@ class GlobalLoadValidator {
     if (type == VT_STRING) {
       if (live && memory_.GetPageOfKind(slot, kStringPage) == nullptr) return false;
       return saved == kGlobalSaveEmptyString ||
-             (saved >= 0 && static_cast<size_t>(saved) < loader_.stringTable.size());
+             (saved >= 0 && static_cast<size_t>(saved) < loader_.strings_.size());
     }
     if (type == VT_STRUCT) {
       const StructRecord* record = nullptr;
@@ -745,8 +756,8 @@ bool CGlobalLoader::RestoreString(VMValue slot, int32_t saved) {
   VMPage* page = memory_->GetPageOfKind(slot, kStringPage);
   if (page == nullptr) return false;
   if (saved == kGlobalSaveEmptyString) return page->AssignText({});
-  if (saved < 0 || static_cast<size_t>(saved) >= stringTable.size()) return false;
-  return page->AssignText(stringTable[static_cast<size_t>(saved)]);
+  if (saved < 0 || static_cast<size_t>(saved) >= strings_.size()) return false;
+  return page->AssignText(strings_[static_cast<size_t>(saved)]);
 }
 
 bool CGlobalLoader::RestoreStruct(VMValue slot, int32_t saved, int depth) {

@@ -145,7 +145,12 @@ class CGlobalLoader : public CGlobalSaveTables {
 
  private:
   friend class GlobalLoadValidator;
+  // The tables, the image and its strings emptied.
+  void Reset();
   bool ReadImage(std::string_view key, std::string_view path);
+  // ParseImage over a copy of `bytes`, its strings left in the image.
+  bool ParseBytes(std::optional<std::string_view> key, std::string_view path, const uint8_t* bytes,
+                  size_t size);
   // ParseImage over an image read whole (cursor 0), which the parse takes apart.
   bool ParseImage(std::optional<std::string_view> key, std::string_view path, SaveImage& image);
   // Whether `stop` answers true; asked once in kStopAskEvery calls of `done`.
@@ -160,6 +165,10 @@ class CGlobalLoader : public CGlobalSaveTables {
 
   CMemoryFrameManager* memory_ = nullptr;
   const CScriptProgram* program_ = nullptr;
+  // The image parsed, kept until its values are restored: the strings are read
+  // where they lie, so a long value is copied once, into its page, not twice.
+  SaveImage image_;
+  std::vector<std::string_view> strings_;
 };
 
 // The saved element type of an array type code: 14->10, 15->11, 16->12, 17->13,

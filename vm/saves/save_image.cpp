@@ -88,19 +88,28 @@ bool SaveImage::ReadBytes(uint32_t n, void* destination) {
   return true;
 }
 
-bool SaveImage::ReadString(std::string& text) {
+bool SaveImage::ReadStringView(std::string_view& text) {
   const uint32_t left = Remaining();
   if (left == 0) return false;
   const uint8_t* start = buffer.data + cursor;
   const void* nul = std::memchr(start, 0, left);
   if (nul == nullptr) return false;
   const auto length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - start);
+  text = std::string_view(reinterpret_cast<const char*>(start), length);
+  cursor += static_cast<int32_t>(length + 1);
+  return true;
+}
+
+bool SaveImage::ReadString(std::string& text) {
+  const int32_t at = cursor;
+  std::string_view view;
+  if (!ReadStringView(view)) return false;
   try {
-    text.assign(reinterpret_cast<const char*>(start), length);
+    text.assign(view);
   } catch (const std::bad_alloc&) {
+    cursor = at;
     return false;
   }
-  cursor += static_cast<int32_t>(length + 1);
   return true;
 }
 

@@ -39,6 +39,8 @@ class SaveImage {
   bool ReadInt32(int32_t& value);
   bool ReadBytes(uint32_t n, void* destination);
   bool ReadString(std::string& text);  // false without a NUL before the end
+  // The same as a view into the image, valid while the image is neither written nor freed.
+  bool ReadStringView(std::string_view& text);
   // The image becomes a copy of n bytes (empty for n <= 0), cursor 0. `bytes`
   // must not point into this image.
   bool Assign(const void* bytes, int32_t n);
