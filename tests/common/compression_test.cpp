@@ -397,11 +397,15 @@ TEST(Inflate, ReservedRoomIsHandedOutAMegabyteAtATime) {
           for (const size_t step : steps) {
             EXPECT_GT(step, before);
             EXPECT_LE(step, n);
-            if (taken) EXPECT_LE(step, before + kMiB);
+            if (taken) {
+              EXPECT_LE(step, before + kMiB);
+            }
             before = step;
           }
           // Doubling reaches a megabyte in five steps from its first 64 KiB.
-          if (!taken) EXPECT_LE(steps.size(), 8u);
+          if (!taken) {
+            EXPECT_LE(steps.size(), 8u);
+          }
         }
         Bytes out;
         EXPECT_TRUE(selk::Inflate(stream, n, limit, out, withStop ? never : nullptr));
